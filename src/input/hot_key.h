@@ -1,0 +1,12 @@
+#pragma once
+// One-letter menu answers: waits for an allowed letter, or Enter for the first one.
+
+#include "platform/console/console.h"
+#include "platform/str.h"
+
+namespace input {
+
+// Stores the chosen letter, upper-cased, in `answer`. Nothing is echoed.
+void AskKey(platform::Console& con, char& answer, const platform::Str255& allowed);
+
+}  // namespace input

@@ -1,0 +1,25 @@
+#include "platform/runtime.h"
+
+#include <string>
+
+#include "platform/program_end.h"
+
+namespace platform {
+
+void Runtime::Check(std::string_view location) {
+  if (io_.Pending() != 0) RuntimeError(io_.Pending(), location);
+}
+
+void Runtime::RuntimeError(std::uint16_t code, std::string_view location) {
+  io_.Clear();
+  std::string text = "Runtime error " + std::to_string(code) + " at ";
+  text.append(location);
+  text += '.';
+  console_.PutText(text);
+  console_.NewLine();
+  throw ProgramEnd{code};
+}
+
+void Runtime::EndProgram(int code) { throw ProgramEnd{code}; }
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+// Colour-coded text: a backtick and one code character set colours, clear the screen or
+// end a line; everything else is written at the cursor.
+
+#include <cstdint>
+
+#include "platform/console/console.h"
+#include "platform/runtime.h"
+#include "platform/str.h"
+#include "screen/ansi_capture.h"
+
+namespace screen {
+
+using platform::Str255;
+
+class CodedWriter {
+ public:
+  explicit CodedWriter(platform::Runtime& rt) : rt_(rt), con_(rt.Con()), capture_(rt.Con()) {}
+
+  void RenderCoded(const Str255& text);
+  void WriteCoded(const Str255& text);
+  void WriteCodedLine(const Str255& text);
+
+  platform::Console& Con() { return con_; }
+  platform::Runtime& Rt() { return rt_; }
+  AnsiCapture& Capture() { return capture_; }
+
+ private:
+  void ColourCode(const Str255& text, std::size_t& i);
+
+  platform::Runtime& rt_;
+  platform::Console& con_;
+  AnsiCapture capture_;
+};
+
+// The characters of a coded text that show: colour codes dropped, all else kept.
+Str255 StripCodes(const Str255& text);
+// The text with the same run of blanks before and after it, for a field of `width`.
+Str255 CenterText(const Str255& text, int width);
+
+}  // namespace screen
