@@ -1,1 +1,69 @@
-int main() { return 0; }
+// duskcfg: the sysop's installer for Dusk's Satellite. Picks the real console backend and
+// runs the installer until it ends; every way out passes through here, so the terminal is
+// always given back.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include "app/installer.h"
+#include "platform/console/console.h"
+#include "platform/console/scripted_backend.h"
+#include "platform/console/terminal_backend.h"
+#include "platform/io_status.h"
+#include "platform/program_end.h"
+#include "platform/runtime.h"
+
+namespace {
+
+std::unique_ptr<platform::Backend> MakeBackend() {
+  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
+    return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, STDOUT_FILENO);
+  return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+}
+
+}  // namespace
+
+int main() {
+  // A closed stdout must not kill us before the terminal is restored.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  std::unique_ptr<platform::Backend> backend;
+  try {
+    backend = MakeBackend();
+  } catch (const std::bad_alloc&) {
+    std::fputs("Runtime error 203 at start-up.\n", stdout);
+    return 203;
+  }
+
+  platform::RealClock clock;
+  platform::IoStatus io;
+  platform::Console console(*backend, clock);
+  platform::Runtime rt(console, io);
+  int code = 0;
+  try {
+    try {
+      std::unique_ptr<app::Installer> installer;
+      try {
+        installer = std::make_unique<app::Installer>(rt);
+      } catch (const std::bad_alloc&) {
+        rt.RuntimeError(203, "start-up");
+      }
+      installer->Run();
+    } catch (const std::bad_alloc&) {
+      rt.RuntimeError(203, "heap");
+    }
+  } catch (const platform::ProgramEnd& end) {
+    code = end.code;
+  } catch (const std::exception& e) {
+    console.Finish();
+    std::fprintf(stderr, "duskcfg: internal error: %s\n", e.what());
+    return 70;
+  }
+  console.Finish();
+  return code;
+}

@@ -24,8 +24,8 @@ class Str {
   template <std::size_t M>
   constexpr Str(const Str<M>& other) : Str(other.view()) {}  // NOLINT
 
-  constexpr std::size_t size() const { return len_; }
-  constexpr std::size_t length() const { return len_; }
+  constexpr std::size_t size() const { return std::min<std::size_t>(len_, N); }
+  constexpr std::size_t length() const { return size(); }
   constexpr bool empty() const { return len_ == 0; }
   constexpr bool full() const { return len_ == N; }
 
@@ -74,10 +74,11 @@ class Str {
     if (len_ < N) ++len_;
   }
   constexpr void erase(std::size_t pos, std::size_t count = 1) {
-    if (pos >= len_) return;
-    count = std::min(count, len_ - pos);
-    std::copy(data_.begin() + pos + count, data_.begin() + len_, data_.begin() + pos);
-    len_ = static_cast<std::uint8_t>(len_ - count);
+    const std::size_t len = size();  // bounded by N, which the optimiser cannot see in len_
+    if (pos >= len) return;
+    count = std::min(count, len - pos);
+    for (std::size_t i = pos; i + count < len; ++i) data_[i] = data_[i + count];
+    len_ = static_cast<std::uint8_t>(len - count);
   }
   constexpr void truncate(std::size_t n) {
     if (n < len_) len_ = static_cast<std::uint8_t>(n);

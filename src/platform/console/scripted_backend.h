@@ -1,0 +1,41 @@
+#pragma once
+// The backend when stdin is not a terminal: keys are read from stdin's bytes, and the final
+// screen is written to stdout as text when the program ends. This makes the installer
+// scriptable (printf 'q' | duskcfg).
+
+#include <string>
+
+#include "platform/console/backend.h"
+#include "platform/console/key_decoder.h"
+
+namespace platform {
+
+class ScriptedBackend final : public Backend {
+ public:
+  ScriptedBackend(int in_fd, int out_fd);
+  ~ScriptedBackend() override;
+  ScriptedBackend(const ScriptedBackend&) = delete;
+  ScriptedBackend& operator=(const ScriptedBackend&) = delete;
+
+  void Present(const Screen&) override {}
+  Key WaitKey() override;
+  void DiscardKeys() override;
+  bool BreakRequested() override;
+  void Tone(int) override {}
+  void Sleep(int ms) override;
+  void Finish(const Screen& screen) override;
+
+ private:
+  bool ReadMore();
+
+  int in_fd_;
+  int out_fd_;
+  bool eof_ = false;
+  bool finished_ = false;
+  KeyDecoder decoder_;
+};
+
+// The screen as UTF-8 text: each row without its trailing blanks, empty trailing rows dropped.
+std::string ScreenText(const Screen& screen);
+
+}  // namespace platform
