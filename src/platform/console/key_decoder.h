@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 #include "platform/console/backend.h"
@@ -24,9 +25,35 @@ class KeyDecoder {
   void Clear();
 
  private:
+  enum class State : std::uint8_t {
+    kGround,
+    kEsc,       // ESC seen
+    kCsi,       // ESC [
+    kCsiLinux,  // ESC [ [ (Linux console F1-F5)
+    kSs3,       // ESC O
+    kMouse,     // ESC [ M and its three report bytes
+    kSkip,      // an overlong sequence, dropped up to its final byte
+    kUtf8,      // lead byte of a multi-byte character seen
+  };
+
+  void Ground(std::uint8_t byte);
+  void Utf8(std::uint8_t byte);
+  void Csi(std::uint8_t byte);
+  void Ss3(std::uint8_t byte);
+  void Skip(std::uint8_t byte);
+  void Hold(std::uint8_t byte);
+  void CsiDone(std::uint8_t final_byte);
+  void Ss3Done(std::uint8_t final_byte);
+  void GiveBack();
+  void Settle(std::optional<Key> key);
+  void Reset();
+
   std::deque<Key> keys_;
   std::string held_;  // bytes of an unfinished escape sequence or UTF-8 character
-  // (the implementation may add state)
+  State state_ = State::kGround;
+  int left_ = 0;            // UTF-8 continuation bytes or mouse report bytes still to come
+  bool after_cr_ = false;   // the last byte was CR, so an LF now is the same Enter
+  bool drop_held_ = false;  // Clear() came while bytes were held: their key was typed ahead
 };
 
 }  // namespace platform
