@@ -1,5 +1,6 @@
 #include "app/installer.h"
 
+#include "input/cursor_shape.h"
 #include "input/hot_key.h"
 
 namespace app {
@@ -31,6 +32,7 @@ bool Installer::MainMenu() {
 void Installer::Farewell() {
   out_.WriteCodedLine("`\\`\\  `9Buh-bye.");
   out_.WriteCodedLine("");
+  input::CursorUnderline(con_);
   rt_.EndProgram(0);
 }
 

@@ -143,7 +143,7 @@ std::uint16_t Console::EgaInfo() const {
 }
 
 std::uint16_t Console::EquipmentWord() const {
-  return static_cast<std::uint16_t>(0x0021 | ((bios_.initial_mode & 3) << 4));
+  return static_cast<std::uint16_t>(0x0001 | ((bios_.initial_mode & 3) << 4));
 }
 
 void Console::SetCursorShape(std::uint8_t start, std::uint8_t end) {
