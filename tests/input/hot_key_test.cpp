@@ -28,11 +28,11 @@ TEST(AskKey, AnswersInUpperCaseAndDropsTheRest) {
       {"yn", {{false, 'y'}}, 'Y', 0},
       {"yn", {{false, 13}}, 'Y', 0},
       {"yn", {{false, 'N'}, {false, 'y'}}, 'N', 1},
-      {"IUQ", {{true, 73}}, 'I', 0},  // Page Up's scan code is the code of I
-      {"IUQ", {{true, 81}}, 'Q', 0},  // Page Down: Q
-      {"YDN", {{true, 68}}, 'D', 0},  // F10: D
-      {"IUQ", {{true, 72}, {false, 'u'}}, 'U', 0},  // Up (72, H) matches nothing
-      {"1?", {{false, '!'}, {false, '?'}}, '?', 0},  // punctuation compared exactly
+      {"IUQ", {{true, 73}}, 'I', 0},                        // Page Up's scan code is the code of I
+      {"IUQ", {{true, 81}}, 'Q', 0},                        // Page Down: Q
+      {"YDN", {{true, 68}}, 'D', 0},                        // F10: D
+      {"IUQ", {{true, 72}, {false, 'u'}}, 'U', 0},          // Up (72, H) matches nothing
+      {"1?", {{false, '!'}, {false, '?'}}, '?', 0},         // punctuation compared exactly
       {"\xe9", {{false, 0xC9}, {false, 0xE9}}, '\xe9', 0},  // only a-z change case
   };
   for (const auto& c : cases) {

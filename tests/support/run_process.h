@@ -1,0 +1,21 @@
+#pragma once
+// Runs a program with given stdin bytes and collects its stdout and exit status.
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when it died of a signal
+  int signal = 0;
+  std::string out;
+};
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
+                         const std::string& workdir = "");
+
+// Path of a program built in the build tree (DUSK_BINARY_DIR/<name>).
+std::string BuiltProgram(const std::string& name);
+
+}  // namespace testing_support
