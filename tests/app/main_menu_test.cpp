@@ -76,6 +76,7 @@ TEST(MainMenu, FarewellAfterQuit) {
     EXPECT_EQ(f.con.CursorX(), 1);
     EXPECT_EQ(f.con.CursorY(), 13);
     EXPECT_EQ(f.installer.menu_key, 'Q');
+    EXPECT_EQ(f.con.Model().look, platform::CursorLook::Underline) << "the normal cursor is back";
   }
 }
 
