@@ -1,0 +1,139 @@
+#pragma once
+// The DOS file system as the program sees it, on Linux: drive C: is the host root, names are
+// found without regard to case, DOS sharing modes hold between processes, and failures are
+// DOS codes.
+//
+// Two levels: the handle calls (OpenHandle .. CloseHandle) answer like the DOS functions,
+// with an error code and a value, and never touch the pending I/O result; everything else
+// (directories, text files, record files) leaves its failure pending in the IoStatus, where
+// the caller reads it or a checked operation reports it.
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos_names.h"
+#include "platform/dos/record_file.h"
+#include "platform/dos/text_file.h"
+#include "platform/io_status.h"
+#include "platform/str.h"
+
+namespace platform {
+
+struct DosVersion {
+  std::uint8_t major = 7;
+  std::uint8_t minor = 10;
+};
+
+struct DosReply {
+  std::uint16_t error = 0;  // 0, or the DOS code
+  std::uint32_t value = 0;  // the handle, the count of bytes, or the position
+};
+
+class Dos {
+ public:
+  // Standard input and output: the handles an empty text-file name stands for.
+  static constexpr std::uint16_t kStdIn = 0;
+  static constexpr std::uint16_t kStdOut = 1;
+
+  explicit Dos(IoStatus& io);
+  ~Dos();  // closes whatever is still open
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  IoStatus& Io() { return io_; }
+
+  // The open-mode byte that record-file and shared opens hand to DOS.
+  std::uint8_t OpenMode() const { return open_mode_; }
+  void SetOpenMode(std::uint8_t mode) { open_mode_ = mode; }
+
+  DosVersion Version() const { return version_; }
+  void SetVersion(DosVersion v) { version_ = v; }
+
+  // Drives, directories, names.
+  char CurrentDrive() const { return drive_; }
+  std::string CurrentDir() const;   // with its drive letter: "C:\home\sysop", "C:\"
+  std::string ProgramPath() const;  // this program's file, DOS-style; empty when unknown
+  dos::HostName Resolve(std::string_view name) const;
+  void ChDir(std::string_view name);  // "C:" alone only makes the drive current
+  void MkDir(std::string_view name);
+  void Erase(std::string_view name);
+  // A closed file or a directory gets a new name; an existing target is refused (5).
+  void Rename(std::string_view from, std::string_view to);
+  // Like Rename, but an existing target is replaced in one step, so at no moment is the
+  // target missing.
+  void Replace(std::string_view from, std::string_view to);
+
+  // Handle calls. A write of 0 bytes sets the file's length to the current position.
+  DosReply OpenHandle(std::string_view name, std::uint8_t mode);
+  DosReply CreateHandle(std::string_view name, std::uint8_t attributes);  // read/write, compat
+  DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
+  DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
+  DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
+  std::uint16_t CloseHandle(std::uint16_t handle);
+  std::size_t OpenHandleCount() const { return handles_.size(); }
+
+  // Text files. Assign binds the plain driver; an empty name is standard input or output.
+  // While a code is pending, reads and writes do nothing.
+  void Assign(TextFileRecord& f, std::string_view name);
+  void Reset(TextFileRecord& f);
+  void Rewrite(TextFileRecord& f);
+  void Append(TextFileRecord& f);
+  template <std::size_t N>
+  void ReadLine(TextFileRecord& f, Str<N>& line) {
+    char chars[N];
+    std::size_t n = 0;
+    if (ReadLineInto(f, chars, N, n)) line.assign(std::string_view(chars, n));
+  }
+  // Blanks, tabs and line ends first; 0 without an error at the end of the file.
+  std::int32_t ReadInt(TextFileRecord& f);
+  void Write(TextFileRecord& f, std::string_view text);
+  void WriteInt(TextFileRecord& f, std::int32_t value);
+  void WriteLineEnd(TextFileRecord& f);
+  bool Eof(TextFileRecord& f);
+  void Close(TextFileRecord& f);
+
+  // Record files, opened with OpenMode.
+  void Assign(RecordFile& f, std::string_view name);
+  void Reset(RecordFile& f, std::uint16_t record_size);
+  std::int32_t FileSize(RecordFile& f);  // whole records
+  void Seek(RecordFile& f, std::int32_t record);
+  void Read(RecordFile& f, std::span<std::uint8_t> record);
+  bool Eof(RecordFile& f);
+  void Close(RecordFile& f);
+
+ private:
+  struct HostFile {
+    int fd = -1;
+    int lock_fd = -1;  // the read-only description that carries a write-only open's claim
+  };
+
+  int HostFd(std::uint16_t handle) const;
+  DosReply AddHandle(int fd, int lock_fd);
+  void MoveName(std::string_view from, std::string_view to, bool replace);
+
+  void OpenText(TextFileRecord& f, TextMode mode);
+  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
+  bool CanRead(TextFileRecord& f);
+  bool CanWrite(TextFileRecord& f);
+  void Put(TextFileRecord& f, std::string_view text);
+  int Peek(TextFileRecord& f);  // the next character, or -1 at the end (or on a failure)
+
+  std::uint16_t PlainOpen(TextFileRecord& f);
+  std::uint16_t PlainRead(TextFileRecord& f);
+  std::uint16_t PlainWrite(TextFileRecord& f);
+  std::uint16_t PlainFlush(TextFileRecord& f);
+  std::uint16_t PlainClose(TextFileRecord& f);
+  std::uint16_t CutAtCtrlZ(std::uint16_t handle);
+
+  IoStatus& io_;
+  std::uint8_t open_mode_ = 2;
+  DosVersion version_;
+  char drive_ = 'C';
+  std::string cwd_;  // host path of the current directory of C:
+  std::map<std::uint16_t, HostFile> handles_;
+};
+
+}  // namespace platform

@@ -1,0 +1,120 @@
+// The plain text-file driver: DOS opens in compatibility sharing, standard input and output
+// for the empty name, and the Ctrl-Z cut when appending.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/io_codes.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kCompatRead = 0x00;
+constexpr std::uint8_t kCompatReadWrite = 0x02;
+constexpr std::uint16_t kTailBlock = 128;
+constexpr char kCtrlZ = 26;
+
+}  // namespace
+
+void Dos::Assign(TextFileRecord& f, std::string_view name) {
+  f.handle = TextFileRecord::kNoHandle;
+  f.mode = TextMode::kClosed;
+  f.buffer_size = TextFileRecord::kBufferSize;
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  f.name = std::string(name);
+  f.open = [this](TextFileRecord& r) { return PlainOpen(r); };
+  f.in_out = nullptr;
+  f.flush = nullptr;
+  f.close = nullptr;
+}
+
+std::uint16_t Dos::PlainOpen(TextFileRecord& f) {
+  const bool reading = f.mode == TextMode::kReading;
+  f.in_out = reading ? TextRoutine([this](TextFileRecord& r) { return PlainRead(r); })
+                     : TextRoutine([this](TextFileRecord& r) { return PlainWrite(r); });
+  f.flush = [this](TextFileRecord& r) { return PlainFlush(r); };
+  f.close = [this](TextFileRecord& r) { return PlainClose(r); };
+
+  if (f.name.empty()) {
+    f.handle = reading ? kStdIn : kStdOut;
+  } else {
+    DosReply r;
+    switch (f.mode) {
+      case TextMode::kReading: r = OpenHandle(f.name, kCompatRead); break;
+      case TextMode::kAppending: r = OpenHandle(f.name, kCompatReadWrite); break;
+      default: r = CreateHandle(f.name, 0); break;
+    }
+    if (r.error != 0) {
+      f.handle = TextFileRecord::kNoHandle;
+      return r.error;
+    }
+    f.handle = static_cast<std::uint16_t>(r.value);
+    if (f.mode == TextMode::kAppending) {
+      if (std::uint16_t code = CutAtCtrlZ(f.handle); code != 0) {
+        CloseHandle(f.handle);
+        f.handle = TextFileRecord::kNoHandle;
+        return code;
+      }
+    }
+  }
+  if (f.mode == TextMode::kAppending) f.mode = TextMode::kWriting;
+  return 0;
+}
+
+// An editor's end-of-text mark in the last 128 bytes would hide everything written after
+// it, so the file ends at the first one there; writing then goes on at the end.
+std::uint16_t Dos::CutAtCtrlZ(std::uint16_t handle) {
+  DosReply end = SeekHandle(handle, 0, 2);
+  if (end.error != 0) return end.error;
+  const std::uint32_t start = end.value > kTailBlock ? end.value - kTailBlock : 0;
+  if (DosReply r = SeekHandle(handle, static_cast<std::int32_t>(start), 0); r.error != 0) {
+    return r.error;
+  }
+  char tail[kTailBlock];
+  DosReply got = ReadHandle(handle, tail, kTailBlock);
+  if (got.error != 0) return got.error;
+  const char* z = std::find(tail, tail + got.value, kCtrlZ);
+  if (z != tail + got.value) {
+    const auto cut = static_cast<std::int32_t>(start + static_cast<std::uint32_t>(z - tail));
+    if (DosReply r = SeekHandle(handle, cut, 0); r.error != 0) return r.error;
+    return WriteHandle(handle, nullptr, 0).error;
+  }
+  return SeekHandle(handle, 0, 2).error;
+}
+
+std::uint16_t Dos::PlainRead(TextFileRecord& f) {
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  DosReply r =
+      ReadHandle(f.handle, f.buffer.data(), std::min(f.buffer_size, TextFileRecord::kBufferSize));
+  if (r.error != 0) return r.error;
+  f.buffer_end = static_cast<std::uint16_t>(r.value);
+  return 0;
+}
+
+std::uint16_t Dos::PlainWrite(TextFileRecord& f) {
+  const std::uint16_t count = std::min(f.buffer_pos, TextFileRecord::kBufferSize);
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  if (count == 0) return 0;
+  DosReply r = WriteHandle(f.handle, f.buffer.data(), count);
+  if (r.error != 0) return r.error;
+  return r.value < count ? io_codes::kDiskWriteError : 0;
+}
+
+// A file gets its characters when the buffer fills or at the close; the screen gets each
+// line as it ends.
+std::uint16_t Dos::PlainFlush(TextFileRecord& f) {
+  return f.handle == kStdOut ? PlainWrite(f) : 0;
+}
+
+std::uint16_t Dos::PlainClose(TextFileRecord& f) {
+  std::uint16_t code = CloseHandle(f.handle);
+  f.handle = TextFileRecord::kNoHandle;
+  return code;
+}
+
+}  // namespace platform

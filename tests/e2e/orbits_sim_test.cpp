@@ -1,0 +1,71 @@
+// The game simulator's planet data file and its command line.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_process.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using testing_support::BuiltProgram;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+constexpr std::size_t kRecord = 2269;
+
+TEST(OrbitsSim, MakesPlanetRecords) {
+  ScratchDir dir;
+  auto r = RunProcess({BuiltProgram("orbits-sim"), "make", dir.path(), "3", "--name",
+                       "2=Vorn Prime", "--deleted", "3", "--slots", "1=4,0,9"},
+                      "");
+  ASSERT_EQ(r.exit_code, 0) << r.out;
+  const std::string data = dir.Read("ORBITS.DAT");
+  ASSERT_EQ(data.size(), 3 * kRecord);
+  auto rec = [&](int planet) { return data.substr((planet - 1) * kRecord, kRecord); };
+  EXPECT_EQ(rec(1).substr(0, 9), "\x08Planet 1");
+  EXPECT_EQ(rec(2).substr(0, 11), "\x0AVorn Prime");
+  EXPECT_EQ(rec(3).substr(0, 9), "\x08Planet 3");
+  EXPECT_EQ(rec(1).substr(1191, 20), std::string("\x04\x00\x09", 3) + std::string(17, '\0'));
+  EXPECT_EQ(rec(3)[1874], '\1');
+  // Every byte not set above is zero.
+  std::string rest = rec(2).substr(11);
+  EXPECT_EQ(rest.find_first_not_of('\0'), std::string::npos);
+  EXPECT_EQ(rec(1)[1874], '\0');
+}
+
+TEST(OrbitsSim, BadCommandLinesAreUsageErrors) {
+  ScratchDir dir;
+  std::string slots21 = "1=1";  // one more than a planet has
+  for (int i = 1; i < 21; ++i) slots21 += ",1";
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"fly"},
+      {"hold", "x", "0x40"},
+      {"hold", "x", "0x400", "1"},
+      {"hold", "x", "0x40", "-1"},
+      {"hold", "x", "0x40", "soon"},
+      {"make", dir.path()},
+      {"make", dir.path(), "two"},
+      {"make", dir.path(), "3", "--name", "4=too far"},
+      {"make", dir.path(), "3", "--name", "0=zero"},
+      {"make", dir.path(), "3", "--deleted"},
+      {"make", dir.path(), "3", "--slots", "1=1,2,256"},
+      {"make", dir.path(), "3", "--slots", slots21},
+      {"make", dir.path(), "3", "--colour", "1=red"},
+  };
+  for (const auto& args : bad) {
+    std::vector<std::string> argv = {BuiltProgram("orbits-sim")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto r = RunProcess(argv, "");
+    EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(args);
+  }
+  EXPECT_FALSE(dir.Exists("ORBITS.DAT"));
+  auto r = RunProcess({BuiltProgram("orbits-sim"), "make", dir / "NONE", "1"}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "3\n");
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+#include "platform/dos/dos_errors.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+
+#include "support/dos_fixture.h"
+
+namespace {
+
+using platform::dos::DosCode;
+using platform::dos::ErrnoUse;
+using testing_support::DosFixture;
+
+TEST(DosErrors, TableGivesTheDosCode) {
+  const struct {
+    int err;
+    ErrnoUse use;
+    std::uint16_t code;
+  } cases[] = {
+      {ENOENT, ErrnoUse::kName, 2},  {ENOENT, ErrnoUse::kPathPart, 3},
+      {EMFILE, ErrnoUse::kName, 4},  {ENFILE, ErrnoUse::kName, 4},
+      {EACCES, ErrnoUse::kName, 5},  {EPERM, ErrnoUse::kName, 5},
+      {EROFS, ErrnoUse::kName, 5},   {EISDIR, ErrnoUse::kName, 5},
+      {ENOTDIR, ErrnoUse::kName, 5}, {EEXIST, ErrnoUse::kName, 5},
+      {EBUSY, ErrnoUse::kName, 5},   {EBADF, ErrnoUse::kRead, 6},
+      {EBADF, ErrnoUse::kWrite, 6},  {ENOSPC, ErrnoUse::kWrite, 101},
+      {EIO, ErrnoUse::kWrite, 101},  {EFBIG, ErrnoUse::kWrite, 101},
+      {EIO, ErrnoUse::kRead, 100},   {EACCES, ErrnoUse::kWrite, 5},
+      {EPROTO, ErrnoUse::kName, 5},  {EPROTO, ErrnoUse::kWrite, 101},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosCode(c.err, c.use), c.code) << "errno " << c.err;
+  }
+}
+
+// Runs `body` in a child process (for limits that must not touch the test program) and
+// gives its exit code.
+int InChild(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(body());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class DosErrorCodes : public DosFixture {};
+
+TEST_F(DosErrorCodes, RealFailuresGiveTheirCodes) {
+  dir.Write("file.txt", "x");
+  dir.MakeDir("sub");
+  EXPECT_EQ(dos.OpenHandle("missing.txt", 0x00).error, 2);
+  EXPECT_EQ(dos.OpenHandle("nodir\\file.txt", 0x00).error, 3);
+  EXPECT_EQ(dos.CreateHandle("nodir\\file.txt", 0).error, 3);
+  EXPECT_EQ(dos.OpenHandle("sub", 0x00).error, 5);  // a directory
+  EXPECT_EQ(dos.CreateHandle("sub", 0).error, 5);
+  EXPECT_EQ(dos.OpenHandle("file.txt\\x", 0x00).error, 5);  // a file as a directory
+  EXPECT_EQ(dos.OpenHandle("file.txt", 0x03).error, 12);    // no such access
+  EXPECT_EQ(dos.OpenHandle("file.txt", 0x50).error, 12);    // no such sharing
+  EXPECT_EQ(dos.CloseHandle(77), 6);
+  char byte;
+  EXPECT_EQ(dos.ReadHandle(77, &byte, 1).error, 6);
+  EXPECT_EQ(dos.WriteHandle(77, &byte, 1).error, 6);
+  EXPECT_EQ(dos.SeekHandle(77, 0, 0).error, 6);
+  dos.MkDir("SUB");
+  EXPECT_EQ(io.Take(), 5);  // exists, in another case
+  dos.Erase("sub");
+  EXPECT_EQ(io.Take(), 5);
+}
+
+TEST_F(DosErrorCodes, PermissionRefusalIsAccessDenied) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  dir.Write("ro/old.txt", "keep");
+  ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
+  EXPECT_EQ(dos.CreateHandle("ro\\new.txt", 0).error, 5);
+  dos.Erase("ro\\old.txt");
+  EXPECT_EQ(io.Take(), 5);
+  ASSERT_EQ(chmod((dir / "ro/old.txt").c_str(), 0444), 0);
+  EXPECT_EQ(dos.OpenHandle("ro\\old.txt", 0x02).error, 5);
+  EXPECT_EQ(dir.Read("ro/old.txt"), "keep");
+}
+
+TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
+  dir.Write("f.txt", "x");
+  int code = InChild([&] {
+    rlimit lim{16, 16};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    for (int i = 0; i < 64; ++i) {
+      platform::DosReply r = dos.OpenHandle("f.txt", 0x40);
+      if (r.error != 0) return static_cast<int>(r.error);
+    }
+    return 0;
+  });
+  EXPECT_EQ(code, 4);
+}
+
+TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
+  // /dev/full answers every write with ENOSPC.
+  platform::DosReply full = dos.OpenHandle("/dev/full", 0x01);
+  ASSERT_EQ(full.error, 0);
+  platform::DosReply w = dos.WriteHandle(static_cast<std::uint16_t>(full.value), "abc", 3);
+  EXPECT_EQ(w.error, 101);
+  EXPECT_EQ(w.value, 0u);
+
+  // A file-size limit cuts the write short, then refuses: the part that went out is counted.
+  int code = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    platform::DosReply f = dos.CreateHandle("big.dat", 0);
+    if (f.error != 0) return 200;
+    std::string data(3000, 'x');
+    auto h = static_cast<std::uint16_t>(f.value);
+    platform::DosReply first = dos.WriteHandle(h, data.data(), 1500);
+    if (first.error != 101 || first.value != 1000) return 201;
+    // The text machinery reports the same at its close.
+    platform::TextFileRecord t;
+    dos.Assign(t, "big.txt");
+    dos.Rewrite(t);
+    dos.Write(t, data);
+    dos.Close(t);
+    return static_cast<int>(io.Take());
+  });
+  EXPECT_EQ(code, 101);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "support/dos_fixture.h"
+
+namespace {
+
+using testing_support::DosFixture;
+
+class DosHandles : public DosFixture {
+ protected:
+  std::uint16_t OpenOk(const std::string& name, std::uint8_t mode) {
+    platform::DosReply r = dos.OpenHandle(name, mode);
+    EXPECT_EQ(r.error, 0) << name << " mode " << int{mode};
+    return static_cast<std::uint16_t>(r.value);
+  }
+};
+
+TEST_F(DosHandles, AWriteOnlyOpenTakesPartInSharing) {
+  dir.Write("IGM1.DAT", "abc");
+  std::uint16_t writer = OpenOk("IGM1.DAT", 0x11);  // write, deny all
+  EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x40).error, 5);
+  EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x00).error, 5);
+  char buf[4];
+  EXPECT_EQ(dos.ReadHandle(writer, buf, 3).error, 5);  // no read access through it
+  EXPECT_EQ(dos.WriteHandle(writer, "xy", 2).value, 2u);
+  EXPECT_EQ(dos.CloseHandle(writer), 0);
+  std::uint16_t reader = OpenOk("IGM1.DAT", 0x40);
+  EXPECT_EQ(dos.ReadHandle(reader, buf, 4).value, 3u);
+  EXPECT_EQ(std::string(buf, 3), "xyc");
+  dos.CloseHandle(reader);
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+TEST_F(DosHandles, PositionsAndAZeroWriteSetsTheLength) {
+  dir.Write("F.DAT", "0123456789");
+  std::uint16_t h = OpenOk("F.DAT", 0x02);
+  EXPECT_EQ(dos.SeekHandle(h, 0, 2).value, 10u);
+  EXPECT_EQ(dos.SeekHandle(h, -4, 1).value, 6u);
+  EXPECT_EQ(dos.SeekHandle(h, 0, 3).error, 1);
+  EXPECT_EQ(dos.SeekHandle(h, -1, 0).error, 5);
+  dos.SeekHandle(h, 4, 0);
+  EXPECT_EQ(dos.WriteHandle(h, nullptr, 0).error, 0);
+  dos.CloseHandle(h);
+  EXPECT_EQ(dir.Read("F.DAT"), "0123");
+}
+
+TEST_F(DosHandles, OnlyFilesAndDevicesOpen) {
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+  EXPECT_EQ(dos.OpenHandle("fifo", 0x00).error, 5);  // refused, and without waiting for a writer
+  std::uint16_t null = OpenOk("/dev/null", 0x02);
+  EXPECT_EQ(dos.WriteHandle(null, "x", 1).value, 1u);
+  dos.CloseHandle(null);
+  platform::DosReply made = dos.CreateHandle("/dev/null", 0);
+  EXPECT_EQ(made.error, 0);
+  dos.CloseHandle(static_cast<std::uint16_t>(made.value));
+}
+
+TEST_F(DosHandles, CreateMakesTheNameAsGivenOrEmptiesTheExistingOne) {
+  dir.Write("Memo.Dat", "old memo");
+  platform::DosReply r = dos.CreateHandle("MEMO.DAT", 0);
+  ASSERT_EQ(r.error, 0);
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  EXPECT_EQ(dir.Read("Memo.Dat"), "");
+  EXPECT_FALSE(dir.Exists("MEMO.DAT"));
+
+  r = dos.CreateHandle("RO.DAT", 0x01);  // read-only attribute: writable through this handle
+  ASSERT_EQ(r.error, 0);
+  EXPECT_EQ(dos.WriteHandle(static_cast<std::uint16_t>(r.value), "ok", 2).value, 2u);
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "RO.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST_F(DosHandles, AnyNameGivesADefinedCode) {
+  dir.Write("ok.txt", "x");
+  const std::string names[] = {
+      "",
+      std::string("ok.txt\0evil", 11),
+      std::string(1, '\0'),
+      std::string(300, 'n'),
+      std::string(255, 'n') + "\\x",
+      std::string(6000, 'a'),
+      "a*?<>|\".txt",
+      "\x01\x7f\xff",
+      "E:\\x",
+      "1:x",
+      ":",
+      "ok.txt\\",
+      "ok.txt\\..\\ok.txt",
+      "nodir\\..\\ok.txt",
+  };
+  const std::set<std::uint16_t> defined = {0, 2, 3, 5, 15};
+  for (const auto& name : names) {
+    SCOPED_TRACE(testing::PrintToString(name.substr(0, 40)));
+    platform::DosReply r = dos.OpenHandle(name, 0x40);
+    EXPECT_TRUE(defined.count(r.error));
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    r = dos.CreateHandle(name, 0);
+    EXPECT_TRUE(defined.count(r.error));
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    for (auto op : {&platform::Dos::MkDir, &platform::Dos::ChDir, &platform::Dos::Erase}) {
+      (dos.*op)(name);
+      EXPECT_TRUE(defined.count(io.Take()));
+    }
+    dos.ChDir(dir.path());
+    dos.Rename(name, "renamed.txt");
+    EXPECT_TRUE(defined.count(io.Take()));
+    dos.Rename("renamed.txt", "ok.txt");
+    io.Take();
+    dir.Write("ok.txt", "x");
+  }
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+// orbits-sim: a stand-in for the door game's programs. It writes planet data files and
+// holds files open in DOS sharing modes, through the same DOS layer as the installer.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+
+namespace orbits_sim {
+
+int Usage() {
+  std::fputs(
+      "usage: orbits-sim hold PATH MODE SECONDS\n"
+      "       orbits-sim make DIR N [--name K=TEXT] [--deleted K] [--slots K=b1,b2,...]\n",
+      stderr);
+  return 2;
+}
+
+}  // namespace orbits_sim
+
+int main(int argc, char** argv) {
+  if (argc < 2) return orbits_sim::Usage();
+  const std::string command = argv[1];
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  if (command == "hold") return orbits_sim::Hold(args);
+  if (command == "make") return orbits_sim::Make(args);
+  return orbits_sim::Usage();
+}

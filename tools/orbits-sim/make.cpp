@@ -1,0 +1,97 @@
+// Writes a planet data file with the planets a test asks for.
+
+#include <cstdio>
+#include <map>
+
+#include "commands.h"
+#include "numbers.h"
+#include "planet_record.h"
+#include "platform/dos/dos.h"
+#include "platform/io_status.h"
+
+namespace orbits_sim {
+
+namespace {
+
+constexpr std::uint32_t kMaxPlanets = 65535;
+
+// "K=REST" with K a planet number in 1..count.
+bool SplitPlanet(const std::string& arg, std::uint32_t count, std::uint32_t& k, std::string& rest) {
+  std::size_t eq = arg.find('=');
+  if (eq == std::string::npos) return false;
+  auto number = ParseUnsigned(std::string_view(arg).substr(0, eq), count);
+  if (!number || *number == 0) return false;
+  k = *number;
+  rest = arg.substr(eq + 1);
+  return true;
+}
+
+bool ParseSlots(const std::string& list, std::vector<std::uint8_t>& slots) {
+  slots.clear();
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t comma = list.find(',', start);
+    std::string_view item =
+        std::string_view(list).substr(start, comma == std::string::npos ? comma : comma - start);
+    auto byte = ParseUnsigned(item, 0xFF);
+    if (!byte || slots.size() == kSlotCount) return false;
+    slots.push_back(static_cast<std::uint8_t>(*byte));
+    if (comma == std::string::npos) return true;
+    start = comma + 1;
+  }
+}
+
+int Refused(std::uint16_t code) {
+  std::printf("%u\n", static_cast<unsigned>(code));
+  return 1;
+}
+
+}  // namespace
+
+int Make(const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  const auto count = ParseUnsigned(args[1], kMaxPlanets);
+  if (!count) return Usage();
+  std::map<std::uint32_t, Planet> planets;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return Usage();
+    const std::string& opt = args[i];
+    const std::string& value = args[++i];
+    std::uint32_t k = 0;
+    std::string rest;
+    bool ok = false;
+    if (opt == "--name") {
+      ok = SplitPlanet(value, *count, k, rest);
+      if (ok) planets[k].name = rest;
+    } else if (opt == "--deleted") {
+      ok = SplitPlanet(value + "=", *count, k, rest);
+      if (ok) planets[k].deleted = true;
+    } else if (opt == "--slots") {
+      ok = SplitPlanet(value, *count, k, rest) && ParseSlots(rest, planets[k].slots);
+    }
+    if (!ok) return Usage();
+  }
+
+  platform::IoStatus io;
+  platform::Dos dos(io);
+  std::string path = args[0];
+  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
+  path += "ORBITS.DAT";
+  platform::DosReply file = dos.CreateHandle(path, 0);
+  if (file.error != 0) return Refused(file.error);
+  const auto handle = static_cast<std::uint16_t>(file.value);
+  for (std::uint32_t k = 1; k <= *count; ++k) {
+    auto it = planets.find(k);
+    const auto rec = PlanetRecord(static_cast<int>(k), it == planets.end() ? Planet{} : it->second);
+    platform::DosReply w = dos.WriteHandle(handle, reinterpret_cast<const char*>(rec.data()),
+                                           static_cast<std::uint16_t>(rec.size()));
+    if (w.error != 0 || w.value != rec.size()) {
+      dos.CloseHandle(handle);
+      return Refused(w.error != 0 ? w.error : 101);
+    }
+  }
+  if (std::uint16_t code = dos.CloseHandle(handle); code != 0) return Refused(code);
+  return 0;
+}
+
+}  // namespace orbits_sim
