@@ -1,0 +1,205 @@
+// The real binary at a real terminal: tmux runs it in a pane of its own server, keys are sent
+// as a person would type them, and the pane is read back with its colours.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// stty -a lists each mode as a word, with a leading '-' when it is off.
+bool ModeOn(const std::string& stty, const std::string& mode) {
+  std::istringstream words(stty);
+  for (std::string w; words >> w;)
+    if (w == mode) return true;
+  return false;
+}
+
+bool WaitFor(const std::function<bool()>& ok, int ms = 5000) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    if (ok()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  return ok();
+}
+
+// One tmux server on a private socket with the installer in its only pane. The pane runs a
+// small script that records the installer's pid, then the terminal's modes after it ended,
+// and the installer's exit code.
+class TmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    // Unique per fixture, so that a server killed by an earlier test is never in the way.
+    socket_ = "dusk-test-" + std::to_string(getpid()) + "-" +
+              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    dir_ = fs::temp_directory_path() / socket_;
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "run.sh") << "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
+                                      "code=$?\n"
+                                      "stty -a > \"$1/stty\"\n"
+                                      "echo $code > \"$1/code.new\"\n"
+                                      "mv \"$1/code.new\" \"$1/code\"\n";
+  }
+
+  void TearDown() override {
+    if (started_) Tmux("kill-server");
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Tmux(const std::string& args) {
+    std::string cmd = "tmux -L " + socket_ + "-" + std::to_string(runs_) + " -f /dev/null " + args +
+                      " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      std::size_t n;
+      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+
+  // Each run gets a server of its own: one that was just killed may still hold its socket.
+  void Start(int cols, int rows) {
+    server_ = socket_ + "-" + std::to_string(++runs_);
+    std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
+    std::string pane = "cd " + Quote(dir_.string()) + " && exec sh run.sh " + Quote(dir_.string()) +
+                       " " + Quote(bin);
+    Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
+         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
+    started_ = true;
+  }
+
+  std::string Screen(bool colours = false) {
+    return Tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t t");
+  }
+  bool Shows(const std::string& text) { return Screen().find(text) != std::string::npos; }
+  void Keys(const std::string& keys) { Tmux("send-keys -t t " + keys); }
+
+  // The installer's exit code once it has ended, or -1. (The script's own file, because tmux
+  // sometimes calls the pane dead long before it shows the status.)
+  int WaitExit() {
+    WaitFor([&] { return fs::exists(dir_ / "code"); });
+    std::string s = Slurp(dir_ / "code");
+    return s.empty() ? -1 : std::stoi(s);
+  }
+
+  int InstallerPid() {
+    WaitFor([&] { return fs::exists(dir_ / "pid"); });
+    std::string s = Slurp(dir_ / "pid");
+    return s.empty() ? -1 : std::stoi(s);
+  }
+
+  std::string socket_;
+  fs::path dir_;
+  bool started_ = false;
+  std::string server_;
+  int runs_ = 0;
+};
+
+constexpr const char* kPrompt = "Yes master? [I] :";
+
+TEST_F(TmuxTest, MenuShowsInColour) {
+  Start(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  std::string screen = Screen();
+  EXPECT_NE(screen.find("Dusk's Satellite Installer & Such"), std::string::npos) << screen;
+  std::string coloured = Screen(true);
+  EXPECT_NE(coloured.find("\x1b["), std::string::npos) << "no colours seen";
+  EXPECT_NE(coloured.find("44m"), std::string::npos) << "the title band is blue:\n" << coloured;
+  // The cursor waits after the prompt.
+  std::string pos = Tmux("display-message -p -t t '#{cursor_x} #{cursor_y}'");
+  EXPECT_EQ(pos, "20 8\n");
+  Keys("q");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+// Every way out gives the terminal back in its normal modes and leaves the last screen
+// readable in the shell.
+TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
+  const struct {
+    const char* name;
+    const char* keys;  // send-keys arguments, or nothing for a signal
+    int signal;
+    int code;
+    const char* shows;
+  } cases[] = {
+      {"page down", "NPage", 0, 0, "Buh-bye."},
+      {"ctrl-c", "C-c", 0, 255, "Yes master? [I] : ^C"},
+      {"sigterm", nullptr, SIGTERM, 128 + SIGTERM, kPrompt},
+      {"sighup", nullptr, SIGHUP, 128 + SIGHUP, kPrompt},
+      {"sigint", nullptr, SIGINT, 255, "^C"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(80, 25);
+    ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+    if (c.keys) {
+      Keys(c.keys);
+    } else {
+      int pid = InstallerPid();
+      ASSERT_GT(pid, 0);
+      kill(pid, c.signal);
+    }
+    EXPECT_EQ(WaitExit(), c.code);
+    std::string after = Screen();
+    EXPECT_NE(after.find(c.shows), std::string::npos) << after;
+    EXPECT_NE(after.find("Installer & Such"), std::string::npos) << after;
+    std::string modes = Slurp(dir_ / "stty");
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"})
+      EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
+    Tmux("kill-server");
+    started_ = false;
+    fs::remove(dir_ / "pid");
+    fs::remove(dir_ / "stty");
+    fs::remove(dir_ / "code");
+  }
+}
+
+TEST_F(TmuxTest, SmallAndResizedTerminalsKeepThePromptInView) {
+  Start(80, 24);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+
+  // Too short for the prompt's row: the window moves down to it.
+  Tmux("resize-window -t t -x 30 -y 8");
+  ASSERT_TRUE(WaitFor([&] { return Shows("Yes master? [I]"); })) << Screen();
+  std::string small = Screen();
+  EXPECT_EQ(small.find("Installer & Such"), std::string::npos) << small;
+  std::istringstream lines(small);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 30u) << line;
+
+  Tmux("resize-window -t t -x 80 -y 25");
+  ASSERT_TRUE(WaitFor([&] { return Shows("Dusk's Satellite Installer & Such"); })) << Screen();
+  EXPECT_TRUE(Shows(kPrompt));
+  Keys("q");
+  EXPECT_EQ(WaitExit(), 0);
+}
+
+}  // namespace

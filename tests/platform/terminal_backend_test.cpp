@@ -1,0 +1,325 @@
+// The terminal backend on a pseudo-terminal: raw mode and its restoration, keys, signals,
+// hangup, resize and the bell, with a terminal emulator reading what it sends.
+
+#include "platform/console/terminal_backend.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/program_end.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+using platform::Key;
+using platform::Screen;
+using platform::TerminalBackend;
+using testing_support::VtermScreen;
+
+class TerminalBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TERM", "xterm-256color", 1);
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    SetSize(80, 25);
+    ASSERT_EQ(tcgetattr(slave_, &before_), 0);
+    // The backend's writes must never wait for the test to read them.
+    reader_ = std::thread([this] { ReadLoop(); });
+  }
+
+  void TearDown() override {
+    StopReader();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  void SetSize(int cols, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+  }
+
+  void Type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Feeds everything the backend sent so far into the emulator.
+  void Collect() {
+    for (int quiet = 0; quiet < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard lock(mu_);
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) == 0) ++quiet;
+    }
+    std::lock_guard lock(mu_);
+    vt_.Feed(got_);
+    got_.clear();
+  }
+
+  void StopReader() {
+    stop_ = true;
+    if (reader_.joinable()) reader_.join();
+  }
+
+  bool Raw() {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+  }
+
+  bool AsFound() {
+    termios t{};
+    tcgetattr(slave_, &t);
+    return t.c_iflag == before_.c_iflag && t.c_oflag == before_.c_oflag &&
+           t.c_cflag == before_.c_cflag && t.c_lflag == before_.c_lflag &&
+           std::equal(std::begin(t.c_cc), std::end(t.c_cc), std::begin(before_.c_cc));
+  }
+
+  static Screen Text(std::string_view s, int x = 1, int y = 1) {
+    Screen screen;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      screen.at(x + static_cast<int>(i), y) = {static_cast<std::uint8_t>(s[i]), 0x1E};
+    screen.cursor_x = x + static_cast<int>(s.size());
+    screen.cursor_y = y;
+    return screen;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  termios before_{};
+  VtermScreen vt_{80, 25};
+
+ private:
+  void ReadLoop() {
+    char buf[4096];
+    while (!stop_) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) continue;
+      std::lock_guard lock(mu_);
+      ssize_t n = read(master_, buf, sizeof buf);
+      if (n > 0) got_.append(buf, static_cast<std::size_t>(n));
+      if (n <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::thread reader_;
+  std::atomic<bool> stop_{false};
+  std::mutex mu_;
+  std::string got_;
+};
+
+int EndCode(auto&& f) {
+  try {
+    f();
+  } catch (const platform::ProgramEnd& e) {
+    return e.code;
+  }
+  return -1;
+}
+
+TEST_F(TerminalBackendTest, TakesTheTerminalOverAndGivesItBackWithTheFinalScreen) {
+  {
+    TerminalBackend tb(slave_, slave_);
+    EXPECT_TRUE(Raw());
+    tb.Present(Text("Hello", 3, 2));
+    Collect();
+    EXPECT_TRUE(vt_.alt_screen);
+    EXPECT_EQ(vt_.RowText(2), "  Hello");
+    EXPECT_EQ(vt_.CursorCol(), 8);
+
+    tb.Finish(Text("Farewell \x02"));
+    EXPECT_TRUE(AsFound());
+    Collect();
+    EXPECT_FALSE(vt_.alt_screen);
+    EXPECT_TRUE(vt_.cursor_visible);
+    EXPECT_EQ(vt_.RowText(1), "Farewell \u263B");
+    EXPECT_EQ(vt_.At(1, 1).fg, 11);
+    tb.Finish(Text("again"));  // only once
+  }
+  Collect();
+  EXPECT_EQ(vt_.RowText(1), "Farewell \u263B");
+  EXPECT_EQ(vt_.RowText(2), "");
+  EXPECT_TRUE(AsFound());
+}
+
+TEST_F(TerminalBackendTest, DestructorRestoresWithoutFinish) {
+  { TerminalBackend tb(slave_, slave_); }
+  EXPECT_TRUE(AsFound());
+  Collect();
+  EXPECT_FALSE(vt_.alt_screen);
+}
+
+TEST_F(TerminalBackendTest, KeysAreDecodedFromTheTerminalsBytes) {
+  TerminalBackend tb(slave_, slave_);
+  Type("a\x1b[6~\r\x1bOH\x7f");
+  EXPECT_EQ(tb.WaitKey(), Key::Char('a'));
+  EXPECT_EQ(tb.WaitKey(), Key::Extended(81));
+  EXPECT_EQ(tb.WaitKey(), Key::Char(13));
+  EXPECT_EQ(tb.WaitKey(), Key::Extended(71));
+  EXPECT_EQ(tb.WaitKey(), Key::Char(8));
+
+  Type("\x1b");  // a lone Esc: the silence after it settles it
+  EXPECT_EQ(tb.WaitKey(), Key::Char(27));
+
+  EXPECT_FALSE(tb.BreakRequested());
+  Type("\x03");
+  EXPECT_EQ(tb.WaitKey(), Key::Break());
+  EXPECT_TRUE(tb.BreakRequested());
+}
+
+TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
+  TerminalBackend tb(slave_, slave_);
+  Type("ab");
+  tb.Sleep(30);  // read and decoded meanwhile
+  Type("cd");
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // waiting unread
+  tb.DiscardKeys();
+  Type("x");
+  EXPECT_EQ(tb.WaitKey(), Key::Char('x'));
+}
+
+TEST_F(TerminalBackendTest, SigintIsABreak) {
+  TerminalBackend tb(slave_, slave_);
+  raise(SIGINT);
+  EXPECT_TRUE(tb.BreakRequested());
+  EXPECT_EQ(tb.WaitKey(), Key::Break());
+}
+
+TEST_F(TerminalBackendTest, TerminatingSignalsEndTheProgramAndTheTerminalIsRestored) {
+  struct Case {
+    int sig;
+    int via;  // 0 WaitKey, 1 Sleep, 2 BreakRequested
+  } cases[] = {{SIGTERM, 0}, {SIGHUP, 1}, {SIGTERM, 2}, {SIGHUP, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.sig) + " via " + std::to_string(c.via));
+    {
+      TerminalBackend tb(slave_, slave_);
+      tb.Present(Text("busy"));
+      raise(c.sig);
+      int code = EndCode([&] {
+        if (c.via == 0) tb.WaitKey();
+        if (c.via == 1) tb.Sleep(5000);
+        if (c.via == 2) tb.BreakRequested();
+      });
+      EXPECT_EQ(code, 128 + c.sig);
+      tb.Finish(Text("bye"));
+    }
+    EXPECT_TRUE(AsFound());
+  }
+}
+
+TEST_F(TerminalBackendTest, HangupEndsTheProgram) {
+  TerminalBackend tb(slave_, slave_);
+  StopReader();
+  close(master_);
+  master_ = -1;
+  EXPECT_EQ(EndCode([&] { tb.WaitKey(); }), 128 + SIGHUP);
+  tb.Finish(Text("gone"));  // must neither block nor throw
+}
+
+TEST_F(TerminalBackendTest, SleepWaitsAndCtrlCCutsItShort) {
+  TerminalBackend tb(slave_, slave_);
+  auto t0 = std::chrono::steady_clock::now();
+  tb.Sleep(40);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
+  EXPECT_FALSE(tb.BreakRequested());
+
+  Type("\x03");
+  t0 = std::chrono::steady_clock::now();
+  tb.Sleep(20000);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_TRUE(tb.BreakRequested());
+}
+
+TEST_F(TerminalBackendTest, ResizeRedrawsTheWindowThatHoldsTheCursor) {
+  TerminalBackend tb(slave_, slave_);
+  Screen s = Text("top");
+  s.at(1, 25) = {'>', 0x07};
+  s.cursor_x = 2;
+  s.cursor_y = 25;
+  tb.Present(s);
+  Collect();
+  EXPECT_EQ(vt_.RowText(25), ">");
+
+  SetSize(80, 24);
+  vt_.Resize(80, 24);
+  raise(SIGWINCH);
+  tb.Sleep(1);
+  Collect();
+  EXPECT_EQ(vt_.RowText(24), ">");
+  EXPECT_EQ(vt_.RowText(1), "");  // model row 2
+  EXPECT_EQ(vt_.CursorRow(), 24);
+  EXPECT_EQ(vt_.lines_scrolled_off, 0);
+}
+
+// A crash must not leave the terminal raw either.
+TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    TerminalBackend tb(slave, slave);
+    Screen s;
+    s.look = platform::CursorLook::Block;
+    tb.Present(s);
+    abort();
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+
+  termios after{};
+  tcgetattr(slave, &after);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  std::string out;
+  char buf[4096];
+  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
+  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");
+  close(slave);
+  close(master);
+}
+
+TEST_F(TerminalBackendTest, EachToneBurstRingsTheBellOnce) {
+  TerminalBackend tb(slave_, slave_);
+  for (int hz : {800, 1200, 600, 0, 440, 0, 0}) tb.Tone(hz);
+  Collect();
+  EXPECT_EQ(vt_.bells, 2);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The frame writer's bytes, fed into a real terminal emulator, must show the model exactly.
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <string>
+
+#include "platform/console/cp437.h"
+#include "platform/console/frame_writer.h"
+#include "platform/console/screen.h"
+#include "support/vterm_screen.h"
+
+namespace {
+
+using platform::Cell;
+using platform::CursorLook;
+using platform::FrameWriter;
+using platform::Screen;
+using platform::TermSize;
+using testing_support::VtermScreen;
+
+// ANSI palette index of each PC colour 0-7 (the PC counts blue-green-red from bit 0).
+constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+char32_t DecodeUtf8(std::string_view s) {
+  auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
+  if (b(0) < 0x80) return b(0);
+  if (b(0) < 0xE0) return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+  if (b(0) < 0xF0) return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+  return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+}
+
+int ExpectedFg(std::uint8_t attr) {
+  int fg = attr & 15;
+  return fg < 8 ? kAnsiOf[fg] : 8 + kAnsiOf[fg - 8];
+}
+
+// Every cell of the terminal window shows model cell (x0 + col, y0 + row).
+void ExpectShows(const VtermScreen& vt, const Screen& s, int cols, int rows, int x0 = 0,
+                 int y0 = 0) {
+  for (int row = 1; row <= rows; ++row) {
+    for (int col = 1; col <= cols; ++col) {
+      const Cell& c = s.at(x0 + col, y0 + row);
+      auto seen = vt.At(col, row);
+      SCOPED_TRACE("terminal cell " + std::to_string(col) + "," + std::to_string(row));
+      ASSERT_EQ(seen.ch, DecodeUtf8(platform::Cp437ToUtf8(c.ch))) << "byte " << int(c.ch);
+      ASSERT_EQ(seen.fg, ExpectedFg(c.attr)) << "attr " << int(c.attr);
+      ASSERT_EQ(seen.bg, kAnsiOf[(c.attr >> 4) & 7]) << "attr " << int(c.attr);
+      ASSERT_EQ(seen.blink, (c.attr & 0x80) != 0) << "attr " << int(c.attr);
+    }
+  }
+}
+
+// All 256 bytes in all 256 attributes, spread over the screen, and something in the
+// bottom-right cell, where a careless writer scrolls the screen.
+Screen Busy() {
+  Screen s;
+  for (int i = 0; i < 256; ++i) {
+    Cell& c = s.at(1 + (i * 7) % 80, 1 + i / 12);
+    c.ch = static_cast<std::uint8_t>(i);
+    c.attr = static_cast<std::uint8_t>(255 - i);
+  }
+  s.at(80, 25) = {0xDB, 0x4E};
+  s.at(80, 24) = {0x1B, 0x1F};
+  s.at(1, 25) = {0x07, 0x9C};
+  s.cursor_x = 17;
+  s.cursor_y = 22;
+  return s;
+}
+
+TEST(TerminalRender, FirstFrameShowsEveryGlyphColourAndBlink) {
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE("80 x " + std::to_string(rows));
+    VtermScreen vt(80, rows);
+    FrameWriter fw(false);
+    Screen s = Busy();
+    vt.Feed(fw.Begin());
+    std::string frame = fw.Frame(s, {80, rows});
+    vt.Feed(frame);
+    // The cursor's row is in view either way; on 24 rows the last model row is not.
+    ExpectShows(vt, s, 80, rows);
+    EXPECT_EQ(vt.CursorCol(), 17);
+    EXPECT_EQ(vt.CursorRow(), 22);
+    EXPECT_EQ(vt.bells, 0);  // the 0x07 in a cell is a glyph, not a bell
+    EXPECT_EQ(vt.lines_scrolled_off, 0);
+    EXPECT_TRUE(vt.alt_screen);
+    // No byte of the model went out raw: the only control byte is the ESC of our sequences.
+    for (char ch : frame) {
+      auto b = static_cast<unsigned char>(ch);
+      EXPECT_TRUE(b >= 0x20 || b == 0x1B) << "control byte " << int(b);
+    }
+  }
+}
+
+TEST(TerminalRender, LaterFramesSendOnlyTheChangedCells) {
+  VtermScreen vt(80, 25);
+  FrameWriter fw(false);
+  Screen s = Busy();
+  vt.Feed(fw.Begin());
+  vt.Feed(fw.Frame(s, {}));
+
+  EXPECT_EQ(fw.Frame(s, {}), "");  // nothing changed, nothing sent
+
+  s.at(5, 5) = {'A', 0x1E};
+  s.at(6, 5) = {'B', 0x1E};
+  s.at(80, 25) = {'Z', 0x07};
+  s.at(40, 12) = {0xC4, 0x9A};
+  s.cursor_x = 7;
+  s.cursor_y = 5;
+  std::string frame = fw.Frame(s, {});
+  EXPECT_LT(frame.size(), 80u) << frame;
+  vt.Feed(frame);
+  ExpectShows(vt, s, 80, 25);
+  EXPECT_EQ(vt.CursorCol(), 7);
+  EXPECT_EQ(vt.CursorRow(), 5);
+  EXPECT_EQ(vt.lines_scrolled_off, 0);
+
+  // Moving only the cursor sends only a cursor move.
+  s.cursor_x = 1;
+  frame = fw.Frame(s, {});
+  EXPECT_EQ(frame, "\x1b[5H");
+}
+
+TEST(TerminalRender, SgrChangesOnlyWhatDiffers) {
+  using platform::SgrChange;
+  struct Case {
+    std::optional<std::uint8_t> from;
+    std::uint8_t to;
+    const char* sgr;
+  } cases[] = {
+      {std::nullopt, 0x07, "\x1b[0;37;40m"},
+      {std::nullopt, 0x9E, "\x1b[0;93;44;5m"},  // yellow on blue, blinking
+      {0x07, 0x07, ""},
+      {0x07, 0x0F, "\x1b[97m"},
+      {0x07, 0x17, "\x1b[44m"},
+      {0x1F, 0x9F, "\x1b[5m"},
+      {0x9F, 0x1F, "\x1b[25m"},
+      {0x01, 0x64, "\x1b[31;43m"},  // blue to red, on brown
+  };
+  for (const auto& c : cases) EXPECT_EQ(SgrChange(c.from, c.to), c.sgr) << int(c.to);
+}
+
+TEST(TerminalRender, CursorLooks) {
+  VtermScreen vt(80, 25);
+  FrameWriter fw(false);
+  Screen s;
+  vt.Feed(fw.Begin());
+  vt.Feed(fw.Frame(s, {}));
+  EXPECT_TRUE(vt.cursor_visible);
+  EXPECT_EQ(vt.cursor_shape, 0) << "an unset look leaves the user's cursor shape alone";
+
+  struct Case {
+    CursorLook look;
+    bool visible;
+    int shape;
+  } cases[] = {
+      {CursorLook::Underline, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+      {CursorLook::Hidden, false, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+      {CursorLook::Block, true, VTERM_PROP_CURSORSHAPE_BLOCK},
+      {CursorLook::Underline, true, VTERM_PROP_CURSORSHAPE_UNDERLINE},
+  };
+  for (const auto& c : cases) {
+    s.look = c.look;
+    s.cursor_x = s.cursor_x % 80 + 1;
+    vt.Feed(fw.Frame(s, {}));
+    EXPECT_EQ(vt.cursor_visible, c.visible) << int(c.look);
+    EXPECT_EQ(vt.cursor_shape, c.shape) << int(c.look);
+    EXPECT_TRUE(vt.cursor_blink) << int(c.look);
+    EXPECT_EQ(vt.CursorCol(), s.cursor_x);
+  }
+
+  // Redrawing a cell hides the cursor meanwhile and shows it again after.
+  s.at(3, 3).ch = 'x';
+  std::string frame = fw.Frame(s, {});
+  EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u) << frame;
+  EXPECT_NE(frame.find("\x1b[?25h"), std::string::npos) << frame;
+
+  std::string end = fw.End();
+  EXPECT_NE(end.find("\x1b[0 q"), std::string::npos);
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+  vt.Feed(end);
+  EXPECT_FALSE(vt.alt_screen);
+  EXPECT_TRUE(vt.cursor_visible);
+}
+
+TEST(TerminalRender, UserCursorShapeIsLeftAloneWhenNeverChanged) {
+  FrameWriter fw(false);
+  Screen s;
+  s.look = CursorLook::Hidden;
+  fw.Begin();
+  fw.Frame(s, {});
+  std::string end = fw.End();
+  EXPECT_EQ(end.find(" q"), std::string::npos) << end;
+  EXPECT_NE(end.find("\x1b[?25h"), std::string::npos);
+}
+
+TEST(TerminalRender, LinuxConsoleCursorCodes) {
+  FrameWriter fw(true);
+  Screen s;
+  fw.Begin();
+  s.look = CursorLook::Underline;
+  EXPECT_NE(fw.Frame(s, {}).find("\x1b[?2c"), std::string::npos);
+  s.look = CursorLook::Block;
+  std::string block = fw.Frame(s, {});
+  EXPECT_NE(block.find("\x1b[?6c"), std::string::npos);
+  EXPECT_EQ(block.find(" q"), std::string::npos);
+  s.look = CursorLook::Unset;
+  EXPECT_NE(fw.Frame(s, {}).find("\x1b[?0c"), std::string::npos);
+  s.look = CursorLook::Block;
+  fw.Frame(s, {});
+  std::string end = fw.End();
+  EXPECT_NE(end.find("\x1b[?0c"), std::string::npos);
+  // No alternate screen there: the final text goes onto a cleared screen, not below the frame.
+  EXPECT_EQ(end.substr(end.size() - 7), "\x1b[H\x1b[2J");
+}
+
+// A terminal smaller than the model shows the window that holds the cursor, and never
+// writes outside its own size.
+TEST(TerminalRender, SmallTerminalKeepsTheCursorInView) {
+  struct Case {
+    int cols, rows, cx, cy;
+    int x0, y0;  // expected window
+  } cases[] = {
+      {80, 24, 10, 3, 0, 0},    {80, 24, 1, 24, 0, 0},    {80, 24, 80, 25, 0, 1},
+      {40, 10, 1, 1, 0, 0},     {40, 10, 40, 10, 0, 0},   {40, 10, 41, 11, 20, 5},
+      {40, 10, 80, 25, 40, 15}, {40, 10, 61, 16, 40, 10}, {79, 25, 80, 1, 1, 0},
+      {100, 30, 80, 25, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " cursor " +
+                 std::to_string(c.cx) + "," + std::to_string(c.cy));
+    Screen s = Busy();
+    s.cursor_x = c.cx;
+    s.cursor_y = c.cy;
+    auto v = platform::ViewportFor(s, {c.cols, c.rows});
+    EXPECT_EQ(v.x0, c.x0);
+    EXPECT_EQ(v.y0, c.y0);
+
+    VtermScreen vt(c.cols, c.rows);
+    FrameWriter fw(false);
+    vt.Feed(fw.Begin());
+    vt.Feed(fw.Frame(s, {c.cols, c.rows}));
+    ExpectShows(vt, s, v.cols, v.rows, v.x0, v.y0);
+    EXPECT_EQ(vt.CursorCol(), c.cx - v.x0);
+    EXPECT_EQ(vt.CursorRow(), c.cy - v.y0);
+    EXPECT_EQ(vt.lines_scrolled_off, 0);
+    if (c.cols > 80) {
+      EXPECT_EQ(vt.At(81, 1).ch, U' ');
+    }
+    if (c.rows > 25) {
+      EXPECT_EQ(vt.RowText(26), "");
+    }
+  }
+}
+
+TEST(TerminalRender, WindowFollowsTheCursorAndResizeRedraws) {
+  VtermScreen vt(40, 10);
+  FrameWriter fw(false);
+  Screen s = Busy();
+  s.cursor_x = 5;
+  s.cursor_y = 5;
+  vt.Feed(fw.Begin());
+  vt.Feed(fw.Frame(s, {40, 10}));
+
+  s.cursor_x = 50;  // off to the right: the window moves, the terminal follows
+  s.cursor_y = 12;
+  s.at(50, 12) = {'Q', 0x2F};
+  vt.Feed(fw.Frame(s, {40, 10}));
+  auto v = platform::ViewportFor(s, {40, 10});
+  ExpectShows(vt, s, 40, 10, v.x0, v.y0);
+  EXPECT_EQ(vt.CursorCol(), 50 - v.x0);
+
+  // The terminal grows to full size (and its old contents are not to be trusted).
+  vt.Resize(80, 25);
+  vt.Feed("\x1b[2J");
+  fw.Invalidate();
+  vt.Feed(fw.Frame(s, {80, 25}));
+  ExpectShows(vt, s, 80, 25);
+  EXPECT_EQ(vt.CursorCol(), 50);
+  EXPECT_EQ(vt.CursorRow(), 12);
+}
+
+TEST(TerminalRender, FinalTextStaysOnTheNormalScreen) {
+  VtermScreen vt(80, 25);
+  vt.Feed("$ duskcfg\r\n");
+  FrameWriter fw(false);
+  Screen s;
+  for (Cell& c : s.cells) c = {' ', 0x07};
+  const std::string bye = "Bye \x01";
+  for (std::size_t i = 0; i < bye.size(); ++i)
+    s.at(3 + static_cast<int>(i), 2) = {static_cast<std::uint8_t>(bye[i]), 0x0E};
+  s.at(1, 4) = {0xC9, 0x1F};
+  s.look = CursorLook::Block;
+  vt.Feed(fw.Begin());
+  vt.Feed(fw.Frame(s, {}));
+  vt.Feed(fw.End());
+  std::string text = platform::FinalText(s);
+  vt.Feed(text);
+
+  EXPECT_FALSE(vt.alt_screen);
+  EXPECT_EQ(vt.RowText(1), "$ duskcfg");
+  EXPECT_EQ(vt.RowText(2), "");
+  EXPECT_EQ(vt.RowText(3), "  Bye \u263A");
+  EXPECT_EQ(vt.At(3, 3).fg, 11);  // yellow
+  EXPECT_EQ(vt.RowText(4), "");
+  EXPECT_EQ(vt.RowText(5), "\u2554");
+  EXPECT_EQ(vt.At(1, 5).bg, 4);  // blue
+  EXPECT_EQ(vt.RowText(6), "");
+  EXPECT_EQ(vt.CursorRow(), 6);
+  EXPECT_EQ(vt.CursorCol(), 1);
+  EXPECT_EQ(text.substr(text.size() - 6), "\x1b[0m\r\n") << "colours are reset at the end";
+  EXPECT_EQ(platform::FinalText(Screen{}), "");
+}
+
+}  // namespace
