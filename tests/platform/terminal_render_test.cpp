@@ -7,6 +7,7 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/frame_writer.h"
+#include "platform/console/screen_text.h"
 #include "platform/console/screen.h"
 #include "support/vterm_screen.h"
 
@@ -294,7 +295,7 @@ TEST(TerminalRender, FinalTextStaysOnTheNormalScreen) {
   vt.Feed(fw.Begin());
   vt.Feed(fw.Frame(s, {}));
   vt.Feed(fw.End());
-  std::string text = platform::FinalText(s);
+  std::string text = platform::ScreenText(s, platform::TextStyle::Coloured);
   vt.Feed(text);
 
   EXPECT_FALSE(vt.alt_screen);
@@ -309,7 +310,7 @@ TEST(TerminalRender, FinalTextStaysOnTheNormalScreen) {
   EXPECT_EQ(vt.CursorRow(), 6);
   EXPECT_EQ(vt.CursorCol(), 1);
   EXPECT_EQ(text.substr(text.size() - 6), "\x1b[0m\r\n") << "colours are reset at the end";
-  EXPECT_EQ(platform::FinalText(Screen{}), "");
+  EXPECT_EQ(platform::ScreenText(Screen{}, platform::TextStyle::Coloured), "");
 }
 
 }  // namespace

@@ -38,10 +38,6 @@ int WindowOffset(int pos, int total, int avail) {
   return std::min(off, total - avail);
 }
 
-bool BlankCell(const Cell& c) {
-  return (c.ch == ' ' || c.ch == 0 || c.ch == 0xFF) && (c.attr & 0x70) == 0;
-}
-
 }  // namespace
 
 Viewport ViewportFor(const Screen& screen, TermSize size) {
@@ -179,29 +175,5 @@ std::string FrameWriter::End() {
   return s;
 }
 
-std::string FinalText(const Screen& screen) {
-  int last_row = 0;
-  for (int y = 1; y <= kRows; ++y)
-    for (int x = 1; x <= kCols; ++x)
-      if (!BlankCell(screen.at(x, y))) last_row = y;
-
-  std::string out;
-  for (int y = 1; y <= last_row; ++y) {
-    int last_col = 0;
-    for (int x = 1; x <= kCols; ++x)
-      if (!BlankCell(screen.at(x, y))) last_col = x;
-    std::optional<std::uint8_t> sgr;
-    for (int x = 1; x <= last_col; ++x) {
-      const Cell& cell = screen.at(x, y);
-      out += SgrChange(sgr, cell.attr);
-      sgr = cell.attr;
-      out += Cp437ToUtf8(cell.ch);
-    }
-    // Reset before the line end so a scrolling terminal does not paint the new line.
-    if (sgr) out += "\x1b[0m";
-    out += "\r\n";
-  }
-  return out;
-}
 
 }  // namespace platform

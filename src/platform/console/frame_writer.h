@@ -64,8 +64,4 @@ class FrameWriter {
   bool shape_changed_ = false;            // ever sent a shape, so End must give it back
 };
 
-// The final screen as text for the normal screen once the program has left: rows down to the
-// last that holds anything, each without its trailing blanks, in their colours.
-std::string FinalText(const Screen& screen);
-
 }  // namespace platform

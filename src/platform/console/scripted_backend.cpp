@@ -6,7 +6,7 @@
 #include <csignal>
 #include <ctime>
 
-#include "platform/console/cp437.h"
+#include "platform/console/screen_text.h"
 
 namespace platform {
 
@@ -16,8 +16,6 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-bool BlankCell(const Cell& c) { return c.ch == ' ' || c.ch == 0; }
 
 }  // namespace
 
@@ -71,22 +69,6 @@ void ScriptedBackend::Sleep(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !g_interrupted) {
   }
-}
-
-std::string ScreenText(const Screen& screen) {
-  int last_row = 0;
-  for (int y = 1; y <= kRows; ++y)
-    for (int x = 1; x <= kCols; ++x)
-      if (!BlankCell(screen.at(x, y))) last_row = y;
-  std::string out;
-  for (int y = 1; y <= last_row; ++y) {
-    int last_col = 0;
-    for (int x = 1; x <= kCols; ++x)
-      if (!BlankCell(screen.at(x, y))) last_col = x;
-    for (int x = 1; x <= last_col; ++x) out += Cp437ToUtf8(screen.at(x, y).ch);
-    out += '\n';
-  }
-  return out;
 }
 
 void ScriptedBackend::Finish(const Screen& screen) {

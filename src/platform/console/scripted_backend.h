@@ -35,7 +35,4 @@ class ScriptedBackend final : public Backend {
   KeyDecoder decoder_;
 };
 
-// The screen as UTF-8 text: each row without its trailing blanks, empty trailing rows dropped.
-std::string ScreenText(const Screen& screen);
-
 }  // namespace platform

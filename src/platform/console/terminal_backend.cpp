@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/console/frame_writer.h"
+#include "platform/console/screen_text.h"
 #include "platform/console/key_decoder.h"
 #include "platform/program_end.h"
 
@@ -371,7 +372,7 @@ void TerminalBackend::Finish(const Screen& screen) {
   Present(screen);
   impl_->Restore();
   // What the program said last stays readable in the shell, as it would on the PC.
-  impl_->Send(FinalText(screen));
+  impl_->Send(ScreenText(screen, TextStyle::Coloured));
 }
 
 }  // namespace platform

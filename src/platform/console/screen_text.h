@@ -1,0 +1,19 @@
+#pragma once
+// The screen model as text for after the program: rows down to the last that holds
+// anything, each without its trailing blanks.
+
+#include <string>
+
+#include "platform/console/screen.h"
+
+namespace platform {
+
+enum class TextStyle {
+  Plain,     // UTF-8 glyphs and "\n": what the scripted run prints
+  Coloured,  // with SGR colours and "\r\n", for a terminal's normal screen; a coloured blank
+             // (a title band) counts as something to keep
+};
+
+std::string ScreenText(const Screen& screen, TextStyle style = TextStyle::Plain);
+
+}  // namespace platform
