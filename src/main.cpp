@@ -2,6 +2,7 @@
 // runs the installer until it ends; every way out passes through here, so the terminal is
 // always given back.
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -21,8 +22,14 @@
 namespace {
 
 std::unique_ptr<platform::Backend> MakeBackend() {
-  if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO))
-    return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, STDOUT_FILENO);
+  if (isatty(STDIN_FILENO)) {
+    if (isatty(STDOUT_FILENO))
+      return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, STDOUT_FILENO);
+    // Keys typed at a terminal while output goes elsewhere: draw on the terminal anyway,
+    // since cooked-mode keys would echo and wait for Enter.
+    int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC);
+    if (tty >= 0) return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, tty);
+  }
   return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
 }
 

@@ -183,6 +183,23 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
   }
 }
 
+// Stopped from outside, the program gives the terminal back; continued, it takes it again.
+TEST_F(TmuxTest, SuspendGivesTheTerminalBackUntilContinued) {
+  Start(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  auto alternate = [&] { return Tmux("display-message -p -t t '#{alternate_on}'"); };
+  EXPECT_EQ(alternate(), "1\n");
+  int pid = InstallerPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  EXPECT_TRUE(WaitFor([&] { return alternate() == "0\n"; })) << "still on the alternate screen";
+  kill(pid, SIGCONT);
+  EXPECT_TRUE(WaitFor([&] { return alternate() == "1\n" && Shows(kPrompt); })) << Screen();
+  Keys("q");
+  EXPECT_EQ(WaitExit(), 0);
+  EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+}
+
 TEST_F(TmuxTest, SmallAndResizedTerminalsKeepThePromptInView) {
   Start(80, 24);
   ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();

@@ -63,6 +63,10 @@ TEST(CodedWriter, WhatReachesTheScreen) {
     EXPECT_EQ(f.con.CursorX(), c.x) << c.text;
     EXPECT_EQ(f.con.CursorY(), c.y) << c.text;
   }
+  ConsoleFixture f;
+  f.con.SetTextAttr(0x1F);
+  f.out.WriteCoded("`R1");
+  EXPECT_EQ(f.Attr(1, 1), 0x1F) << "an upper-case R leaves the background alone";
 }
 
 TEST(CodedWriter, TabStopsAtMultiplesOfEight) {

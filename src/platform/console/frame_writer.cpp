@@ -71,6 +71,7 @@ std::string FrameWriter::Begin() {
   sgr_.reset();
   col_ = row_ = 1;
   visible_ = false;
+  shape_ = CursorLook::Unset;  // the terminal shows the user's own cursor until we set one
   // Autowrap off: a glyph some terminal draws wide in the last column cannot scroll the screen.
   return "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
 }

@@ -80,14 +80,27 @@ void WriteRaw(int fd, std::string_view s) {
   }
 }
 
+// Gives the terminal back from a signal handler: only async-signal-safe calls.
+void GiveBackFromHandler() {
+  if (!g_raw) return;
+  g_raw = 0;
+  static constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+  if (g_shape_changed) WriteRaw(g_tty_out, g_linux ? "\x1b[?0c" : "\x1b[0 q");
+  WriteRaw(g_tty_out, kLeave);
+  tcsetattr(g_tty_in, TCSANOW, &g_saved_termios);
+}
+
+// Suspended from outside (kill -TSTP; Ctrl-Z itself is only a key here): the shell gets its
+// terminal back while we are stopped, and SIGCONT takes it over again.
+extern "C" void OnStopSignal(int) {
+  int saved_errno = errno;
+  GiveBackFromHandler();
+  kill(getpid(), SIGSTOP);
+  errno = saved_errno;
+}
+
 extern "C" void OnFatalSignal(int sig) {
-  if (g_raw) {
-    g_raw = 0;
-    static constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
-    if (g_shape_changed) WriteRaw(g_tty_out, g_linux ? "\x1b[?0c" : "\x1b[0 q");
-    WriteRaw(g_tty_out, kLeave);
-    tcsetattr(g_tty_in, TCSANOW, &g_saved_termios);
-  }
+  GiveBackFromHandler();
   // Let whatever handled the signal before (the default: die) have it.
   for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
     if (kFatalSignals[i] == sig) sigaction(sig, &g_old_fatal[i], nullptr);
@@ -114,6 +127,7 @@ struct TerminalBackend::Impl {
   termios saved{};
   std::array<int, 2> wake{-1, -1};
   std::array<struct sigaction, kFlagSignals.size()> old_flag{};
+  struct sigaction old_stop {};
   TermSize size;
   std::optional<Screen> last;
   SteadyClock::time_point partial_since{};
@@ -199,6 +213,11 @@ void TerminalBackend::Impl::Start() {
     fatal.sa_flags = SA_NODEFER;
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
       sigaction(kFatalSignals[i], &fatal, &g_old_fatal[i]);
+    struct sigaction stop {};
+    stop.sa_handler = OnStopSignal;
+    sigemptyset(&stop.sa_mask);
+    stop.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &stop, &old_stop);
   }
 
   QuerySize();
@@ -217,6 +236,7 @@ void TerminalBackend::Impl::Restore() {
     tcsetattr(in_fd, TCSANOW, &saved);
     for (std::size_t i = 0; i < kFatalSignals.size(); ++i)
       sigaction(kFatalSignals[i], &g_old_fatal[i], nullptr);
+    sigaction(SIGTSTP, &old_stop, nullptr);
   }
   for (std::size_t i = 0; i < kFlagSignals.size(); ++i)
     sigaction(kFlagSignals[i], &old_flag[i], nullptr);
@@ -248,6 +268,7 @@ void TerminalBackend::Impl::Refresh() {
     // Whoever stopped us may have given the terminal to the shell meanwhile.
     g_resumed = 0;
     SetRaw();
+    g_raw = have_termios ? 1 : 0;
     Send(writer.Begin());
     g_resized = 1;
   }
