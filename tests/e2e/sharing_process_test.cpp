@@ -106,6 +106,9 @@ TEST_F(SharingProcess, OpensAgainstAHolderInAnotherProcess) {
       {"0x20", 0x02, 5, "deny write against a writer"},
       {"0x20", 0x41, 5, "deny write against a writer that denies nothing"},
       {"0x20", 0x40, 0, "deny write lets a reader in"},
+      {"0x41", 0x20, 5, "deny write against a writer that denies nothing, the other way"},
+      {"0x42", 0x20, 5, "deny write against a reader and writer that denies nothing"},
+      {"0x40", 0x20, 0, "deny write beside a reader that denies nothing"},
       {"0x12", 0x40, 5, "deny none against deny all"},
       {"0x40", 0x12, 5, "deny all against an existing reader"},
       {"0x42", 0x42, 0, "deny none beside deny none"},
@@ -132,6 +135,21 @@ TEST_F(SharingProcess, ARefusedCreateLeavesTheHoldersFileWhole) {
   dos.Rewrite(f);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
+}
+
+// Renaming over a file someone holds open would send their writes into an unlinked file.
+TEST_F(SharingProcess, AReplaceSparesATargetHeldOpen) {
+  dir.Write("IGM1.NEW", "new");
+  Holder holder(path(), "0x02");
+  ASSERT_TRUE(holder.Holding());
+  dos.Replace(dir / "IGM1.NEW", path());
+  EXPECT_EQ(io.Take(), 5);
+  EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
+  EXPECT_EQ(dir.Read("IGM1.NEW"), "new");
+  holder.Kill();
+  dos.Replace(dir / "IGM1.NEW", path());
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("IGM1.DAT"), "new");
 }
 
 TEST_F(SharingProcess, AKilledHolderReleasesTheFile) {

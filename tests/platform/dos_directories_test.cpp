@@ -27,6 +27,16 @@ TEST_F(DosDirectories, StartsInTheHostWorkingDirectory) {
   EXPECT_EQ(fresh.Version().major, 2);
 }
 
+TEST_F(DosDirectories, AHostDirectoryWithABackslashHasNoDosName) {
+  dir.MakeDir("a\\b");
+  const auto before = std::filesystem::current_path();
+  std::filesystem::current_path(dir / "a\\b");
+  platform::IoStatus fresh_io;
+  platform::Dos fresh(fresh_io);
+  std::filesystem::current_path(before);
+  EXPECT_EQ(fresh.CurrentDir(), "");  // not "...\a\b", which names another directory
+}
+
 TEST_F(DosDirectories, ChangesDirectoryByDosNames) {
   dir.MakeDir("Games/Orb");
   dir.Write("file.txt", "x");

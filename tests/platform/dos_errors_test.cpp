@@ -1,5 +1,6 @@
 #include "platform/dos/dos_errors.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/dos_fixture.h"
 
@@ -61,7 +64,7 @@ TEST_F(DosErrorCodes, RealFailuresGiveTheirCodes) {
   EXPECT_EQ(dos.CreateHandle("nodir\\file.txt", 0).error, 3);
   EXPECT_EQ(dos.OpenHandle("sub", 0x00).error, 5);  // a directory
   EXPECT_EQ(dos.CreateHandle("sub", 0).error, 5);
-  EXPECT_EQ(dos.OpenHandle("file.txt\\x", 0x00).error, 5);  // a file as a directory
+  EXPECT_EQ(dos.OpenHandle("file.txt\\x", 0x00).error, 3);  // a file as a directory
   EXPECT_EQ(dos.OpenHandle("file.txt", 0x03).error, 12);    // no such access
   EXPECT_EQ(dos.OpenHandle("file.txt", 0x50).error, 12);    // no such sharing
   EXPECT_EQ(dos.CloseHandle(77), 6);
@@ -69,22 +72,101 @@ TEST_F(DosErrorCodes, RealFailuresGiveTheirCodes) {
   EXPECT_EQ(dos.ReadHandle(77, &byte, 1).error, 6);
   EXPECT_EQ(dos.WriteHandle(77, &byte, 1).error, 6);
   EXPECT_EQ(dos.SeekHandle(77, 0, 0).error, 6);
+  // A handle without write access refuses even a write of nothing, which would cut the file.
+  platform::DosReply ro = dos.OpenHandle("file.txt", 0x40);
+  ASSERT_EQ(ro.error, 0);
+  EXPECT_EQ(dos.WriteHandle(static_cast<std::uint16_t>(ro.value), nullptr, 0).error, 5);
+  EXPECT_EQ(dos.WriteHandle(static_cast<std::uint16_t>(ro.value), "y", 1).error, 5);
+  dos.CloseHandle(static_cast<std::uint16_t>(ro.value));
+  EXPECT_EQ(dir.Read("file.txt"), "x");
   dos.MkDir("SUB");
   EXPECT_EQ(io.Take(), 5);  // exists, in another case
   dos.Erase("sub");
   EXPECT_EQ(io.Take(), 5);
 }
 
+// Runs `body` in a child process that permissions bind: root gives up its rights for those
+// of nobody first. The codes come back through a pipe (cut short if the child failed);
+// nothing at all when the child could not give up root's rights.
+std::optional<std::vector<std::uint16_t>> AsUnprivileged(
+    const std::function<std::vector<std::uint16_t>()>& body) {
+  constexpr int kCannotDrop = 77;
+  int p[2];
+  if (pipe(p) != 0) return std::vector<std::uint16_t>{};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(kCannotDrop);
+    }
+    const std::vector<std::uint16_t> codes = body();
+    const auto bytes = static_cast<ssize_t>(codes.size() * sizeof(std::uint16_t));
+    _exit(write(p[1], codes.data(), static_cast<std::size_t>(bytes)) == bytes ? 0 : 1);
+  }
+  close(p[1]);
+  std::vector<std::uint16_t> codes;
+  std::uint16_t code = 0;
+  while (read(p[0], &code, sizeof code) == static_cast<ssize_t>(sizeof code)) {
+    codes.push_back(code);
+  }
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kCannotDrop) return std::nullopt;
+  return codes;
+}
+
 TEST_F(DosErrorCodes, PermissionRefusalIsAccessDenied) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   dir.Write("ro/old.txt", "keep");
+  dir.Write("ro/locked.txt", "keep");
+  dir.Write("unread.txt", "keep");
+  // The child must reach the scratch directory and may change it; "ro" it may only read.
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
   ASSERT_EQ(chmod((dir / "ro").c_str(), 0555), 0);
-  EXPECT_EQ(dos.CreateHandle("ro\\new.txt", 0).error, 5);
-  dos.Erase("ro\\old.txt");
-  EXPECT_EQ(io.Take(), 5);
   ASSERT_EQ(chmod((dir / "ro/old.txt").c_str(), 0444), 0);
-  EXPECT_EQ(dos.OpenHandle("ro\\old.txt", 0x02).error, 5);
+  ASSERT_EQ(chmod((dir / "ro/locked.txt").c_str(), 0000), 0);
+  // Writable but not readable: whether some program holds it open cannot be told.
+  ASSERT_EQ(chmod((dir / "unread.txt").c_str(), 0222), 0);
+  const struct {
+    const char* what;
+    std::function<std::uint16_t()> op;
+  } cases[] = {
+      {"create in a read-only directory", [&] { return dos.CreateHandle("ro\\new.txt", 0).error; }},
+      {"erase in a read-only directory",
+       [&] {
+         dos.Erase("ro\\old.txt");
+         return io.Take();
+       }},
+      {"open a read-only file for writing",
+       [&] { return dos.OpenHandle("ro\\old.txt", 0x02).error; }},
+      {"open an unreadable file", [&] { return dos.OpenHandle("ro\\locked.txt", 0x00).error; }},
+      {"erase a file whose sharing cannot be read",
+       [&] {
+         dos.Erase("unread.txt");
+         return io.Take();
+       }},
+      {"rename a file whose sharing cannot be read",
+       [&] {
+         dos.Rename("unread.txt", "moved.txt");
+         return io.Take();
+       }},
+  };
+  auto codes = AsUnprivileged([&] {
+    std::vector<std::uint16_t> out;
+    for (const auto& c : cases) out.push_back(c.op());
+    return out;
+  });
+  if (!codes) GTEST_SKIP() << "cannot run without the rights of root";
+  ASSERT_EQ(codes->size(), std::size(cases));
+  for (std::size_t i = 0; i < codes->size(); ++i) {
+    EXPECT_EQ((*codes)[i], 5) << cases[i].what;
+  }
   EXPECT_EQ(dir.Read("ro/old.txt"), "keep");
+  EXPECT_FALSE(dir.Exists("ro/new.txt"));
+  EXPECT_TRUE(dir.Exists("unread.txt"));
+  EXPECT_FALSE(dir.Exists("moved.txt"));
 }
 
 TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {

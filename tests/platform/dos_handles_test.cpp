@@ -36,6 +36,34 @@ TEST_F(DosHandles, AWriteOnlyOpenTakesPartInSharing) {
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 
+// A write-only open claims through its second, read-only description; the claim must meet
+// every other open, in either order, and leave with the handle.
+TEST_F(DosHandles, WriteOnlyOpensClaimAgainstOthers) {
+  dir.Write("IGM1.DAT", "abc");
+  const struct {
+    std::uint8_t first;
+    std::uint8_t second;
+    std::uint16_t code;
+  } cases[] = {
+      {0x41, 0x20, 5},  // a writer against read deny write
+      {0x20, 0x41, 5}, {0x41, 0x40, 0}, {0x40, 0x41, 0},
+      {0x41, 0x42, 0}, {0x41, 0x41, 0}, {0x41, 0x12, 5},  // deny all against an existing writer
+      {0x41, 0x01, 5},                                    // compatibility against deny none
+      {0x01, 0x41, 5}, {0x01, 0x40, 5}, {0x01, 0x00, 0},  // compatibility beside compatibility
+      {0x01, 0x01, 0}, {0x02, 0x01, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.first} << " then " << int{c.second});
+    std::uint16_t held = OpenOk("IGM1.DAT", c.first);
+    platform::DosReply r = dos.OpenHandle("IGM1.DAT", c.second);
+    EXPECT_EQ(r.error, c.code);
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    dos.CloseHandle(held);
+    dos.CloseHandle(OpenOk("IGM1.DAT", 0x12));  // nothing of either is left behind
+  }
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
 TEST_F(DosHandles, PositionsAndAZeroWriteSetsTheLength) {
   dir.Write("F.DAT", "0123456789");
   std::uint16_t h = OpenOk("F.DAT", 0x02);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "support/dos_fixture.h"
@@ -20,6 +21,7 @@ class DosNames : public DosFixture {
     dir.Write("PAIR.DAT", "e");
     dir.Write("Games/Mail/IGM1.DAT", "f");
     dir.Write("plain", "g");
+    std::filesystem::create_directory_symlink("Games", dir / "Link");
   }
 };
 
@@ -48,7 +50,11 @@ TEST_F(DosNames, ResolvesEachComponentWithoutCase) {
       {"C:GAMES\\", 0, "Games", true},
       {"D:\\GAMES", 15, "", false},
       {"a:single.dat", 15, "", false},
-      {"plain\\X", 5, "", false},  // a file where a directory should be
+      {"plain\\X", 3, "", false},               // a file where a directory should be
+      {"plain\\..\\single.dat", 3, "", false},  // even when the host would step back out
+      {"plain\\.\\single.dat", 3, "", false},
+      {"GAMES\\MAIL\\IGM1.DAT\\..", 3, "", false},
+      {"LINK\\MAIL\\IGM1.DAT", 0, "Link/Mail/IGM1.DAT", true},  // a link to a directory is one
       {"", 3, "", false},
       {std::string("single.dat\0.bak", 15), 3, "", false},
       {std::string(300, 'x'), 3, "", false},
@@ -71,6 +77,8 @@ TEST_F(DosNames, AbsoluteNamesStartAtTheHostRoot) {
   EXPECT_EQ(dos.Resolve("\\").path, "/");
   EXPECT_EQ(dos.Resolve("C:\\..\\..").path, "/");  // no parent above the root
   EXPECT_EQ(platform::dos::DosStyle("/"), "C:\\");
+  // A backslash inside a host name would read back as a separator: no DOS spelling at all.
+  EXPECT_EQ(platform::dos::DosStyle("/a\\b"), "");
 }
 
 TEST_F(DosNames, LongAndOddNamesGiveCodesNotCrashes) {

@@ -1,5 +1,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -60,6 +64,83 @@ TEST_F(DosTextFile, AppendCutsAtTheFirstCtrlZOfTheLastBytes) {
     EXPECT_EQ(io.Take(), 0);
     EXPECT_EQ(dir.Read("LIST.DAT"), c.after);
   }
+}
+
+// Past 4 GiB no DOS position reaches the end, yet the cut must still look at the real last
+// bytes and nowhere else.
+TEST_F(DosTextFile, AppendToAFileOfFourGigabytesLooksAtItsRealEnd) {
+  constexpr off_t kSize = (off_t{1} << 32) + 300;
+  const struct {
+    const char* what;
+    off_t z_at;
+    off_t length_after;  // with "NEW" written
+  } cases[] = {
+      {"a Ctrl-Z where the end would be mod 2^32", 200, kSize + 3},
+      {"a Ctrl-Z in the real last 128", kSize - 50, kSize - 50 + 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "BIG.TXT";
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    if (ftruncate(fd, kSize) != 0) GTEST_SKIP() << "no room for a sparse 4 GiB file";
+    ASSERT_EQ(pwrite(fd, "\x1A", 1, c.z_at), 1);
+    // No DOS position reaches the end: refused, and the position stays at 0.
+    platform::DosReply h = dos.OpenHandle("big.txt", 0x40);
+    ASSERT_EQ(h.error, 0);
+    EXPECT_EQ(dos.SeekHandle(static_cast<std::uint16_t>(h.value), 0, 2).error, 5);
+    EXPECT_EQ(dos.SeekHandle(static_cast<std::uint16_t>(h.value), 0, 1).value, 0u);
+    dos.CloseHandle(static_cast<std::uint16_t>(h.value));
+    TextFileRecord f;
+    dos.Assign(f, "big.txt");
+    dos.Append(f);
+    dos.Write(f, "NEW");
+    dos.Close(f);
+    EXPECT_EQ(io.Take(), 0);
+    struct stat st {};
+    ASSERT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(st.st_size, c.length_after);
+    char tail[3] = {};
+    EXPECT_EQ(pread(fd, tail, 3, st.st_size - 3), 3);
+    EXPECT_EQ(std::string(tail, 3), "NEW");
+    close(fd);
+    unlink(path.c_str());
+  }
+}
+
+// A device has no end to search: reading a terminal's last bytes would wait for typing.
+TEST_F(DosTextFile, AppendToADeviceWritesWithoutReading) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string terminal = ptsname(master);
+  // Held open here too, so what the child wrote stays readable after it closes its own.
+  int slave = open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  for (const std::string& name : {std::string("/dev/null"), terminal}) {
+    SCOPED_TRACE(name);
+    pid_t pid = fork();
+    if (pid == 0) {
+      alarm(5);  // a hang ends the child, and fails the case
+      TextFileRecord f;
+      dos.Assign(f, name);
+      dos.Append(f);
+      dos.Write(f, "NEW");
+      dos.Close(f);
+      _exit(io.Take());
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  pollfd p{master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 2000), 1);
+  char got[8] = {};
+  EXPECT_EQ(std::string(got, static_cast<std::size_t>(read(master, got, sizeof got))), "NEW");
+  close(slave);
+  close(master);
 }
 
 TEST_F(DosTextFile, OpeningAMissingFileLeavesItClosed) {

@@ -29,12 +29,16 @@ std::string HostCwd() {
   return std::string(cwd);
 }
 
-// DOS refuses to erase or rename a file that some program holds open; a trial claim that
-// denies everything finds any open of it, in this process or another.
+// DOS refuses to erase, rename or replace a file that some program holds open; a trial
+// claim that denies everything finds any open of it, in this process or another. Only
+// regular files carry claims: a link, a directory or a vanished name is nobody's open file.
 std::uint16_t HeldOpen(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;  // unreadable or a link: nothing of ours can hold it
   struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  // The claim needs a description open for reading. A file we may not read can still be
+  // held by a program that may, so it counts as in use rather than free.
+  if (fd < 0) return errno == ENOENT ? 0 : 5;
   std::uint16_t code = 0;
   if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) code = dos::ClaimShare(fd, 0x10);
   close(fd);
@@ -138,6 +142,8 @@ void Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
     return;
   }
   std::uint16_t code = HeldOpen(src.path);
+  // Renaming over a held target would leave its holder writing into an unlinked file.
+  if (code == 0 && dst.exists) code = HeldOpen(dst.path);
   if (code == 0) {
     const std::string a = src.CallPath(), b = dst.CallPath();
     int rc = replace ? rename(a.c_str(), b.c_str())

@@ -54,8 +54,10 @@ class Dos {
 
   // Drives, directories, names.
   char CurrentDrive() const { return drive_; }
-  std::string CurrentDir() const;   // with its drive letter: "C:\home\sysop", "C:\"
-  std::string ProgramPath() const;  // this program's file, DOS-style; empty when unknown
+  // With its drive letter: "C:\home\sysop", "C:\". Both are empty when the host path cannot
+  // be written DOS-style (a `\` in one of its names) or is unknown.
+  std::string CurrentDir() const;
+  std::string ProgramPath() const;  // this program's file
   dos::HostName Resolve(std::string_view name) const;
   void ChDir(std::string_view name);  // "C:" alone only makes the drive current
   void MkDir(std::string_view name);

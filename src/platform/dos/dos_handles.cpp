@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -156,6 +157,9 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
   int fd = HostFd(handle);
   if (fd < 0) return {6, 0};
   if (count == 0) {
+    // As a write of bytes would, a handle without write access refuses to cut the file.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {5, 0};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {0, 0};
     off_t here = lseek(fd, 0, SEEK_CUR);
@@ -186,11 +190,19 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   if (fd < 0) return {6, 0};
   if (origin > 2) return {1, 0};
   const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  const off_t before = lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);
   if (at < 0) {
     // Devices have no position; DOS lets a program seek them all the same.
     if (errno == ESPIPE) return {0, 0};
     return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  }
+  // A DOS position has 32 bits; past 4 GiB it would wrap and read or cut a wrong place.
+  // DOS has no code for a file it cannot address, so this is refused as access denied, and
+  // the position stays where it was.
+  if (at > off_t{UINT32_MAX}) {
+    if (before >= 0) lseek(fd, before, SEEK_SET);
+    return {5, 0};
   }
   return {0, static_cast<std::uint32_t>(at)};
 }

@@ -103,6 +103,7 @@ bool IsDriveOnly(std::string_view name) {
 }
 
 std::string DosStyle(std::string_view host_path) {
+  if (host_path.find('\\') != std::string_view::npos) return "";
   std::string out = "C:";
   for (char c : host_path) out += (c == '/') ? '\\' : c;
   if (out.size() == 2) out += '\\';
@@ -162,6 +163,19 @@ HostName Resolve(std::string_view name, std::string_view cwd) {
       break;
     }
     current = Join(current, found.name);
+    // A file on the way is no directory, though the host would let a ".." after it step
+    // back out and open what follows.
+    if (!last) {
+      struct stat st {};
+      if (stat(current.c_str(), &st) != 0) {
+        out.error = DosCode(errno, ErrnoUse::kPathPart);
+        return out;
+      }
+      if (!S_ISDIR(st.st_mode)) {
+        out.error = 3;
+        return out;
+      }
+    }
   }
   out.path = std::move(current);
   return out;

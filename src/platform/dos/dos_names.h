@@ -24,7 +24,8 @@ struct HostName {
 // directory on the way is 3, another drive 15, a malformed name 3.
 HostName Resolve(std::string_view name, std::string_view cwd);
 
-// "/home/sysop" -> "C:\home\sysop"; "/" -> "C:\".
+// "/home/sysop" -> "C:\home\sysop"; "/" -> "C:\". Empty for a host path with a `\` in a
+// name: no DOS spelling of it leads back to the same file.
 std::string DosStyle(std::string_view host_path);
 
 // The name is nothing but a drive letter and its colon ("C:", "d:").

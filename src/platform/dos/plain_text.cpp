@@ -1,10 +1,15 @@
 // The plain text-file driver: DOS opens in compatibility sharing, standard input and output
 // for the empty name, and the Ctrl-Z cut when appending.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_errors.h"
 #include "platform/dos/io_codes.h"
 
 namespace platform {
@@ -65,24 +70,27 @@ std::uint16_t Dos::PlainOpen(TextFileRecord& f) {
 }
 
 // An editor's end-of-text mark in the last 128 bytes would hide everything written after
-// it, so the file ends at the first one there; writing then goes on at the end.
+// it, so the file ends at the first one there; writing then goes on at the end. Host offsets
+// throughout: the last bytes of a file past 4 GiB lie beyond any DOS position.
 std::uint16_t Dos::CutAtCtrlZ(std::uint16_t handle) {
-  DosReply end = SeekHandle(handle, 0, 2);
-  if (end.error != 0) return end.error;
-  const std::uint32_t start = end.value > kTailBlock ? end.value - kTailBlock : 0;
-  if (DosReply r = SeekHandle(handle, static_cast<std::int32_t>(start), 0); r.error != 0) {
-    return r.error;
-  }
+  const int fd = HostFd(handle);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) return io_codes::kInvalidHandle;
+  // A device has no end to search, and reading a terminal would wait for someone to type.
+  if (!S_ISREG(st.st_mode)) return 0;
+  const off_t start = st.st_size > kTailBlock ? st.st_size - kTailBlock : 0;
   char tail[kTailBlock];
-  DosReply got = ReadHandle(handle, tail, kTailBlock);
-  if (got.error != 0) return got.error;
-  const char* z = std::find(tail, tail + got.value, kCtrlZ);
-  if (z != tail + got.value) {
-    const auto cut = static_cast<std::int32_t>(start + static_cast<std::uint32_t>(z - tail));
-    if (DosReply r = SeekHandle(handle, cut, 0); r.error != 0) return r.error;
-    return WriteHandle(handle, nullptr, 0).error;
+  ssize_t got = 0;
+  do {
+    got = pread(fd, tail, static_cast<std::size_t>(st.st_size - start), start);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return dos::DosCode(errno, dos::ErrnoUse::kRead);
+  const char* z = std::find(tail, tail + got, kCtrlZ);
+  if (z != tail + got && ftruncate(fd, start + (z - tail)) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kWrite);
   }
-  return SeekHandle(handle, 0, 2).error;
+  if (lseek(fd, 0, SEEK_END) < 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  return 0;
 }
 
 std::uint16_t Dos::PlainRead(TextFileRecord& f) {
