@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,7 @@ TEST(OrbitsSim, BadCommandLinesAreUsageErrors) {
       {"hold", "x", "0x40", "-1"},
       {"hold", "x", "0x40", "soon"},
       {"make", dir.path()},
+      {"make", "", "3"},  // no directory is not the current one
       {"make", dir.path(), "two"},
       {"make", dir.path(), "3", "--name", "4=too far"},
       {"make", dir.path(), "3", "--name", "0=zero"},
@@ -59,13 +61,39 @@ TEST(OrbitsSim, BadCommandLinesAreUsageErrors) {
   for (const auto& args : bad) {
     std::vector<std::string> argv = {BuiltProgram("orbits-sim")};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = RunProcess(argv, "");
+    auto r = RunProcess(argv, "", dir.path());
     EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(args);
   }
   EXPECT_FALSE(dir.Exists("ORBITS.DAT"));
   auto r = RunProcess({BuiltProgram("orbits-sim"), "make", dir / "NONE", "1"}, "");
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "3\n");
+}
+
+// The new file is written beside the old one and takes its name only when whole.
+TEST(OrbitsSim, AFailedMakeLeavesTheOldFileWhole) {
+  ScratchDir dir;
+  const std::string sim = BuiltProgram("orbits-sim");
+  ASSERT_EQ(RunProcess({sim, "make", dir.path(), "1"}, "").exit_code, 0);
+  const std::string old = dir.Read("ORBITS.DAT");
+  ASSERT_EQ(old.size(), kRecord);
+
+  // A file-size limit below one record makes the first write fail (ignored, the signal it
+  // sends would end the program before it could report).
+  auto r = RunProcess({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", sim,
+                       "make", dir.path(), "3", "--name", "1=Vorn Prime"},
+                      "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "101\n");
+  EXPECT_TRUE(dir.Read("ORBITS.DAT") == old) << "the old file was changed";
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    names.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"ORBITS.DAT"});  // no half-made file left over
+
+  ASSERT_EQ(RunProcess({sim, "make", dir.path(), "2"}, "").exit_code, 0);
+  EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2 * kRecord);
 }
 
 }  // namespace

@@ -72,25 +72,36 @@ int Make(const std::vector<std::string>& args) {
     if (!ok) return Usage();
   }
 
+  // An empty directory would quietly mean the current one.
+  if (args[0].empty()) return Usage();
+
   platform::IoStatus io;
   platform::Dos dos(io);
-  std::string path = args[0];
-  if (!path.empty() && path.back() != '/' && path.back() != '\\') path += '\\';
-  path += "ORBITS.DAT";
-  platform::DosReply file = dos.CreateHandle(path, 0);
+  std::string dir = args[0];
+  if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
+  // Written beside the old file and renamed over it only when whole, so a failed write
+  // leaves the old one as it was.
+  const std::string temp = dir + "ORBITS.$$$";
+  platform::DosReply file = dos.CreateHandle(temp, 0);
   if (file.error != 0) return Refused(file.error);
   const auto handle = static_cast<std::uint16_t>(file.value);
-  for (std::uint32_t k = 1; k <= *count; ++k) {
+  std::uint16_t code = 0;
+  for (std::uint32_t k = 1; k <= *count && code == 0; ++k) {
     auto it = planets.find(k);
     const auto rec = PlanetRecord(static_cast<int>(k), it == planets.end() ? Planet{} : it->second);
     platform::DosReply w = dos.WriteHandle(handle, reinterpret_cast<const char*>(rec.data()),
                                            static_cast<std::uint16_t>(rec.size()));
-    if (w.error != 0 || w.value != rec.size()) {
-      dos.CloseHandle(handle);
-      return Refused(w.error != 0 ? w.error : 101);
-    }
+    if (w.error != 0 || w.value != rec.size()) code = w.error != 0 ? w.error : 101;
   }
-  if (std::uint16_t code = dos.CloseHandle(handle); code != 0) return Refused(code);
+  if (std::uint16_t closed = dos.CloseHandle(handle); code == 0) code = closed;
+  if (code == 0) {
+    dos.Replace(temp, dir + "ORBITS.DAT");
+    code = io.Take();
+  }
+  if (code != 0) {
+    dos.Erase(temp);
+    return Refused(code);
+  }
   return 0;
 }
 
