@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "input/cursor_shape.h"
+#include "platform/console/scan_codes.h"
 
 namespace input {
 
@@ -11,15 +12,7 @@ namespace {
 constexpr std::uint8_t kBackspace = 8;
 constexpr std::uint8_t kEnter = 13;
 constexpr std::uint8_t kEsc = 27;
-
-constexpr std::uint8_t kHome = 71;
-constexpr std::uint8_t kPageUp = 73;
-constexpr std::uint8_t kLeft = 75;
-constexpr std::uint8_t kRight = 77;
-constexpr std::uint8_t kEnd = 79;
-constexpr std::uint8_t kPageDown = 81;
-constexpr std::uint8_t kInsert = 82;
-constexpr std::uint8_t kDelete = 83;
+using namespace platform::scan;  // NOLINT: the extended keys by name
 }  // namespace
 
 void TrimRight(Str255& text) {

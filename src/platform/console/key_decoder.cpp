@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/console/cp437.h"
+#include "platform/console/scan_codes.h"
 
 namespace platform {
 
@@ -12,21 +13,7 @@ constexpr std::uint8_t kEsc = 0x1B;
 // Longer than any key sequence of any terminal; a longer one is noise and is not kept.
 constexpr std::size_t kMaxHeld = 32;
 
-enum Scan : std::uint8_t {
-  kF1 = 59,
-  kHome = 71,
-  kUp = 72,
-  kPageUp = 73,
-  kLeft = 75,
-  kRight = 77,
-  kEnd = 79,
-  kDown = 80,
-  kPageDown = 81,
-  kInsert = 82,
-  kDelete = 83,
-  kF11 = 133,
-  kF12 = 134,
-};
+using namespace scan;  // NOLINT: the key tables below read best with the bare names
 
 bool IsParam(std::uint8_t b) {
   return b >= 0x30 && b <= 0x3F;
