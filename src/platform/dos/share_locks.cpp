@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/dos/io_codes.h"
+
 // Every open holds shared locks on the reserved bytes that describe it, and no other
 // description may hold a byte that conflicts with it. Since every claim locks before it
 // looks, of two racing claims that conflict at least one sees the other: both may refuse
@@ -41,9 +43,9 @@ namespace {
 
 static_assert(sizeof(off_t) >= 8, "the reserved bytes lie past 4 GiB");
 
-constexpr std::uint16_t kAccessDenied = 5;
-constexpr std::uint16_t kInvalidHandle = 6;
-constexpr std::uint16_t kInvalidAccessCode = 12;
+using io_codes::kAccessDenied;
+using io_codes::kInvalidAccessCode;
+using io_codes::kInvalidHandle;
 
 // Far past any record lock a DOS program can place (its offsets are 32-bit).
 constexpr off_t kReservedBase = off_t{1} << 40;
