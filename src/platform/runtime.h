@@ -21,7 +21,6 @@ class Runtime {
   [[noreturn]] void EndProgram(int code);
 
   Console& Con() { return console_; }
-  IoStatus& Io() { return io_; }
 
  private:
   Console& console_;

@@ -25,7 +25,6 @@ class Str {
   constexpr Str(const Str<M>& other) : Str(other.view()) {}  // NOLINT
 
   constexpr std::size_t size() const { return std::min<std::size_t>(len_, N); }
-  constexpr std::size_t length() const { return size(); }
   constexpr bool empty() const { return len_ == 0; }
   constexpr bool full() const { return len_ == N; }
 

@@ -22,8 +22,6 @@ class CodedWriter {
   void WriteCodedLine(const Str255& text);
 
   platform::Console& Con() { return con_; }
-  platform::Runtime& Rt() { return rt_; }
-  AnsiCapture& Capture() { return capture_; }
 
  private:
   void ColourCode(const Str255& text, std::size_t& i);

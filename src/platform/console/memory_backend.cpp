@@ -22,7 +22,6 @@ void MemoryBackend::Tone(int hz) {
 void MemoryBackend::Sleep(int ms) {
   if (ms <= 0) return;
   now_ms_ += ms;
-  slept_ms_ += ms;
   clock_.Advance(ms);
 }
 

@@ -29,8 +29,6 @@ class MemoryBackend final : public Backend {
 
   const std::vector<ToneRecord>& Tones() const { return tones_; }
   int Presents() const { return presents_; }
-  bool Finished() const { return finished_; }
-  long long SleptMs() const { return slept_ms_; }
 
   void Present(const Screen&) override { ++presents_; }
   Key WaitKey() override;
@@ -38,7 +36,7 @@ class MemoryBackend final : public Backend {
   bool BreakRequested() override { return break_; }
   void Tone(int hz) override;
   void Sleep(int ms) override;
-  void Finish(const Screen&) override { finished_ = true; }
+  void Finish(const Screen&) override {}
 
  private:
   FakeClock& clock_;
@@ -48,9 +46,7 @@ class MemoryBackend final : public Backend {
   int tone_hz_ = 0;
   long long tone_since_ = 0;
   long long now_ms_ = 0;
-  long long slept_ms_ = 0;
   int presents_ = 0;
-  bool finished_ = false;
 };
 
 }  // namespace platform

@@ -43,8 +43,6 @@ class Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  IoStatus& Io() { return io_; }
-
   // The open-mode byte that record-file and shared opens hand to DOS.
   std::uint8_t OpenMode() const { return open_mode_; }
   void SetOpenMode(std::uint8_t mode) { open_mode_ = mode; }
