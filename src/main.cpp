@@ -54,15 +54,11 @@ int main() {
   int code = 0;
   try {
     try {
-      std::unique_ptr<app::Installer> installer;
-      try {
-        installer = std::make_unique<app::Installer>(rt);
-      } catch (const std::bad_alloc&) {
-        rt.RuntimeError(203, "start-up");
-      }
-      installer->Run();
+      app::Installer installer(rt);
+      installer.Run();
     } catch (const std::bad_alloc&) {
-      rt.RuntimeError(203, "heap");
+      // The heap is taken at start-up; running out of it is the DOS program's error 203.
+      rt.RuntimeError(203, "start-up");
     }
   } catch (const platform::ProgramEnd& end) {
     code = end.code;
