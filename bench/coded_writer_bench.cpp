@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <vterm.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,6 @@
 #include "platform/runtime.h"
 #include "screen/coded_writer.h"
 #include "support/figures.h"
-#include "support/vterm_screen.h"
 
 namespace {
 
@@ -99,6 +99,50 @@ Screenful ManyColourCodes() {
   return s;
 }
 
+// An ANSI picture, as a door game's screens are drawn: short runs of colour with full colour
+// sequences, blinking marks, cursor moves and places, cleared line ends. (No saved places:
+// libvterm reads CSI s as setting margins.)
+// ASCII only, so both sides get the very same bytes; each row is one coded text.
+Screenful AnsiPicture() {
+  const char kArt[] = "/\\_.-=*#+o~' ";
+  std::uint32_t seed = 12;
+  auto next = [&](std::uint32_t n) {
+    seed = seed * 134775813u + 1u;
+    return static_cast<int>((static_cast<std::uint64_t>(seed) * n) >> 32);
+  };
+  auto colour = [&](bool blink) {
+    std::string sgr = "\x1b[0";
+    if (next(2)) sgr += ";1";
+    if (blink) sgr += ";5";
+    sgr += ";3" + std::to_string(next(8)) + ";4" + std::to_string(next(8)) + "m";
+    return sgr;
+  };
+  Screenful s;
+  auto row = [&](const std::string& bytes) {
+    s.coded.emplace_back(bytes);
+    s.ansi.push_back(bytes + "\r\n");
+  };
+  row("\x1b[0m\x1b[2J\x1b[H\x1b[0;1;37;44m    Orbits: VORN  -  Dusk's Satellite" +
+      std::string(42, ' '));
+  for (int r = 2; r <= 22; ++r) {
+    std::string bytes;
+    for (int col = 1; col <= 79;) {
+      int run = std::min(4 + next(7), 80 - col);
+      bytes += colour(next(16) == 0);
+      for (int i = 0; i < run; ++i) bytes += kArt[next(sizeof kArt - 1)];
+      col += run;
+    }
+    if (r % 4 == 0)
+      bytes += "\x1b[" + std::to_string(r - 1) + ";" + std::to_string(10 + r) +
+               "H\x1b[0;1;33;41m<*>\x1b[" + std::to_string(r) + ";80H";
+    if (r % 5 == 0) bytes += "\x1b[30D\x1b[0;36;40m\x1b[K";
+    if (bytes.size() > 255) throw std::logic_error("a coded text holds at most 255 bytes");
+    row(bytes);
+  }
+  row("\x1b[0;1;32m  Press any key: \x1b[0;5;1;31m*\x1b[0m\x1b[3A\x1b[12C\x1b[0;35;47m:)\x1b[2B");
+  return s;
+}
+
 // The writer with the console it writes to, as the program has them.
 struct Writer {
   platform::FakeClock clock;
@@ -119,25 +163,19 @@ struct Writer {
   }
 };
 
+// libvterm's parser and screen layer, with no callbacks: the cheapest way it can build the
+// screen. Bold is bright, as on the PC, so "1;34" is light blue on both sides.
 struct Vterm {
-  testing_support::VtermScreen vt{platform::kCols, platform::kRows};
-
-  void Write(const Screenful& s) {
-    for (const auto& t : s.ansi) vt.Feed(t);
-  }
-};
-
-// libvterm at its fastest for the timing: its screen layer with no callbacks at all (the one
-// above also counts lines scrolled off, for the check).
-struct BareVterm {
   VTerm* vt = vterm_new(platform::kRows, platform::kCols);
-  BareVterm() {
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  Vterm() {
     vterm_set_utf8(vt, 1);
-    vterm_screen_reset(vterm_obtain_screen(vt), 1);
+    vterm_state_set_bold_highbright(vterm_obtain_state(vt), 1);
+    vterm_screen_reset(screen, 1);
   }
-  ~BareVterm() { vterm_free(vt); }
-  BareVterm(const BareVterm&) = delete;
-  BareVterm& operator=(const BareVterm&) = delete;
+  ~Vterm() { vterm_free(vt); }
+  Vterm(const Vterm&) = delete;
+  Vterm& operator=(const Vterm&) = delete;
 
   void Write(const Screenful& s) {
     for (const auto& t : s.ansi) vterm_input_write(vt, t.data(), t.size());
@@ -157,8 +195,11 @@ char32_t Glyph(std::uint8_t b) {
   return ((u(0) & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
 }
 
-int PcColour(int palette, int if_default) {
-  if (palette < 0) return if_default;
+// The PC colour of a libvterm cell colour; the terminal's defaults are light grey on black.
+int PcColour(const VTermColor& c, bool fg) {
+  if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return fg ? 7 : 0;
+  if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
+  int palette = c.indexed.idx;
   int base = palette & 7;
   int pc = 0;
   for (int i = 0; i < 8; ++i)
@@ -179,19 +220,22 @@ std::string Difference(const Screenful& s) {
   for (int row = 1; row <= platform::kRows; ++row) {
     for (int col = 1; col <= platform::kCols; ++col) {
       const auto& c = model.at(col, row);
-      auto seen = v.vt.At(col, row);
-      bool same = seen.ch == Glyph(c.ch) && PcColour(seen.fg, 7) == (c.attr & 15) &&
-                  PcColour(seen.bg, 0) == ((c.attr >> 4) & 7) &&
-                  seen.blink == ((c.attr & 0x80) != 0);
+      VTermScreenCell seen{};
+      vterm_screen_get_cell(v.screen, VTermPos{row - 1, col - 1}, &seen);
+      char32_t ch = seen.chars[0] == 0 ? U' ' : static_cast<char32_t>(seen.chars[0]);
+      int fg = PcColour(seen.fg, true), bg = PcColour(seen.bg, false);
+      bool same = ch == Glyph(c.ch) && fg == (c.attr & 15) && bg == ((c.attr >> 4) & 7) &&
+                  (seen.attrs.blink != 0) == ((c.attr & 0x80) != 0);
       if (!same)
         return "cell " + std::to_string(col) + "," + std::to_string(row) + ": writer byte " +
                std::to_string(c.ch) + " attr " + std::to_string(c.attr) + ", libvterm U+" +
-               std::to_string(static_cast<unsigned>(seen.ch)) + " fg " + std::to_string(seen.fg) +
-               " bg " + std::to_string(seen.bg);
+               std::to_string(static_cast<unsigned>(ch)) + " fg " + std::to_string(fg) + " bg " +
+               std::to_string(bg) + " blink " + std::to_string(seen.attrs.blink);
     }
   }
-  if (model.cursor_x != v.vt.CursorCol() || model.cursor_y != v.vt.CursorRow())
-    return "cursor differs";
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(vterm_obtain_state(v.vt), &cursor);
+  if (model.cursor_x != cursor.col + 1 || model.cursor_y != cursor.row + 1) return "cursor differs";
   return "";
 }
 
@@ -214,9 +258,11 @@ void BM_Writer(benchmark::State& state, Maker make) {
   Measure<Writer>(state, make);
 }
 void BM_Vterm(benchmark::State& state, Maker make) {
-  Measure<BareVterm>(state, make);
+  Measure<Vterm>(state, make);
 }
 
+BENCHMARK_CAPTURE(BM_Writer, ansi_picture, AnsiPicture);
+BENCHMARK_CAPTURE(BM_Vterm, ansi_picture, AnsiPicture);
 BENCHMARK_CAPTURE(BM_Writer, plain, PlainText);
 BENCHMARK_CAPTURE(BM_Vterm, plain, PlainText);
 BENCHMARK_CAPTURE(BM_Writer, colour_codes, ManyColourCodes);
@@ -224,7 +270,7 @@ BENCHMARK_CAPTURE(BM_Vterm, colour_codes, ManyColourCodes);
 
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   std::vector<bench::Figure> out;
-  for (const char* screen : {"plain", "colour_codes"}) {
+  for (const char* screen : {"ansi_picture", "plain", "colour_codes"}) {
     out.push_back(bench::Ratio(r, std::string("BM_Writer/") + screen,
                                std::string("BM_Vterm/") + screen, "bytes_per_second",
                                std::string("writer / libvterm bytes per second, ") + screen,
