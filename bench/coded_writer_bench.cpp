@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "harness/cells.h"
+#include "harness/figures.h"
 #include "platform/console/console.h"
-#include "platform/console/cp437.h"
 #include "platform/console/memory_backend.h"
 #include "platform/runtime.h"
 #include "screen/coded_writer.h"
-#include "support/figures.h"
 
 namespace {
 
@@ -28,11 +28,10 @@ struct Screenful {
   std::vector<std::string> ansi;
 };
 
-// PC colour number to the ANSI palette (the PC counts blue-green-red from bit 0).
-constexpr int kAnsiOf[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
+// The shortest SGR for a PC foreground: 30-37, or 90-97 for the bright ones.
 std::string Sgr(int pc_fg) {
-  int n = pc_fg < 8 ? 30 + kAnsiOf[pc_fg] : 90 + kAnsiOf[pc_fg - 8];
+  int ansi = bench::AnsiOf(pc_fg);
+  int n = ansi < 8 ? 30 + ansi : 90 + ansi - 8;
   return "\x1b[" + std::to_string(n) + "m";
 }
 
@@ -187,24 +186,13 @@ struct Vterm {
   }
 };
 
-char32_t Glyph(std::uint8_t b) {
-  std::string_view s = platform::Cp437ToUtf8(b);
-  auto u = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(s[i])); };
-  if (u(0) < 0x80) return u(0);
-  if (u(0) < 0xE0) return ((u(0) & 0x1F) << 6) | (u(1) & 0x3F);
-  return ((u(0) & 0x0F) << 12) | ((u(1) & 0x3F) << 6) | (u(2) & 0x3F);
-}
-
 // The PC colour of a libvterm cell colour; the terminal's defaults are light grey on black.
 int PcColour(const VTermColor& c, bool fg) {
   if (fg ? VTERM_COLOR_IS_DEFAULT_FG(&c) : VTERM_COLOR_IS_DEFAULT_BG(&c)) return fg ? 7 : 0;
   if (!VTERM_COLOR_IS_INDEXED(&c)) return -1;
-  int palette = c.indexed.idx;
-  int base = palette & 7;
-  int pc = 0;
-  for (int i = 0; i < 8; ++i)
-    if (kAnsiOf[i] == base) pc = i;
-  return palette >= 8 ? pc + 8 : pc;
+  for (int pc = 0; pc < 16; ++pc)
+    if (bench::AnsiOf(pc) == c.indexed.idx) return pc;
+  return -1;
 }
 
 // "" when both show the same cells and cursor, else where they first differ.
@@ -224,7 +212,7 @@ std::string Difference(const Screenful& s) {
       vterm_screen_get_cell(v.screen, VTermPos{row - 1, col - 1}, &seen);
       char32_t ch = seen.chars[0] == 0 ? U' ' : static_cast<char32_t>(seen.chars[0]);
       int fg = PcColour(seen.fg, true), bg = PcColour(seen.bg, false);
-      bool same = ch == Glyph(c.ch) && fg == (c.attr & 15) && bg == ((c.attr >> 4) & 7) &&
+      bool same = ch == bench::GlyphOf(c.ch) && fg == (c.attr & 15) && bg == ((c.attr >> 4) & 7) &&
                   (seen.attrs.blink != 0) == ((c.attr & 0x80) != 0);
       if (!same)
         return "cell " + std::to_string(col) + "," + std::to_string(row) + ": writer byte " +

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/child.h"
-#include "support/figures.h"
+#include "harness/child.h"
+#include "harness/figures.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/child.h"
-#include "support/figures.h"
+#include "harness/child.h"
+#include "harness/figures.h"
 
 namespace {
 

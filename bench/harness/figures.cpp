@@ -1,4 +1,4 @@
-#include "support/figures.h"
+#include "harness/figures.h"
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "support/child.h"
+#include "harness/child.h"
 
 #include <fcntl.h>
 #include <poll.h>
