@@ -51,8 +51,8 @@ TEST(Timeout, WholeSecondsAtTheEdgesAndOverMidnight) {
     f.clock.Set(c.now);
     EXPECT_EQ(TimedOut(f.con, start, c.seconds), c.timed_out)
         << c.start.hour << ":" << c.start.minute << ":" << c.start.second << "."
-        << c.start.hundredths << " -> " << c.now.hour << ":" << c.now.minute << ":"
-        << c.now.second << "." << c.now.hundredths << " for " << c.seconds;
+        << c.start.hundredths << " -> " << c.now.hour << ":" << c.now.minute << ":" << c.now.second
+        << "." << c.now.hundredths << " for " << c.seconds;
   }
 }
 
