@@ -5,8 +5,9 @@
 // open and close the open mode is ShareReadWrite again. Bound records are then used with
 // the Dos text-file calls (Reset, Rewrite, Append, Write, WriteLineEnd, Close).
 //
-// A failed or short write is 101, and the file is cut back to where this open's writing
-// began, so it holds all of what was written or none of it.
+// Appended text ends the file, even where bytes followed the Ctrl-Z. A failed or short
+// write is 101, and the file is cut back to where this open's writing began, so it holds
+// all of what was written or none of it. A failed read is 100, never a count.
 
 #include <cstdint>
 
@@ -31,8 +32,9 @@ class SharedDriver {
   std::uint16_t SharedDosError() const { return shared_dos_error_; }
 
   // Positions the handle where appended text begins: at the first Ctrl-Z of the file's last
-  // 128-byte block, or at its end. Returns that position.
-  std::uint32_t SeekAppendPoint(std::uint16_t handle);
+  // 128-byte block, or at its end. Gives that position, or the DOS code of a position or
+  // read that failed (then nothing may be written: the place is unknown).
+  platform::DosReply SeekAppendPoint(std::uint16_t handle);
 
   platform::Dos& Files() { return dos_; }
 
