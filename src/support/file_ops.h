@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "platform/io_status.h"
 #include "platform/runtime.h"
 #include "platform/str.h"
 #include "share/shared_text.h"
@@ -16,7 +17,8 @@ using platform::Str255;
 
 class FileOps {
  public:
-  FileOps(platform::Dos& dos, platform::Runtime& rt) : dos_(dos), rt_(rt), shared_(dos) {}
+  FileOps(platform::Dos& dos, platform::IoStatus& io, platform::Runtime& rt)
+      : dos_(dos), io_(io), rt_(rt), shared_(dos) {}
   FileOps(const FileOps&) = delete;
   FileOps& operator=(const FileOps&) = delete;
 
@@ -52,6 +54,7 @@ class FileOps {
   std::uint16_t ExistsCode(const Str255& name);
 
   platform::Dos& dos_;
+  platform::IoStatus& io_;
   platform::Runtime& rt_;
   share::SharedDriver shared_;
 };
