@@ -3,6 +3,8 @@
 // paths. Which calls are checked (a pending code ends the program with the run-time error
 // report) and which leave their code pending is said with each.
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/dos/dos.h"
@@ -52,6 +54,8 @@ class FileOps {
  private:
   // The open's DOS code: 0 when the file is there and was opened (and closed again).
   std::uint16_t ExistsCode(const Str255& name);
+  // Runs op and gives the code it left, keeping what was pending before it as it was.
+  std::uint16_t OwnCode(const std::function<void()>& op);
 
   platform::Dos& dos_;
   platform::IoStatus& io_;

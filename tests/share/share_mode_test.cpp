@@ -4,6 +4,8 @@
 
 #include "platform/dos/dos.h"
 #include "platform/io_status.h"
+#include "support/dos_fixture.h"
+#include "support/other_process.h"
 
 namespace {
 
@@ -48,6 +50,34 @@ TEST(ShareMode, UnknownKindChangesNothingAndKindsDoNotMix) {
   SetShareMode(dos, ShareReadWrite);
   EXPECT_EQ(dos.OpenMode(), 0x02);
   EXPECT_EQ(io.Pending(), 0);
+}
+
+class ShareModeProcess : public testing_support::DosFixture {};
+
+// The planet file's chosen-record read denies writers: while the game writes the file it is
+// refused, and it gets in once the writer has gone.
+TEST_F(ShareModeProcess, DenyWriteReadWaitsForAWriterInAnotherProcess) {
+  dir.Write("ORBITS.DAT", std::string(64, 'p'));
+  testing_support::HeldFile writer(dir / "ORBITS.DAT", "0x42");
+  ASSERT_TRUE(writer.Holding());
+  platform::RecordFile f;
+  dos.Assign(f, "ORBITS.DAT");
+  SetShareMode(dos, ShareReadDenyWrite);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 5);
+  EXPECT_FALSE(f.IsOpen());
+  // A reader that lets others write is no trouble to it.
+  SetShareMode(dos, ShareReadDenyNone);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 0);
+  dos.Close(f);
+  writer.Release();
+  SetShareMode(dos, ShareReadDenyWrite);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.FileSize(f), 2);
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
 }
 
 }  // namespace
