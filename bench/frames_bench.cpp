@@ -4,16 +4,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "app/installer.h"
 #include "frames_ncurses.h"
 #include "harness/figures.h"
-#include "input/text_field.h"
 #include "platform/console/frame_writer.h"
-#include "platform/program_end.h"
-#include "support/snapshot_backend.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -24,50 +22,35 @@ struct Step {
   Screen screen;
 };
 
-// The screens, made by the program's own code: the menu, a dialogue over it, the menu again,
-// a directory typed into a field and one key more, then a cleared screen twice.
+// The screens of one whole install, as the program showed them at each key wait: the menu,
+// the directory typed key by key, the planet question, the pause, the menu again; then a
+// cleared screen twice.
 std::vector<Step> Steps() {
+  testing_support::Scenario run;
+  run.MakeGame(testing_support::NamedPlanets(5));
+  run.Run("I" + run.TypeGameDir() + "Y Q");
+  const auto& waits = run.backend.waits;
+  auto is_menu = [](const Screen& s) {
+    return testing_support::RowOf(s, s.cursor_y).find("Yes master?") != std::string::npos;
+  };
+  // The directory is typed from the third wait on (the field, then its emptying).
+  constexpr std::size_t kTyping = 6;
+  std::size_t again = 1;
+  while (again < waits.size() && !is_menu(waits[again])) ++again;
+  if (waits.size() < kTyping + 2 || again == waits.size() || !is_menu(waits[0]))
+    throw std::runtime_error("the install did not go as expected");
+
   std::vector<Step> steps;
-  {
-    testing_support::SnapshotFixture f;
-    f.keys.AddChars("q");
-    app::Installer installer(f.rt);
-    try {
-      installer.Run();
-    } catch (const platform::ProgramEnd&) {
-    }
-    steps.push_back({"menu, first frame", f.Shots().front()});
+  for (std::size_t i = 0; i <= again; ++i) {
+    const char* name = i == 0             ? "menu, first frame"
+                       : i == kTyping + 1 ? "one key in a field"
+                       : i == again       ? "menu after a dialogue"
+                                          : "";
+    steps.push_back({name, waits[i]});
   }
-  const Screen menu = steps.front().screen;
-  Screen typed_before, typed_after;
-  Screen dialogue;
-  {
-    testing_support::SnapshotFixture f;
-    f.con.Model() = menu;
-    f.out.WriteCodedLine("");
-    f.out.WriteCodedLine("`0  Where is Orbits: VORN installed? `9(`%Enter`9 keeps it)");
-    f.out.WriteCoded("`9  Directory: ");
-    f.keys.AddChars("C:\\DOORS\\ORBITS\r");
-    input::Fields fields(f.out);
-    fields.EditText(0, 0, 40, 1, 15, "");
-    f.out.WriteCodedLine("");
-    f.out.WriteCodedLine("`@  ORBITS.DAT is not in that directory.");
-    f.out.WriteCoded("`9  (`!Press a key`9)");
-    f.keys.AddChars(" ");
-    f.con.ReadKey();
-    const auto& shots = f.Shots();
-    // The shot before the last key of the name, and the one after it.
-    typed_before = shots[shots.size() - 4];
-    typed_after = shots[shots.size() - 3];
-    dialogue = shots.back();
-  }
-  steps.push_back({"", dialogue});
-  steps.push_back({"menu after a dialogue", menu});
-  steps.push_back({"", typed_before});
-  steps.push_back({"one key in a field", typed_after});
   Screen cleared;
   for (auto& c : cleared.cells) c = {' ', 0x07};
-  cleared.look = menu.look;
+  cleared.look = waits[0].look;
   steps.push_back({"full clear", cleared});
   steps.push_back({"unchanged frame", cleared});
   return steps;

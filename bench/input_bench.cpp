@@ -1,5 +1,6 @@
 // What the installer costs while it reads and while it waits: a large paste at the menu, and
-// the CPU it uses waiting for a key, at a terminal and on a pipe that stays open. Each is
+// the CPU it uses waiting for a key, at a terminal and on a pipe that stays open, and for a
+// planet file the game holds. Each is
 // the real program as a whole process; its CPU time comes from the kernel.
 
 #include <benchmark/benchmark.h>
@@ -9,6 +10,7 @@
 
 #include "harness/child.h"
 #include "harness/figures.h"
+#include "harness/game.h"
 
 namespace {
 
@@ -67,6 +69,27 @@ void BM_WaitKeyPipe(benchmark::State& state) {
 }
 BENCHMARK(BM_WaitKeyPipe)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
+// The game holds ORBITS.DAT open for writing: the planet's record cannot be read with others
+// kept from writing, and the installer retries for 10 seconds before it gives up.
+void BM_WaitLockedOrbits(benchmark::State& state) {
+  bench::TempGame game(bench::Built("duskcfg"));
+  constexpr int kWriteDenyNone = 0x41;
+  bench::ChildRun run;
+  run.argv = {game.Program()};
+  run.workdir = game.Home();
+  run.input = "i\ry q";
+  for (auto _ : state) {
+    bench::Holder holder(game.Game() + "/ORBITS.DAT", kWriteDenyNone, 30);
+    auto r = bench::RunChild(run);
+    if (r.cost.wall_s < 9) {
+      state.SkipWithError("the installer did not wait for the planet file");
+      return;
+    }
+    Report(state, r);
+  }
+}
+BENCHMARK(BM_WaitLockedOrbits)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
   using bench::Goal;
@@ -75,6 +98,8 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       FromCounter(r, "BM_WaitKeyTerminal", "cpu_pct", "10 s waiting for a key at a terminal, CPU",
                   "%", Goal::Below, 1),
       FromCounter(r, "BM_WaitKeyPipe", "cpu_pct", "10 s waiting for a key on an open pipe, CPU",
+                  "%", Goal::Below, 1),
+      FromCounter(r, "BM_WaitLockedOrbits", "cpu_pct", "10 s waiting for a locked ORBITS.DAT, CPU",
                   "%", Goal::Below, 1),
   };
 }

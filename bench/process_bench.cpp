@@ -1,5 +1,6 @@
 // The installer as a whole process against one that does nothing (/bin/true), started the
-// same way and interleaved pair by pair, so a busy machine slows both alike.
+// same way and interleaved pair by pair, so a busy machine slows both alike. Peak RSS of
+// both, as the kernel counts it.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "harness/child.h"
 #include "harness/figures.h"
+#include "harness/game.h"
 
 namespace {
 
@@ -21,13 +23,15 @@ double Median(std::vector<double> v) {
 }
 
 struct Pairs {
-  std::vector<double> ours, bare, ratio;
+  std::vector<double> ours, bare, ratio, ours_cpu, bare_cpu;
   double ours_rss = 0, bare_rss = 0;
 
   void Add(const bench::Cost& a, const bench::Cost& b) {
     ours.push_back(a.wall_s);
     bare.push_back(b.wall_s);
     ratio.push_back(a.wall_s / b.wall_s);
+    ours_cpu.push_back(a.cpu_s);
+    bare_cpu.push_back(b.cpu_s);
     ours_rss = std::max(ours_rss, a.max_rss_mib);
     bare_rss = std::max(bare_rss, b.max_rss_mib);
   }
@@ -35,6 +39,9 @@ struct Pairs {
     state.counters["ratio"] = Median(ratio);
     state.counters["ours_ms"] = Median(ours) * 1e3;
     state.counters["true_ms"] = Median(bare) * 1e3;
+    // Wall time beyond CPU time is waiting: for the disk, say.
+    state.counters["ours_cpu_ms"] = Median(ours_cpu) * 1e3;
+    state.counters["true_cpu_ms"] = Median(bare_cpu) * 1e3;
     state.counters["ours_rss_mib"] = ours_rss;
     state.counters["true_rss_mib"] = bare_rss;
   }
@@ -61,14 +68,18 @@ bench::ChildRun BinTrue(std::string keys) {
   return run;
 }
 
-// Start, menu, Q, farewell: what every run costs before it does anything.
-void BM_QuitVsTrue(benchmark::State& state) {
+// Runs `ours` and /bin/true with the same keys, pair after pair; `before` readies each pair,
+// `worked` says whether our run did what it should.
+template <class Before, class Worked>
+void Interleaved(benchmark::State& state, const bench::ChildRun& ours, Before before,
+                 Worked worked) {
   Pairs pairs;
   for (auto _ : state) {
-    auto a = bench::RunChild(Duskcfg("q"));
-    auto b = bench::RunChild(BinTrue("q"));
-    if (a.cost.status != 0) {
-      state.SkipWithError("duskcfg did not end with exit code 0");
+    before();
+    auto a = bench::RunChild(ours);
+    auto b = bench::RunChild(BinTrue(ours.input));
+    if (a.cost.status != 0 || !worked()) {
+      state.SkipWithError("duskcfg did not do what was asked");
       return;
     }
     pairs.Add(a.cost, b.cost);
@@ -76,12 +87,36 @@ void BM_QuitVsTrue(benchmark::State& state) {
   }
   pairs.Report(state);
 }
+
+// Start, menu, Q, farewell: what every run costs before it does anything.
+void BM_QuitVsTrue(benchmark::State& state) {
+  Interleaved(
+      state, Duskcfg("q"), [] {}, [] { return true; });
+}
 BENCHMARK(BM_QuitVsTrue)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// One whole install on a game on disk: start, the directory confirmed, the planet confirmed,
+// the pause, quit. The list is taken away again before each run, so every run installs.
+void BM_InstallVsTrue(benchmark::State& state) {
+  bench::TempGame game(DuskcfgPath());
+  bench::ChildRun run;
+  run.argv = {game.Program()};
+  run.workdir = game.Home();
+  run.input = "i\ry q";
+  Interleaved(
+      state, run, [&] { game.RemoveList(2); },
+      [&] { return game.List(2).find("DUSK.EXE") != std::string::npos; });
+}
+BENCHMARK(BM_InstallVsTrue)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
   using bench::Goal;
   return {
+      FromCounter(r, "BM_InstallVsTrue", "ratio", "one install, wall time / /bin/true (median)",
+                  "x", Goal::AtMost, 1.5),
+      FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS", "MiB",
+                  Goal::Below, 2),
       FromCounter(r, "BM_QuitVsTrue", "ratio", "start and quit, wall time / /bin/true (median)",
                   "x", Goal::AtMost, 1.5),
       FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
