@@ -15,6 +15,7 @@
 #include "platform/console/console.h"
 #include "platform/console/scripted_backend.h"
 #include "platform/console/terminal_backend.h"
+#include "platform/dos/dos.h"
 #include "platform/io_status.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
@@ -51,10 +52,11 @@ int main() {
   platform::IoStatus io;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
+  platform::Dos dos(io);
   int code = 0;
   try {
     try {
-      app::Installer installer(rt);
+      app::Installer installer(rt, dos, io);
       installer.Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.

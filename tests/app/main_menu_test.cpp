@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "app/installer.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "support/console_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -23,7 +26,10 @@ std::vector<std::uint8_t> Attrs(std::initializer_list<Run> runs) {
 }
 
 struct MenuFixture : ConsoleFixture {
-  app::Installer installer{rt};
+  MenuFixture() { installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg"; }
+  testing_support::ScratchDir home;
+  platform::Dos dos{io};
+  app::Installer installer{rt, dos, io};
   int RunWith(const char* keys) {
     this->keys.AddChars(keys);
     return ExitCode([&] { installer.Run(); });
@@ -80,12 +86,14 @@ TEST(MainMenu, FarewellAfterQuit) {
   }
 }
 
+// Each dialogue here finds no game in the home directory, pauses, and gives the menu back.
 TEST(MainMenu, InstallAndUninstallComeBackToTheMenu) {
-  for (const char* keys : {"iq", "Iq", "\rq", "uq", "Uq"}) {
+  for (const char* keys : {"i\r\rq", "I\r\rq", "\r\r\rq", "u\r\rq", "U\r\rq"}) {
     MenuFixture f;
     f.keys.AddChars(keys);
     int shown = 0;
     EXPECT_EQ(f.ExitCode([&] {
+      f.installer.StartUp();
       while (f.installer.MainMenu()) ++shown;
     }), -1) << keys;
     EXPECT_EQ(shown, 1) << keys;
