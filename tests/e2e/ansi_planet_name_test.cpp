@@ -27,6 +27,24 @@ using testing_support::ScratchDir;
 using testing_support::TerminalProbe;
 using testing_support::VtermScreen;
 
+// The installer in a directory of its own, as a sysop keeps it, and the game beside it with
+// three planets whose names hold escape sequences.
+void MakeGame(const ScratchDir& dir) {
+  fs::create_directories(dir / "DUSK");
+  fs::create_directories(dir / "GAME/MAIL");
+  fs::copy_file(BuiltProgram("duskcfg"), dir / "DUSK/duskcfg");
+  auto made = RunProcess(
+      {BuiltProgram("orbits-sim"), "make", dir / "GAME", "3", "--name", "1=\x1b]0;Owned\x07Terra",
+       "--name", "2=\x1b[?2004hMars", "--name", "3=\x1b[1;31mRed\x1b[0;5;44m Giant"},
+      "");
+  ASSERT_EQ(made.exit_code, 0) << made.out;
+}
+
+std::string TypedGameDir(const ScratchDir& dir) {
+  // Backspace first empties the offered directory.
+  return "\x7f" + platform::dos::DosStyle(dir / "GAME") + "\r";
+}
+
 class PlanetNamesAtATerminal : public ::testing::Test {
  protected:
   // Everything sent so far, read by the screen and the probe; the row (1-based) that now
@@ -54,23 +72,13 @@ class PlanetNamesAtATerminal : public ::testing::Test {
 
 TEST_F(PlanetNamesAtATerminal, OfferShowsTheirColoursAndOnlyGlyphsOfTheRest) {
   ASSERT_TRUE(term.ok());
-  // The installer in a directory of its own, as a sysop keeps it, and the game beside it.
-  fs::create_directories(dir / "DUSK");
-  fs::create_directories(dir / "GAME/MAIL");
-  fs::copy_file(BuiltProgram("duskcfg"), dir / "DUSK/duskcfg");
-  auto made = RunProcess(
-      {BuiltProgram("orbits-sim"), "make", dir / "GAME", "3", "--name", "1=\x1b]0;Owned\x07Terra",
-       "--name", "2=\x1b[?2004hMars", "--name", "3=\x1b[1;31mRed\x1b[0;5;44m Giant"},
-      "");
-  ASSERT_EQ(made.exit_code, 0) << made.out;
-
+  ASSERT_NO_FATAL_FAILURE(MakeGame(dir));
   pid_t pid = term.Spawn({dir / "DUSK/duskcfg"}, dir / "DUSK", {"DUSK_DRIVES"});
   ASSERT_GT(pid, 0);
   ASSERT_GT(WaitForRow("Yes master?"), 0) << sent;
   term.Type("i");
   ASSERT_GT(WaitForRow("Directory :"), 0);
-  // Backspace first empties the offered directory.
-  term.Type("\x7f" + platform::dos::DosStyle(dir / "GAME") + "\r");
+  term.Type(TypedGameDir(dir));
 
   // Planet 2 first, as the installer starts: the paste toggle is taken as a sequence of
   // ours and ends at the "s" of the name; what shows is the bracket the offer closes with.
@@ -120,6 +128,32 @@ TEST_F(PlanetNamesAtATerminal, OfferShowsTheirColoursAndOnlyGlyphsOfTheRest) {
   EXPECT_EQ(sent.find("\x1b]"), std::string::npos);
   EXPECT_EQ(sent.find("2004"), std::string::npos);
   EXPECT_EQ(vt.bells, 1) << "the bell in the name, at its one offer";
+}
+
+// Keys piped in, the final screen as text: the same names leave no control character in it.
+// Each run's keys end at one planet's offer, which ends the run there as Ctrl-Break does.
+TEST(PlanetNamesScripted, FinalScreenHoldsOnlyGlyphs) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeGame(dir));
+  const struct {
+    const char* keys;  // after the directory
+    const char* shown;
+  } cases[] = {
+      {"", "  Install to planet #2?  ()\n"},
+      {"d\x7f"
+       "1\r",
+       "  Install to planet #1?  (\u21900;OwnedTerra)\n"},
+      {"d\x7f"
+       "3\r",
+       "  Install to planet #3?  (Red Giant)\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = RunProcess({dir / "DUSK/duskcfg"}, "i" + TypedGameDir(dir) + c.keys, dir / "DUSK");
+    EXPECT_EQ(r.exit_code, 255) << r.out;
+    EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
+    for (unsigned char ch : r.out)
+      ASSERT_TRUE(ch >= 0x20 || ch == '\n') << int(ch) << "\n" << r.out;
+  }
 }
 
 }  // namespace
