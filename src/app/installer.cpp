@@ -68,6 +68,14 @@ Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
   return name;
 }
 
+void Installer::CheckClosing(platform::TextFileRecord& f, const Str255& location) {
+  const std::uint16_t code = io_.Take();
+  if (code == 0) return;
+  if (f.mode != platform::TextMode::kClosed) dos_.Close(f);
+  io_.Clear();
+  rt_.RuntimeError(code, location.view());
+}
+
 void Installer::CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name,
                           const Str255& location) {
   const std::uint16_t code = io_.Take();

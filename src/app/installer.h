@@ -99,6 +99,8 @@ class Installer {
 
  private:
   [[noreturn]] void RecordReadFailed(platform::RecordFile& f);
+  // A checked operation on an open text file: a failure closes it before the report.
+  void CheckClosing(platform::TextFileRecord& f, const Str255& location);
   // A checked operation on the memo's or the list's temporary copy: a failure closes the
   // copy, erases it and then reports, so no half-written copy stays behind.
   void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name,

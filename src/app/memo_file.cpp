@@ -43,13 +43,13 @@ void Installer::ReadMemo() {
   platform::TextFileRecord f;
   dos_.Assign(f, memo.view());
   dos_.Reset(f);
-  rt_.Check(memo.view());
+  CheckClosing(f, memo);
   dos_.ReadLine(f, game_dir);
-  rt_.Check(Located(memo, " line 1").view());
+  CheckClosing(f, Located(memo, " line 1"));
   const std::int32_t planet = dos_.ReadInt(f);
   Str255 rest;
   dos_.ReadLine(f, rest);
-  rt_.Check(Located(memo, " line 2").view());
+  CheckClosing(f, Located(memo, " line 2"));
   dos_.Close(f);
   rt_.Check(memo.view());
   // A number the planet cannot hold is no planet, rather than some other one.

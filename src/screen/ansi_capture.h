@@ -17,7 +17,7 @@ class AnsiCapture {
 
   // Start of every coded text.
   void Reset() {
-    seq_capturing_ = false;
+    seq_capturing_ = esc_pending_ = false;
     seq_buffer_.clear();
     interpreter_.EndBrightBlink();
   }

@@ -1,14 +1,18 @@
 #include "support/scenario.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "platform/dos/dos_names.h"
 #include "platform/program_end.h"
 #include "support/key_script.h"
+#include "support/other_process.h"
 
 namespace testing_support {
 
@@ -157,8 +161,50 @@ std::string TextOf(const platform::Screen& s) {
   return out;
 }
 
+std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions options) {
+  namespace fs = std::filesystem;
+  const auto all = fs::perms::all;
+  std::error_code ec;
+  fs::permissions(root.path(), all, fs::perm_options::add, ec);
+  for (auto it = fs::recursive_directory_iterator(root.path(), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const bool dir = it->is_directory(ec);
+    fs::permissions(it->path(), dir ? all : fs::perms::owner_read | fs::perms::owner_write |
+                                              fs::perms::group_read | fs::perms::group_write |
+                                              fs::perms::others_read | fs::perms::others_write,
+                    fs::perm_options::add, ec);
+  }
+  for (const std::string& dir : options.read_only)
+    fs::permissions(root / dir, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), ec);
+  const std::string script(keys);
+  return testing_support::InChild(
+      [&] {
+        rlimit old{};
+        if (options.file_limit >= 0) {
+          signal(SIGXFSZ, SIG_IGN);  // as the program itself does
+          getrlimit(RLIMIT_FSIZE, &old);
+          rlimit small = old;
+          small.rlim_cur = static_cast<rlim_t>(options.file_limit);
+          setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const int code = Run(script);
+        if (options.file_limit >= 0) setrlimit(RLIMIT_FSIZE, &old);
+        std::ofstream(root / "screen.txt", std::ios::binary) << ScreenText();
+        return code;
+      },
+      options.unprivileged);
+}
+
 std::string Scenario::RowText(int y) const { return RowOf(con.Model(), y); }
 std::string Scenario::ScreenText() const { return TextOf(con.Model()); }
+
+std::string Scenario::WaitingWith(std::string_view text, std::size_t from) const {
+  for (std::size_t k = from; k < backend.waits.size(); ++k) {
+    std::string shown = TextOf(backend.waits[k]);
+    if (shown.find(text) != std::string::npos) return shown;
+  }
+  return "";
+}
 
 std::vector<std::string> Scenario::Pauses() const {
   std::vector<std::string> out;

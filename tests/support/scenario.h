@@ -107,12 +107,28 @@ class Scenario {
   int Call(const std::function<void(app::Installer&)>& steps);
   app::Installer& Installer() { return *installer_; }
 
+  // Run() in a forked child: without root's rights (so that a read-only directory refuses
+  // new files, as it does for a sysop), and/or with files limited to `file_limit` bytes (a
+  // full disk). The scenario's directories are opened to every user first. The exit code,
+  // or none when the child could not be made; ChildScreen() is what it showed at its end.
+  struct ChildOptions {
+    bool unprivileged = true;
+    long file_limit = -1;
+    std::vector<std::string> read_only;  // directories (relative) that refuse new files
+  };
+  std::optional<int> RunInChild(std::string_view keys, ChildOptions options);
+  std::optional<int> RunInChild(std::string_view keys) { return RunInChild(keys, {}); }
+  std::string ChildScreen() const { return root.Read("screen.txt"); }
+
   // The screen.
   std::string RowText(int y) const;       // without trailing blanks
   std::string ScreenText() const;         // every row, trailing blank rows dropped
   int FindRow(std::string_view text) const;  // first row holding it, or 0
   std::uint8_t Attr(int x, int y) const { return con.Model().at(x, y).attr; }
   const std::vector<platform::ToneRecord>& Tones() const { return keys.Tones(); }
+  // The first screen, from key wait `from` on, that the program waited on while it showed
+  // `text`; empty when there was none.
+  std::string WaitingWith(std::string_view text, std::size_t from = 0) const;
   // The screens the program showed while it waited at a [MORE] prompt, in order.
   std::vector<std::string> Pauses() const;
 
