@@ -29,6 +29,7 @@ TEST_F(FileOps, FileExistsOnlyForAFileItCanOpen) {
   } cases[] = {
       {"ORBITS.DAT", true}, {"orbits.dat", true},      {"MISSING.DAT", false},
       {"MAIL", false},      {"NOWHERE\\X.DAT", false}, {"Q:\\ORBITS.DAT", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     dos.SetOpenMode(0x02);
