@@ -50,6 +50,7 @@ class FileOps {
   share::SharedDriver& Shared() { return shared_; }
   platform::Dos& Dos() { return dos_; }
   platform::Runtime& Rt() { return rt_; }
+  platform::IoStatus& Io() { return io_; }
 
  private:
   // The open's DOS code: 0 when the file is there and was opened (and closed again).
