@@ -113,6 +113,14 @@ TEST_F(SharedText, LongLineIsWrittenInBufferfuls) {
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\n");
   EXPECT_EQ(f.mode, TextMode::kClosed);
+
+  // Bound again while open: the text so far goes out and the handle is let go.
+  dos.Append(f);
+  dos.Write(f, "more");
+  driver.AssignShared(f, "OTHER.DAT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\nmore");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 
 TEST_F(SharedText, ReadingOpensDenyNoneAndRestoresTheMode) {
