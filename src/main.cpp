@@ -69,11 +69,10 @@ int main() {
   platform::RealClock clock;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
-  platform::Dos dos(io);
   int code = 0;
   try {
     try {
-      app::Installer installer(rt, dos, io);
+      app::Installer installer(rt, *dos, io);
       installer.Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.
