@@ -152,7 +152,7 @@ TEST(GameDir, AMailThatRefusesNewFiles) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
   auto code = sc.RunInChild("i" + sc.TypeGameDir() + "<Enter>",
-                            {.unprivileged = true, .file_limit = -1, .read_only = {"GAME/MAIL"}});
+                            Scenario::ChildOptions::ReadOnly({"GAME/MAIL"}));
   ASSERT_TRUE(code.has_value()) << "could not run without root's rights";
   const std::string shown = sc.ChildScreen();
   EXPECT_TRUE(Holds(shown, "  Creating MAIL dir.\n")) << shown;

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/installer.h"
@@ -115,6 +116,20 @@ class Scenario {
     bool unprivileged = true;
     long file_limit = -1;
     std::vector<std::string> read_only;  // directories (relative) that refuse new files
+
+    // Files of at most `bytes`: a disk that is full.
+    static ChildOptions FullDisk(long bytes) {
+      ChildOptions o;
+      o.unprivileged = false;
+      o.file_limit = bytes;
+      return o;
+    }
+    // A sysop's rights, and these directories refusing new files.
+    static ChildOptions ReadOnly(std::vector<std::string> dirs) {
+      ChildOptions o;
+      o.read_only = std::move(dirs);
+      return o;
+    }
   };
   std::optional<int> RunInChild(std::string_view keys, ChildOptions options);
   std::optional<int> RunInChild(std::string_view keys) { return RunInChild(keys, {}); }
