@@ -37,19 +37,25 @@ TempGame::TempGame(const std::string& duskcfg) {
   std::string pattern = (fs::temp_directory_path() / "dusk-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   root_ = pattern;
-  fs::create_directory(Home());
-  fs::create_directory(Game());
-  fs::copy_file(duskcfg, Program());
-  if (RunQuietly({Built("orbits-sim"), "make", Game(), "5"}) != 0)
-    throw std::runtime_error("orbits-sim make failed");
-  ChildRun first;
-  first.argv = {Program()};
-  first.workdir = Home();
-  // Install, empty the field, type the directory, yes, past the pause, quit.
-  first.input = "i\b" + DosPath(Game()) + "\ry q";
-  if (RunChild(first).cost.status != 0 || List(2).empty())
-    throw std::runtime_error("the first install did not install");
-  RemoveList(2);
+  try {
+    fs::create_directory(Home());
+    fs::create_directory(Game());
+    fs::copy_file(duskcfg, Program());
+    if (RunQuietly({Built("orbits-sim"), "make", Game(), "5"}) != 0)
+      throw std::runtime_error("orbits-sim make failed");
+    ChildRun first;
+    first.argv = {Program()};
+    first.workdir = Home();
+    // Install, empty the field, type the directory, yes, past the pause, quit.
+    first.input = "i\b" + DosPath(Game()) + "\ry q";
+    if (RunChild(first).cost.status != 0 || List(2).empty())
+      throw std::runtime_error("the first install did not install");
+    RemoveList(2);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    throw;
+  }
 }
 
 TempGame::~TempGame() {
