@@ -11,6 +11,7 @@
 #include "frames_ncurses.h"
 #include "harness/figures.h"
 #include "platform/console/frame_writer.h"
+#include "platform/console/term_caps.h"
 #include "support/scenario.h"
 
 namespace {
@@ -57,7 +58,8 @@ std::vector<Step> Steps() {
 }
 
 std::vector<std::size_t> OurBytes(const std::vector<Step>& steps) {
-  platform::FrameWriter w(false);
+  // The same terminal type as ncurses is given.
+  platform::FrameWriter w(platform::LookUpTerminal("xterm-256color"));
   std::vector<std::size_t> out;
   std::size_t begin = w.Begin().size();
   for (const Step& s : steps) out.push_back(w.Frame(s.screen, {}).size());

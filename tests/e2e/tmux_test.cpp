@@ -60,7 +60,9 @@ class TmuxTest : public ::testing::Test {
               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     dir_ = fs::temp_directory_path() / socket_;
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "run.sh") << "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
+    // Ctrl-C goes to the whole foreground group: the script outlives it, as a shell does.
+    std::ofstream(dir_ / "run.sh") << "trap true INT\n"
+                                      "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
                                       "code=$?\n"
                                       "stty -a > \"$1/stty\"\n"
                                       "echo $code > \"$1/code.new\"\n"
@@ -95,6 +97,28 @@ class TmuxTest : public ::testing::Test {
     Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
          std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
     started_ = true;
+  }
+
+  // An interactive shell with job control in the pane, and the installer started from it as
+  // a person types it: it runs as a job of its own, which the shell can stop and continue.
+  void StartInShell(int cols, int rows) {
+    server_ = socket_ + "-" + std::to_string(++runs_);
+    std::string pane = "cd " + Quote(dir_.string()) +
+                       " && exec env PS1='$ ' bash --norc --noprofile -i";
+    Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
+         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
+    started_ = true;
+    WaitFor([&] { return Shows("$"); });
+    std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
+    ShellLine("sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(bin));
+  }
+  void ShellLine(const std::string& line) {
+    Tmux("send-keys -t t -l " + Quote(line));
+    Keys("Enter");
+  }
+  // fg, and what the script of Start records once the job has ended.
+  void ContinueAndRecord() {
+    ShellLine("fg; c=$?; stty -a > stty; echo $c > code.new; mv code.new code");
   }
 
   std::string Screen(bool colours = false) {
@@ -183,20 +207,41 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
   }
 }
 
-// Stopped from outside, the program gives the terminal back; continued, it takes it again.
+// Stopped from outside, the program gives the terminal back to the shell, which shows its
+// prompt; continued with fg, it takes the terminal again.
 TEST_F(TmuxTest, SuspendGivesTheTerminalBackUntilContinued) {
-  Start(80, 25);
+  StartInShell(80, 25);
   ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
   auto alternate = [&] { return Tmux("display-message -p -t t '#{alternate_on}'"); };
   EXPECT_EQ(alternate(), "1\n");
   int pid = InstallerPid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGTSTP);
-  EXPECT_TRUE(WaitFor([&] { return alternate() == "0\n"; })) << "still on the alternate screen";
-  kill(pid, SIGCONT);
+  EXPECT_TRUE(WaitFor([&] { return alternate() == "0\n" && Shows("Stopped"); })) << Screen();
+  ContinueAndRecord();
   EXPECT_TRUE(WaitFor([&] { return alternate() == "1\n" && Shows(kPrompt); })) << Screen();
   Keys("q");
   EXPECT_EQ(WaitExit(), 0);
+  EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+}
+
+// Stopped, then ended while stopped: after fg the final screen follows the shell's lines
+// once, instead of being written over them.
+TEST_F(TmuxTest, EndedWhileStoppedLeavesTheShellsLinesAlone) {
+  StartInShell(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  int pid = InstallerPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  ASSERT_TRUE(WaitFor([&] { return Shows("Stopped"); })) << Screen();
+  kill(pid, SIGTERM);
+  ContinueAndRecord();
+  EXPECT_EQ(WaitExit(), 128 + SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  std::string after = Tmux("capture-pane -p -S - -t t");
+  EXPECT_NE(after.find("Stopped"), std::string::npos) << after;
+  EXPECT_LT(after.find("Stopped"), after.find(kPrompt)) << after;
+  EXPECT_EQ(after.find(kPrompt), after.rfind(kPrompt)) << "the final screen once:\n" << after;
   EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
 }
 

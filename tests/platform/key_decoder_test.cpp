@@ -29,7 +29,7 @@ using Keys = std::vector<Key>;
 
 Keys Drain(KeyDecoder& d) {
   Keys out;
-  while (d.HasKey()) out.push_back(d.Next());
+  while (d.HasKey()) out.push_back(*d.Next());
   return out;
 }
 
@@ -375,7 +375,7 @@ TEST(KeyDecoder, RandomBytesGiveOnlyValidKeys) {
                        : static_cast<std::uint8_t>(any(rng)));
       if (coin(rng) == 0 && coin(rng) == 0) d.Flush();
       while (d.HasKey()) {
-        const Key k = d.Next();
+        const Key k = *d.Next();
         ASSERT_TRUE(Valid(k)) << testing::PrintToString(k);
       }
     }

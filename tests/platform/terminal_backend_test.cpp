@@ -81,10 +81,13 @@ class TerminalBackendTest : public ::testing::Test {
     if (reader_.joinable()) reader_.join();
   }
 
+  // Raw, but with Ctrl-C still the kernel's SIGINT and no other key a signal.
   bool Raw() {
     termios t{};
     tcgetattr(slave_, &t);
-    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+    return (t.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (t.c_lflag & ISIG) != 0 &&
+           (t.c_iflag & (IXON | ICRNL)) == 0 && t.c_cc[VINTR] == 0x03 &&
+           t.c_cc[VQUIT] == _POSIX_VDISABLE && t.c_cc[VSUSP] == _POSIX_VDISABLE;
   }
 
   bool AsFound() {
@@ -182,9 +185,26 @@ TEST_F(TerminalBackendTest, KeysAreDecodedFromTheTerminalsBytes) {
   EXPECT_EQ(tb.WaitKey(), Key::Char(27));
 
   EXPECT_FALSE(tb.BreakRequested());
-  Type("\x03");
-  EXPECT_EQ(tb.WaitKey(), Key::Break());
-  EXPECT_TRUE(tb.BreakRequested());
+}
+
+// Ctrl-C is the kernel's SIGINT at a terminal (seen in the end-to-end runs); where SIGINT was
+// ignored when the program started, it stays ignored and Ctrl-C is read as a key instead.
+TEST_F(TerminalBackendTest, CtrlCIsReadAsAKeyWhereSigintIsIgnored) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old);
+  {
+    TerminalBackend tb(slave_, slave_);
+    termios t{};
+    tcgetattr(slave_, &t);
+    EXPECT_EQ(t.c_lflag & ISIG, 0u);
+    Type("\x03");
+    EXPECT_EQ(tb.WaitKey(), Key::Break());
+    EXPECT_TRUE(tb.BreakRequested());
+  }
+  struct sigaction now {};
+  sigaction(SIGINT, &old, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN) << "an ignored SIGINT is left ignored";
 }
 
 TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
@@ -244,7 +264,7 @@ TEST_F(TerminalBackendTest, SleepWaitsAndCtrlCCutsItShort) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
   EXPECT_FALSE(tb.BreakRequested());
 
-  Type("\x03");
+  raise(SIGINT);
   t0 = std::chrono::steady_clock::now();
   tb.Sleep(20000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -310,16 +330,21 @@ TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
   close(slave);
   close(master);
 }
 
 TEST_F(TerminalBackendTest, EachToneBurstRingsTheBellOnce) {
   TerminalBackend tb(slave_, slave_);
+  Screen s = Text("Beep!");
   for (int hz : {800, 1200, 600, 0, 440, 0, 0}) tb.Tone(hz);
   Collect();
+  EXPECT_EQ(vt_.bells, 0) << "the bell waits for the frame with the text before it";
+  tb.Present(s);
+  Collect();
   EXPECT_EQ(vt_.bells, 2);
+  EXPECT_EQ(vt_.RowText(1), "Beep!");
 }
 
 }  // namespace
