@@ -249,12 +249,16 @@ void BM_Vterm(benchmark::State& state, Maker make) {
   Measure<Vterm>(state, make);
 }
 
-BENCHMARK_CAPTURE(BM_Writer, ansi_picture, AnsiPicture);
-BENCHMARK_CAPTURE(BM_Vterm, ansi_picture, AnsiPicture);
-BENCHMARK_CAPTURE(BM_Writer, plain, PlainText);
-BENCHMARK_CAPTURE(BM_Vterm, plain, PlainText);
-BENCHMARK_CAPTURE(BM_Writer, colour_codes, ManyColourCodes);
-BENCHMARK_CAPTURE(BM_Vterm, colour_codes, ManyColourCodes);
+// Repeated, and the repetitions of all of them run in a random order, so that a busy machine
+// slows both sides alike; each figure is a median.
+#define SIDE_BY_SIDE(side, screen, maker) \
+  BENCHMARK_CAPTURE(side, screen, maker)->MinTime(0.1)->Repetitions(7)->ReportAggregatesOnly(true)
+SIDE_BY_SIDE(BM_Writer, ansi_picture, AnsiPicture);
+SIDE_BY_SIDE(BM_Vterm, ansi_picture, AnsiPicture);
+SIDE_BY_SIDE(BM_Writer, plain, PlainText);
+SIDE_BY_SIDE(BM_Vterm, plain, PlainText);
+SIDE_BY_SIDE(BM_Writer, colour_codes, ManyColourCodes);
+SIDE_BY_SIDE(BM_Vterm, colour_codes, ManyColourCodes);
 
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   std::vector<bench::Figure> out;
@@ -269,4 +273,4 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
 
 }  // namespace
 
-DUSK_BENCH_MAIN(Figures)
+DUSK_BENCH_MAIN(Figures, "--benchmark_enable_random_interleaving=true")

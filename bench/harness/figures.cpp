@@ -123,11 +123,16 @@ Figure Ratio(const Results& r, const std::string& a, const std::string& b,
   return f;
 }
 
-int Main(int argc, char** argv, FigureList figures) {
+int Main(int argc, char** argv, FigureList figures, std::vector<std::string> defaults) {
   // A child that exits before reading its input must not kill the benchmark.
   std::signal(SIGPIPE, SIG_IGN);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  std::vector<char*> args{argv[0]};
+  for (auto& d : defaults) args.push_back(d.data());
+  args.insert(args.end(), argv + 1, argv + argc);
+  int count = static_cast<int>(args.size());
+  args.push_back(nullptr);
+  benchmark::Initialize(&count, args.data());
+  if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
   Results results;
   KeepingReporter reporter(results);
   benchmark::RunSpecifiedBenchmarks(&reporter);

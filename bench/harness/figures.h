@@ -45,12 +45,13 @@ Figure Ratio(const Results& r, const std::string& a, const std::string& b,
 using FigureList = std::vector<Figure> (*)(const Results&);
 
 // Runs the benchmarks chosen on the command line, then prints the figures with their goals.
+// `defaults` are flags taken as if given first (the command line can still change them).
 // Returns 0 when every figure was measured (met or not), 1 when a run failed.
-int Main(int argc, char** argv, FigureList figures);
+int Main(int argc, char** argv, FigureList figures, std::vector<std::string> defaults = {});
 
 }  // namespace bench
 
-#define DUSK_BENCH_MAIN(figures)             \
-  int main(int argc, char** argv) {          \
-    return bench::Main(argc, argv, figures); \
+#define DUSK_BENCH_MAIN(figures, ...)                       \
+  int main(int argc, char** argv) {                         \
+    return bench::Main(argc, argv, figures, {__VA_ARGS__}); \
   }

@@ -30,7 +30,11 @@ class AnsiCapture {
   // sequence this is one test, so plain text pays nothing for the capture.
   bool Offer(std::uint8_t c) {
     if (!seq_capturing_) return false;
-    Take(c);
+    // Inside a sequence most characters are only kept: that much inline, the rest in Take.
+    if (!esc_pending_ && c != 13 && !IsSeqFinal(c))
+      seq_buffer_.push_back(static_cast<char>(c));
+    else
+      Take(c);
     return true;
   }
 

@@ -1,24 +1,44 @@
 #include "screen/coded_writer.h"
 
+#include <array>
+
 namespace screen {
 
 namespace {
 constexpr std::uint8_t kFormFeed = 12;
 constexpr std::uint8_t kTab = 9;
 constexpr std::uint8_t kEsc = 27;
+
+// The foreground each colour code character sets, -1 for the codes that do something else
+// (or nothing): one load instead of a jump through the switch for the commonest codes.
+constexpr std::array<std::int8_t, 256> MakeForegrounds() {
+  std::array<std::int8_t, 256> fg{};
+  fg.fill(-1);
+  for (int d = 1; d <= 9; ++d) fg['0' + d] = static_cast<std::int8_t>(d);
+  const char bright[] = "0!@#$%";  // 10 to 15
+  for (int k = 0; k < 6; ++k)
+    fg[static_cast<std::uint8_t>(bright[k])] = static_cast<std::int8_t>(10 + k);
+  fg['*'] = 0;
+  fg['b'] = 20;  // red with the blink bit
+  return fg;
+}
+constexpr std::array<std::int8_t, 256> kForegrounds = MakeForegrounds();
+
+// Form feed, tab, ESC and the backtick act whether or not a sequence is being captured.
+constexpr std::array<bool, 256> kActs = [] {
+  std::array<bool, 256> acts{};
+  acts[kFormFeed] = acts[kTab] = acts[kEsc] = acts['`'] = true;
+  return acts;
+}();
 }  // namespace
 
-void CodedWriter::ColourCode(const Str255& text, std::size_t& i) {
+std::size_t CodedWriter::ColourCode(const Str255& text, std::size_t i) {
   char code = text[++i];
+  if (int fg = kForegrounds[static_cast<std::uint8_t>(code)]; fg >= 0) {
+    con_.SetForeground(fg);
+    return i;
+  }
   switch (code) {
-    case '*': con_.SetForeground(0); break;
-    case '0': con_.SetForeground(10); break;
-    case '!': con_.SetForeground(11); break;
-    case '@': con_.SetForeground(12); break;
-    case '#': con_.SetForeground(13); break;
-    case '$': con_.SetForeground(14); break;
-    case '%': con_.SetForeground(15); break;
-    case 'b': con_.SetForeground(20); break;
     case 'c':
     case 'C':
       con_.ClearScreen();
@@ -34,29 +54,31 @@ void CodedWriter::ColourCode(const Str255& text, std::size_t& i) {
         if (d >= '0' && d <= '8') con_.SetBackground(d - '0');
       }
       break;
-    default:
-      if (code >= '1' && code <= '9') con_.SetForeground(code - '0');
-      break;
+    default: break;
   }
+  return i;
 }
 
 void CodedWriter::RenderCoded(const Str255& text) {
   capture_.Reset();
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint8_t c = text.byte(i);
-    if (c == kFormFeed) {
+    // Most characters are none of the four that act: one test for them all.
+    if (!kActs[c]) {
+      if (!capture_.Offer(c)) con_.PutCharUnchecked(c);
+    } else if (c == kFormFeed) {
       con_.ClearScreen();
     } else if (c == kTab) {
-      do con_.PutChar(' ');
+      do con_.PutCharUnchecked(' ');
       while (con_.CursorX() % 8 != 0);
     } else if (c == kEsc) {
       capture_.OnEsc();
-    } else if (c == '`') {
-      if (i + 1 < text.size()) ColourCode(text, i);
-    } else if (!capture_.Offer(c)) {
-      con_.PutChar(c);
+    } else if (i + 1 < text.size()) {  // a backtick
+      i = ColourCode(text, i);
     }
   }
+  // The whole text is one screen write: Ctrl-Break is looked for once, after it.
+  if (!text.empty()) con_.CheckBreak();
 }
 
 void CodedWriter::WriteCoded(const Str255& text) {

@@ -33,11 +33,29 @@ class Console {
   void ClearToLineEnd();
   std::uint8_t TextAttr() const { return attr_; }
   void SetTextAttr(std::uint8_t a) { attr_ = a; }
-  void SetForeground(int n);
-  void SetBackground(int n);
-  void PutChar(std::uint8_t ch);
+  // 0-15 a foreground without blink; 16 and up foreground n mod 16 with the blink bit.
+  void SetForeground(int n) {
+    int fg = n < 16 ? n : ((n & 15) | 0x80);
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (fg & 0xFF));
+  }
+  void SetBackground(int n) { attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((n & 7) << 4)); }
+  // One character at the cursor (PC control codes 7, 8, 10, 13 act), then the Ctrl-Break
+  // check. PutText and NewLine are one screen write each: one check after all of it.
+  void PutChar(std::uint8_t ch) {
+    PutCharUnchecked(ch);
+    CheckBreak();
+  }
   void PutText(std::string_view text);
   void NewLine();
+  // PutChar without the check, for a writer that checks once after its whole text. Inline
+  // for the common case: a character that neither acts nor ends the row.
+  void PutCharUnchecked(std::uint8_t ch) {
+    if (ch > 13 && screen_.cursor_x < kCols) {
+      screen_.at(screen_.cursor_x++, screen_.cursor_y) = {ch, attr_};
+      return;
+    }
+    PutCharSlow(ch);
+  }
 
   // Keyboard: a key without a character gives 0, then its scan code on the next call.
   std::uint8_t ReadKey();
@@ -76,6 +94,7 @@ class Console {
 
  private:
   [[noreturn]] void Break();
+  void PutCharSlow(std::uint8_t ch);
   void LineFeed();
   void Scroll();
 
