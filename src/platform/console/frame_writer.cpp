@@ -252,7 +252,10 @@ std::string FrameWriter::End() {
   if (shape_changed_) s += caps_.shapes == TermCaps::Shapes::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   if (caps_.cursor_visibility) s += "\x1b[?25h";
   if (caps_.autowrap_control) s += "\x1b[?7h";
-  s += "\x1b[H\x1b[2J";
+  // Erased in two parts rather than cleared: GNU screen keeps a cleared screen (and one
+  // erased from its top) in its scrollback, and the last frame would stand there above the
+  // final text.
+  s += "\x1b[2H\x1b[J\x1b[H\x1b[2K";
   s += caps_.leave_alt;
   shown_.clear();
   sgr_.reset();
