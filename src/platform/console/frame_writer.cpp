@@ -82,11 +82,14 @@ void FrameWriter::MoveTo(int col, int row) {
         std::string again;
         for (int c = *col_; c < col; ++c) {
           const Shown& s = At(c, row);
-          if (!s.known || s.cell.attr != *sgr_ || s.cell.ch < 0x20 || s.cell.ch >= 0x7F) {
+          const bool blank_alike =
+              IsBlank(s.cell.ch) && pens_.BlankOf(s.cell.attr) == pens_.BlankOf(*sgr_);
+          const bool same_pen = s.cell.attr == *sgr_ && s.cell.ch >= 0x20 && s.cell.ch < 0x7F;
+          if (!s.known || !(blank_alike || same_pen)) {
             again.clear();
             break;
           }
-          again += static_cast<char>(s.cell.ch);
+          again += blank_alike ? ' ' : static_cast<char>(s.cell.ch);
         }
         if (!again.empty()) consider(again);
       }
