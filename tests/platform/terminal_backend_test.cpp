@@ -190,7 +190,8 @@ TEST_F(TerminalBackendTest, KeysAreDecodedFromTheTerminalsBytes) {
 // Ctrl-C is the kernel's SIGINT at a terminal (seen in the end-to-end runs); where SIGINT was
 // ignored when the program started, it stays ignored and Ctrl-C is read as a key instead.
 TEST_F(TerminalBackendTest, CtrlCIsReadAsAKeyWhereSigintIsIgnored) {
-  struct sigaction ignore {}, old {};
+  struct sigaction ignore {
+  }, old{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old);
   {
@@ -216,6 +217,27 @@ TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
   tb.DiscardKeys();
   Type("x");
   EXPECT_EQ(tb.WaitKey(), Key::Char('x'));
+}
+
+// With keys already typed the program reads on at once: no frame is built until it would
+// wait, and then the one it shows is the latest.
+TEST_F(TerminalBackendTest, NoFrameWhileKeysAreWaiting) {
+  TerminalBackend tb(slave_, slave_);
+  Type("ab");
+  pollfd typed{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);  // the keys have reached the terminal's input
+  Screen first = Text("first");
+  tb.Present(first);
+  Collect();
+  EXPECT_EQ(vt_.RowText(1), "") << "drawn although keys were waiting";
+  EXPECT_EQ(tb.WaitKey(), Key::Char('a'));
+  Screen second = Text("second");
+  tb.Present(second);
+  EXPECT_EQ(tb.WaitKey(), Key::Char('b'));
+  Screen third = Text("third");
+  tb.Present(third);
+  Collect();
+  EXPECT_EQ(vt_.RowText(1), "third");
 }
 
 TEST_F(TerminalBackendTest, SigintIsABreak) {

@@ -7,8 +7,8 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/frame_writer.h"
-#include "platform/console/screen_text.h"
 #include "platform/console/screen.h"
+#include "platform/console/screen_text.h"
 #include "platform/console/term_caps.h"
 #include "support/vterm_screen.h"
 
