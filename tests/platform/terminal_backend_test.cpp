@@ -314,47 +314,65 @@ TEST_F(TerminalBackendTest, ResizeRedrawsTheWindowThatHoldsTheCursor) {
   EXPECT_EQ(vt_.lines_scrolled_off, 0);
 }
 
-// A crash must not leave the terminal raw either.
+volatile bool g_never = false;
+
+// Deep enough to run out of stack, where only a handler on a stack of its own can run.
+[[gnu::noinline]] int Deep(int n) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(n);
+  if (g_never) return pad[0];
+  return Deep(n + 1) + pad[0];
+}
+
+// A crash must not leave the terminal raw either: not an abort, not a stack overflow.
 TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  for (bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow ? "stack overflow" : "abort");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    TerminalBackend tb(slave, slave);
-    Screen s;
-    s.look = platform::CursorLook::Block;
-    tb.Present(s);
-    abort();
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalBackend tb(slave, slave);
+      Screen s;
+      s.look = platform::CursorLook::Block;
+      tb.Present(s);
+      if (overflow) Deep(0);
+      abort();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // (A sanitizer reports an overflow its own way, and may exit instead of dying by SIGSEGV.)
+    if (!overflow) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << status;
 
-  termios after{};
-  tcgetattr(slave, &after);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  std::string out;
-  char buf[4096];
-  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string out;
+    char buf[4096];
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
+    close(slave);
+    close(master);
   }
-  EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
-  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
-  close(slave);
-  close(master);
 }
 
 TEST_F(TerminalBackendTest, EachToneBurstRingsTheBellOnce) {
