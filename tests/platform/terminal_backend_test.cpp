@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -238,6 +239,35 @@ TEST_F(TerminalBackendTest, NoFrameWhileKeysAreWaiting) {
   tb.Present(third);
   Collect();
   EXPECT_EQ(vt_.RowText(1), "third");
+}
+
+// While it runs, every ending signal is ours; SIGXFSZ stays ignored (a file grown too large
+// is a write error, never an end); afterwards every disposition is as it was. Only one
+// backend can hold the signals at a time.
+TEST_F(TerminalBackendTest, SignalsAreTakenAndGivenBack) {
+  auto handler = [](int sig) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+  };
+  struct sigaction ignore {
+  }, old_xfsz{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  ASSERT_EQ(handler(SIGUSR1), SIG_DFL);
+  {
+    TerminalBackend tb(slave_, slave_);
+    EXPECT_NE(handler(SIGUSR1), SIG_DFL);
+    EXPECT_NE(handler(SIGALRM), SIG_DFL);
+    EXPECT_EQ(handler(SIGXFSZ), SIG_IGN);
+    EXPECT_THROW(TerminalBackend second(slave_, slave_), std::logic_error);
+    EXPECT_NE(handler(SIGUSR1), SIG_DFL) << "the refused second one gave ours away";
+  }
+  EXPECT_EQ(handler(SIGUSR1), SIG_DFL);
+  EXPECT_EQ(handler(SIGALRM), SIG_DFL);
+  EXPECT_EQ(handler(SIGXFSZ), SIG_IGN);
+  EXPECT_TRUE(AsFound());
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 TEST_F(TerminalBackendTest, SigintIsABreak) {
