@@ -89,13 +89,15 @@ class TmuxTest : public ::testing::Test {
   }
 
   // Each run gets a server of its own: one that was just killed may still hold its socket.
-  void Start(int cols, int rows) {
+  // term: the TERM tmux gives its panes.
+  void Start(int cols, int rows, const std::string& term = "tmux-256color") {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
     std::string pane = "cd " + Quote(dir_.string()) + " && exec sh run.sh " + Quote(dir_.string()) +
                        " " + Quote(bin);
-    Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
-         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
+    Tmux("start-server \\; set-option -g remain-on-exit on \\; set-option -g default-terminal " +
+         term + " \\; new-session -d -s t -x " + std::to_string(cols) + " -y " +
+         std::to_string(rows) + " " + Quote(pane));
     started_ = true;
   }
 
@@ -103,8 +105,8 @@ class TmuxTest : public ::testing::Test {
   // a person types it: it runs as a job of its own, which the shell can stop and continue.
   void StartInShell(int cols, int rows) {
     server_ = socket_ + "-" + std::to_string(++runs_);
-    std::string pane = "cd " + Quote(dir_.string()) +
-                       " && exec env PS1='$ ' bash --norc --noprofile -i";
+    std::string pane =
+        "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' bash --norc --noprofile -i";
     Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
          std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
     started_ = true;
@@ -204,6 +206,28 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
     fs::remove(dir_ / "pid");
     fs::remove(dir_ / "stty");
     fs::remove(dir_ / "code");
+  }
+}
+
+// Under both names tmux goes by, at 80 x 25 and 80 x 24: the menu in view, and after the
+// end the final screen once, the shell's modes back.
+TEST_F(TmuxTest, BothTermNamesOfTmuxAtBothSizes) {
+  for (const char* term : {"tmux-256color", "screen-256color"}) {
+    for (int rows : {25, 24}) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(rows));
+      Start(80, rows, term);
+      ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+      EXPECT_TRUE(Shows("Dusk's Satellite Installer & Such")) << Screen();
+      Keys("q");
+      EXPECT_EQ(WaitExit(), 0);
+      ASSERT_TRUE(WaitFor([&] { return Shows("Buh-bye."); })) << Screen();
+      std::string all = Tmux("capture-pane -p -S - -t t");
+      EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
+      EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+      Tmux("kill-server");
+      started_ = false;
+      for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
+    }
   }
 }
 

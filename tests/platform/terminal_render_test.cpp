@@ -7,8 +7,8 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/frame_writer.h"
-#include "platform/console/screen_text.h"
 #include "platform/console/screen.h"
+#include "platform/console/screen_text.h"
 #include "platform/console/term_caps.h"
 #include "support/vterm_screen.h"
 
@@ -229,7 +229,15 @@ TEST(TerminalRender, LinuxConsoleCursorCodes) {
   std::string end = fw.End();
   EXPECT_NE(end.find("\x1b[?0c"), std::string::npos);
   // No alternate screen there: the final text goes onto a cleared screen, not below the frame.
-  EXPECT_EQ(end.substr(end.size() - 7), "\x1b[H\x1b[2J");
+  EXPECT_EQ(end.find("\x1b[?1049l"), std::string::npos);
+  VtermScreen vt(80, 25);
+  vt.Feed(fw.Begin());
+  s.at(1, 1).ch = 'X';
+  s.at(1, 2).ch = 'Y';
+  vt.Feed(fw.Frame(s, {}));
+  vt.Feed(fw.End());
+  EXPECT_EQ(vt.RowText(1), "");
+  EXPECT_EQ(vt.RowText(2), "");
 }
 
 // A terminal smaller than the model shows the window that holds the cursor, and never

@@ -82,11 +82,14 @@ void FrameWriter::MoveTo(int col, int row) {
         std::string again;
         for (int c = *col_; c < col; ++c) {
           const Shown& s = At(c, row);
-          if (!s.known || s.cell.attr != *sgr_ || s.cell.ch < 0x20 || s.cell.ch >= 0x7F) {
+          const bool blank_alike =
+              IsBlank(s.cell.ch) && pens_.BlankOf(s.cell.attr) == pens_.BlankOf(*sgr_);
+          const bool same_pen = s.cell.attr == *sgr_ && s.cell.ch >= 0x20 && s.cell.ch < 0x7F;
+          if (!s.known || !(blank_alike || same_pen)) {
             again.clear();
             break;
           }
-          again += static_cast<char>(s.cell.ch);
+          again += blank_alike ? ' ' : static_cast<char>(s.cell.ch);
         }
         if (!again.empty()) consider(again);
       }
@@ -252,7 +255,10 @@ std::string FrameWriter::End() {
   if (shape_changed_) s += caps_.shapes == TermCaps::Shapes::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
   if (caps_.cursor_visibility) s += "\x1b[?25h";
   if (caps_.autowrap_control) s += "\x1b[?7h";
-  s += "\x1b[H\x1b[2J";
+  // Erased in two parts rather than cleared: GNU screen keeps a cleared screen (and one
+  // erased from its top) in its scrollback, and the last frame would stand there above the
+  // final text.
+  s += "\x1b[2H\x1b[J\x1b[H\x1b[2K";
   s += caps_.leave_alt;
   shown_.clear();
   sgr_.reset();

@@ -97,7 +97,13 @@ extern "C" void OnFlag(int sig) {
   errno = saved_errno;
 }
 
-extern "C" void OnCrash(int sig) {
+extern "C" void OnCrash(int sig, siginfo_t* info, void*) {
+  // Sent by another program (kill -TRAP, kill -SEGV), it is an order to end like any other:
+  // the main line gives the terminal back in good order and leaves the final screen.
+  if (info != nullptr && info->si_code == SI_USER && info->si_pid != getpid()) {
+    OnEnd(sig);
+    return;
+  }
   if (g_state.armed) {
     g_state.armed = 0;
     WriteWait wait;
@@ -173,8 +179,8 @@ SignalWatch::SignalWatch(SignalScope scope) : saved_(std::make_unique<Saved>()) 
       case Act::Break: sa.sa_handler = OnBreak; break;
       case Act::End: sa.sa_handler = OnEnd; break;
       case Act::Crash:
-        sa.sa_handler = OnCrash;
-        sa.sa_flags = SA_ONSTACK | SA_NODEFER;
+        sa.sa_sigaction = OnCrash;
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
         break;
       case Act::Stop:
       case Act::Resize:

@@ -60,7 +60,10 @@ TermCaps LookUpTerminal(const char* term) {
   TermCaps caps = TermCaps::Xterm();
   caps.name = term != nullptr ? term : "";
   int err = 0;
+  // Whatever terminal this process had set up (a curses screen, say) is put back after.
+  TERMINAL* before = cur_term;
   if (term == nullptr || *term == '\0' || setupterm(term, -1, &err) != OK) {
+    set_curterm(before);
     caps.known = false;
     return caps;
   }
@@ -88,7 +91,7 @@ TermCaps LookUpTerminal(const char* term) {
   caps.back_colour_erase = Flag("bce");
   caps.erases_chars = Has("ech");
   caps.erases_line = Has("el");
-  del_curterm(cur_term);
+  del_curterm(set_curterm(before));
   return caps;
 }
 

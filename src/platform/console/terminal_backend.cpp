@@ -313,7 +313,8 @@ TerminalBackend::~TerminalBackend() {
 void TerminalBackend::Present(const Screen& screen) {
   if (!impl_->active) return;
   impl_->CheckSignals();
-  impl_->ReadAvailable();
+  // Keys already decoded cost nothing to look at; only with none is the terminal asked.
+  if (!impl_->decoder.HasKey()) impl_->ReadAvailable();
   if (impl_->decoder.HasKey() || impl_->broken) {
     impl_->stale = &screen;  // the program will read on at once: no frame yet
     return;
