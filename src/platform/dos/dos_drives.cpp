@@ -29,7 +29,7 @@ bool IsUnder(std::string_view host_path, std::string_view root) {
 
 DriveMap DriveMap::Default() {
   DriveMap map;
-  map.roots_[Index('C')] = "/";
+  map.roots_[Index('C')].assign(1, '/');
   return map;
 }
 
@@ -41,7 +41,8 @@ std::optional<DriveMap> DriveMap::Parse(std::string_view value, std::string& err
     const std::string_view entry = value.substr(0, cut);
     value = cut == std::string_view::npos ? std::string_view() : value.substr(cut + 1);
     if (entry.empty()) continue;  // "C=/a;;D=/b" or a trailing ';'
-    const std::string shown = "\"" + std::string(entry) + "\"";
+    std::string shown(1, '"');
+    shown.append(entry).push_back('"');
     const int index = Index(entry[0]);
     if (entry.size() < 3 || index < 0 || entry[1] != '=' || entry[2] != '/') {
       error = "bad entry " + shown +
