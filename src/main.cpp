@@ -7,9 +7,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "app/installer.h"
 #include "platform/console/console.h"
@@ -17,10 +19,14 @@
 #include "platform/console/terminal_backend.h"
 #include "platform/dos/dos.h"
 #include "platform/io_status.h"
+#include "platform/process_start.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
 
 namespace {
+
+// The drives or the directories do not allow a start (said on stderr).
+constexpr int kCannotStart = 1;
 
 std::unique_ptr<platform::Backend> MakeBackend() {
   if (isatty(STDIN_FILENO)) {
@@ -37,11 +43,23 @@ std::unique_ptr<platform::Backend> MakeBackend() {
 }  // namespace
 
 int main() {
+  platform::PrepareProcess();
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 
+  platform::IoStatus io;
+  std::unique_ptr<platform::Dos> dos;
   std::unique_ptr<platform::Backend> backend;
   try {
+    // Drives and directories are checked before the screen is taken, so the sysop reads
+    // what is wrong in the shell rather than the game getting paths it cannot open.
+    std::string problem;
+    dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+    if (dos) problem = dos->ProgramProblem();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
+      return kCannotStart;
+    }
     backend = MakeBackend();
   } catch (const std::bad_alloc&) {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
@@ -49,14 +67,12 @@ int main() {
   }
 
   platform::RealClock clock;
-  platform::IoStatus io;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
-  platform::Dos dos(io);
   int code = 0;
   try {
     try {
-      app::Installer installer(rt, dos, io);
+      app::Installer installer(rt, *dos, io);
       installer.Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.

@@ -17,12 +17,28 @@ constexpr std::int16_t kDenialWaitSeconds = 10;
 constexpr int kDenialPauseMs = 500;
 constexpr std::int32_t kPassLimit = 300;  // hundredths
 
+// The file is closed however the reading ends, a halt included.
+class ClosedAtEnd {
+ public:
+  ClosedAtEnd(platform::Dos& dos, platform::RecordFile& f) : dos_(dos), f_(f) {}
+  ~ClosedAtEnd() {
+    if (f_.IsOpen()) dos_.Close(f_);
+  }
+  ClosedAtEnd(const ClosedAtEnd&) = delete;
+  ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
+
+ private:
+  platform::Dos& dos_;
+  platform::RecordFile& f_;
+};
+
 }  // namespace
 
 void Installer::LoadPlanetTable() {
   const Str255 name = game_dir + "ORBITS.DAT";
   share::SetShareMode(dos_, share::ShareReadDenyNone);
   platform::RecordFile f;
+  const ClosedAtEnd closer(dos_, f);
   dos_.Assign(f, name.view());
   watch_.RetryWatch(0, 0, "");
   do dos_.Reset(f, kRecordSize);
@@ -65,6 +81,7 @@ void Installer::LoadPlanetTable() {
 void Installer::ReadPlanetRecord(std::int32_t planet) {
   const Str255 name = game_dir + "ORBITS.DAT";
   platform::RecordFile f;
+  const ClosedAtEnd closer(dos_, f);
   dos_.Assign(f, name.view());
   if (planet <= 0) RecordReadFailed(f);
   share::SetShareMode(dos_, share::ShareReadDenyWrite);

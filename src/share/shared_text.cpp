@@ -21,6 +21,8 @@ constexpr std::uint8_t kSeekFromEnd = 2;
 }  // namespace
 
 void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
+  // Bound anew, a record lets go of the file it had open, its text written out first.
+  if (f.mode != TextMode::kClosed) dos_.Close(f);
   f.handle = TextFileRecord::kNoHandle;
   f.mode = TextMode::kClosed;
   f.buffer_size = TextFileRecord::kBufferSize;

@@ -55,7 +55,10 @@ void FileOps::EraseFile(const Str255& name) {
 }
 
 bool FileOps::DirWritable(const Str255& dir) {
-  const Str255 name = dir + "\\TEST.TST";
+  constexpr std::string_view kProbe = "\\TEST.TST";
+  // A name cut at 255 would create, empty and erase some other file.
+  if (dir.size() + kProbe.size() > Str255::kCapacity) return false;
+  const Str255 name = dir + kProbe;
   platform::TextFileRecord f;
   shared_.AssignShared(f, name);
   if (OwnCode([&] { dos_.Rewrite(f); }) != 0) return false;

@@ -32,7 +32,8 @@ class FileOps {
   // file is left alone without a code.
   void EraseFile(const Str255& name);
   // Whether `dir` (no trailing backslash) takes a new file: creates and erases dir\TEST.TST
-  // (an existing one is emptied). A missing directory is false and nothing is created.
+  // (an existing one is emptied). A missing directory is false and nothing is created; so
+  // is one too long for the probe's whole name.
   bool DirWritable(const Str255& dir);
   // Creates every missing directory of the path, at any depth, and goes back to the drive
   // and directory current before. A path that begins with a separator starts at the root of
@@ -50,6 +51,7 @@ class FileOps {
   share::SharedDriver& Shared() { return shared_; }
   platform::Dos& Dos() { return dos_; }
   platform::Runtime& Rt() { return rt_; }
+  platform::IoStatus& Io() { return io_; }
 
  private:
   // The open's DOS code: 0 when the file is there and was opened (and closed again).

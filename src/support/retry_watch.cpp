@@ -67,7 +67,9 @@ void Watchdog::FatalReport(std::int32_t code, const Str255& label) {
   con_.PutText(shown);
   con_.NewLine();
   // The log cannot fail visibly: whatever becomes of its line, the report stands and the
-  // program ends the same way.
+  // program ends the same way. A code some caller left unread must not turn it into a
+  // run-time error report either.
+  files_.Io().Clear();
   files_.AppendLine(screen::StripCodes(TimeStamp(con_)) + " " + shown.view(), "ERROR.LOG");
   files_.Rt().EndProgram(0);
 }

@@ -152,12 +152,13 @@ TEST(GameDir, AMailThatRefusesNewFiles) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
   auto code = sc.RunInChild("i" + sc.TypeGameDir() + "<Enter>",
-                            {.unprivileged = true, .file_limit = -1, .read_only = {"GAME/MAIL"}});
+                            Scenario::ChildOptions::ReadOnly({"GAME/MAIL"}));
   ASSERT_TRUE(code.has_value()) << "could not run without root's rights";
   const std::string shown = sc.ChildScreen();
   EXPECT_TRUE(Holds(shown, "  Creating MAIL dir.\n")) << shown;
   EXPECT_EQ(*code, 103) << shown;
-  EXPECT_TRUE(Holds(shown, "Runtime error 103 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT.")) << shown;
+  EXPECT_TRUE(Holds(shown, "Runtime error 103 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+      << shown;
   EXPECT_FALSE(Holds(shown, "WORLD INSTALLED."));
   EXPECT_EQ(sc.Memo(), "<missing>");
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));

@@ -1,5 +1,6 @@
 #include "share/shared_text.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -80,6 +81,23 @@ TEST_F(SharedText, AppendingToAMissingFileCreatesIt) {
   EXPECT_EQ(dos.OpenMode(), 0x02);
 }
 
+// No DOS position reaches the end of a file past 4 GiB: rather than write over its start,
+// the append is refused.
+TEST_F(SharedText, AppendPastWhereDosCanPositionIsRefused) {
+  dir.Write("BIG.DAT", "HEAD");
+  if (truncate((dir / "BIG.DAT").c_str(), (off_t{1} << 32) + 100) != 0) {
+    GTEST_SKIP() << "no room for a sparse 4 GiB file";
+  }
+  EXPECT_EQ(AppendText("BIG.DAT", "NEW"), 5);
+  char head[5] = {};
+  const int fd = open((dir / "BIG.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pread(fd, head, sizeof head, 0), 5);
+  close(fd);
+  EXPECT_EQ(std::string(head, 5), std::string("HEAD\0", 5));
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
 // A long line goes out as the buffer fills; the rest and the line end at the close.
 TEST_F(SharedText, LongLineIsWrittenInBufferfuls) {
   const std::string line(200, 'L');
@@ -95,6 +113,14 @@ TEST_F(SharedText, LongLineIsWrittenInBufferfuls) {
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\n");
   EXPECT_EQ(f.mode, TextMode::kClosed);
+
+  // Bound again while open: the text so far goes out and the handle is let go.
+  dos.Append(f);
+  dos.Write(f, "more");
+  driver.AssignShared(f, "OTHER.DAT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\nmore");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 
 TEST_F(SharedText, ReadingOpensDenyNoneAndRestoresTheMode) {

@@ -29,6 +29,7 @@ TEST_F(FileOps, FileExistsOnlyForAFileItCanOpen) {
   } cases[] = {
       {"ORBITS.DAT", true}, {"orbits.dat", true},      {"MISSING.DAT", false},
       {"MAIL", false},      {"NOWHERE\\X.DAT", false}, {"Q:\\ORBITS.DAT", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     dos.SetOpenMode(0x02);
@@ -71,6 +72,12 @@ TEST_F(FileOps, DirWritableProbesWithTestTst) {
   EXPECT_TRUE(ops.DirWritable("MAIL"));
   EXPECT_FALSE(dir.Exists("MAIL/TEST.TST"));
   EXPECT_EQ(io().Pending(), 0);
+
+  // Too long for its probe's name: no cut name is ever made, emptied or erased.
+  const std::string deep(247, 'D');
+  dir.Write(deep + "/TEST.TS", "keep");  // what the cut name would open
+  EXPECT_FALSE(ops.DirWritable(Str255(deep)));
+  EXPECT_EQ(dir.Read(deep + "/TEST.TS"), "keep");
 
   // A missing directory: false, nothing made, nothing pending.
   EXPECT_FALSE(ops.DirWritable(Str255(DosName("GAMES/MAIL"))));

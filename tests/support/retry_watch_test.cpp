@@ -157,7 +157,10 @@ TEST_F(RetryWatch, ReportOnTheScreenAndInTheLog) {
   for (const auto& t : cases) {
     c.con.ClearScreen();
     c.con.SetTextAttr(0x1E);
-    if (t.time.hour == 0) c.clock.SetDate({2026, 11, 6, 5});
+    if (t.time.hour == 0) {
+      c.clock.SetDate({2026, 11, 6, 5});
+      io().Fail(103);  // left unread by someone: the report still ends with 0
+    }
     At(t.time);
     Ask(0, 0);
     c.clock.Advance(3010);

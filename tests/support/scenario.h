@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/installer.h"
@@ -115,14 +116,28 @@ class Scenario {
     bool unprivileged = true;
     long file_limit = -1;
     std::vector<std::string> read_only;  // directories (relative) that refuse new files
+
+    // Files of at most `bytes`: a disk that is full.
+    static ChildOptions FullDisk(long bytes) {
+      ChildOptions o;
+      o.unprivileged = false;
+      o.file_limit = bytes;
+      return o;
+    }
+    // A sysop's rights, and these directories refusing new files.
+    static ChildOptions ReadOnly(std::vector<std::string> dirs) {
+      ChildOptions o;
+      o.read_only = std::move(dirs);
+      return o;
+    }
   };
   std::optional<int> RunInChild(std::string_view keys, ChildOptions options);
   std::optional<int> RunInChild(std::string_view keys) { return RunInChild(keys, {}); }
   std::string ChildScreen() const { return root.Read("screen.txt"); }
 
   // The screen.
-  std::string RowText(int y) const;       // without trailing blanks
-  std::string ScreenText() const;         // every row, trailing blank rows dropped
+  std::string RowText(int y) const;          // without trailing blanks
+  std::string ScreenText() const;            // every row, trailing blank rows dropped
   int FindRow(std::string_view text) const;  // first row holding it, or 0
   std::uint8_t Attr(int x, int y) const { return con.Model().at(x, y).attr; }
   const std::vector<platform::ToneRecord>& Tones() const { return keys.Tones(); }
