@@ -45,7 +45,9 @@ void MakeGame(const ScratchDir& dir) {
 
 std::string TypedGameDir(const ScratchDir& dir) {
   // Backspace first empties the offered directory.
-  return "\x7f" + platform::dos::DosStyle(dir / "GAME") + "\r";
+  std::string keys = "\x7f";
+  keys.append(platform::dos::DosStyle(dir / "GAME")).append("\r");
+  return keys;
 }
 
 class PlanetNamesAtATerminal : public ::testing::Test {
@@ -151,7 +153,9 @@ TEST(PlanetNamesScripted, FinalScreenHoldsOnlyGlyphs) {
        "  Install to planet #3?  (Red Giant)\n"},
   };
   for (const auto& c : cases) {
-    auto r = RunProcess({dir / "DUSK/duskcfg"}, "i" + TypedGameDir(dir) + c.keys, dir / "DUSK");
+    std::string keys = "i";
+    keys.append(TypedGameDir(dir)).append(c.keys);
+    auto r = RunProcess({dir / "DUSK/duskcfg"}, keys, dir / "DUSK");
     EXPECT_EQ(r.exit_code, 255) << r.out;
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
     for (unsigned char ch : r.out)
