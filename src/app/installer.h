@@ -103,8 +103,7 @@ class Installer {
   void CheckClosing(platform::TextFileRecord& f, const Str255& location);
   // A checked operation on the memo's or the list's temporary copy: a failure closes the
   // copy, erases it and then reports, so no half-written copy stays behind.
-  void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name,
-                 const Str255& location);
+  void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name, const Str255& location);
   void ShowOffer();
   // The list's last line has no line end (an empty list needs none).
   bool EndsWithoutLineEnd(const Str255& path);

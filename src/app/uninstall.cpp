@@ -25,7 +25,8 @@ void Installer::UninstallModule() {
   const Str255 list_name = ListName(current_planet, ".DAT");
   const Str255 copy_name = ListName(current_planet, ".BAK");
   out_.WriteCodedLine("");
-  if (!files_.FileExists(list_name)) {
+  // A list that is there but held by the game is not "no list": the open below reports it.
+  if (!files_.FileExists(list_name) && !dos_.Resolve(list_name.view()).exists) {
     out_.WriteCodedLine("  `bERROR: `%There are no IGM's installed on that planet.`\\");
     screen::PauseMore(out_);
     return;

@@ -157,7 +157,8 @@ TEST(GameDir, AMailThatRefusesNewFiles) {
   const std::string shown = sc.ChildScreen();
   EXPECT_TRUE(Holds(shown, "  Creating MAIL dir.\n")) << shown;
   EXPECT_EQ(*code, 103) << shown;
-  EXPECT_TRUE(Holds(shown, "Runtime error 103 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT.")) << shown;
+  EXPECT_TRUE(Holds(shown, "Runtime error 103 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+      << shown;
   EXPECT_FALSE(Holds(shown, "WORLD INSTALLED."));
   EXPECT_EQ(sc.Memo(), "<missing>");
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));

@@ -10,10 +10,10 @@
 
 namespace {
 
+using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
 using testing_support::TestPlanet;
-using testing_support::Holds;
 using testing_support::TextOf;
 using testing_support::Upper;
 
@@ -42,7 +42,9 @@ TEST(Install, OfferedPlanetTakenWithEnter) {
       "  Yes master? [I] :\n"
       "\n"
       "  Please specify which directory ORBITS.DAT is in.\n"
-      "  Directory : " + sc.GameDos() + "\n"
+      "  Directory : " +
+      sc.GameDos() +
+      "\n"
       "\n"
       "  ** DIR IS GOOD **\n"
       "\n"
@@ -83,8 +85,8 @@ TEST(Install, DThenZeroOrNothingGoesBackWithoutWriting) {
     EXPECT_EQ(sc.Run(std::string("i<Enter>d") + answer + "i<Enter>nq"), 0) << answer;
     EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL"))) << answer;
     EXPECT_EQ(sc.Memo(), memo) << answer;
-    EXPECT_TRUE(Holds(sc.WaitingWith("my friend?"),
-                      "  Which planet # my friend? (1 to 5, 0 to abort) : 3"))
+    EXPECT_TRUE(
+        Holds(sc.WaitingWith("my friend?"), "  Which planet # my friend? (1 to 5, 0 to abort) : 3"))
         << answer << sc.WaitingWith("my friend?");
     EXPECT_NE(sc.WaitingWith("Install to planet #1?  (Planet 1)"), "") << answer;
   }
@@ -159,7 +161,10 @@ TEST(Install, TheEightModuleLimit) {
       {"7 lines", Others(7), {}, true},
       {"8 lines", Others(8), {}, false},
       {"7 lines and a slot", Others(7), {0, 0, 9}, false},
-      {"6 lines and a slot", Others(6), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},
+      {"6 lines and a slot",
+       Others(6),
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},
+       true},
       {"an empty list and 7 slots", "", {1, 1, 1, 1, 1, 1, 1}, false},
       {"an empty list and 6 slots", "", {1, 1, 1, 1, 1, 1}, true},
       {"7 lines, one of them empty", Others(6) + "\r\n", {}, true},
@@ -217,9 +222,9 @@ TEST(Install, TheListsLastLineKeepsItself) {
       {"`2A|A.EXE", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\r\n", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\n", "`2A|A.EXE\n"},
-      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},          // over the Ctrl-Z
-      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},    //
-      {"", ""},                                      // an empty list gets no empty line
+      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},      // over the Ctrl-Z
+      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},  //
+      {"", ""},                                // an empty list gets no empty line
   };
   for (const auto& c : cases) {
     Scenario sc;
@@ -242,9 +247,9 @@ TEST(Install, AMemoPlanetOutsideThePlanetsIsOfferedInRange) {
     sc.MakeGame(NamedPlanets(5));
     WithMemo(sc, c.memo);
     EXPECT_EQ(sc.Run("i<Enter>nq"), 0);
-    EXPECT_TRUE(Holds(sc.WaitingWith("Your choice"),
-                      "  Install to planet #" + std::to_string(c.offered) + "?  (Planet " +
-                          std::to_string(c.offered) + ")"))
+    EXPECT_TRUE(Holds(sc.WaitingWith("Your choice"), "  Install to planet #" +
+                                                         std::to_string(c.offered) + "?  (Planet " +
+                                                         std::to_string(c.offered) + ")"))
         << c.memo;
   }
 }
@@ -274,10 +279,12 @@ TEST(Install, AFullDiskDuringTheAppend) {
   const std::string list = Others(3);
   sc.WriteList(2, list);
   const std::string memo = sc.Memo();
-  auto code = sc.RunInChild(kInstallOffered, Scenario::ChildOptions::FullDisk(static_cast<long>(list.size()) + 20));
+  auto code = sc.RunInChild(kInstallOffered,
+                            Scenario::ChildOptions::FullDisk(static_cast<long>(list.size()) + 20));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 101);
-  EXPECT_TRUE(Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+  EXPECT_TRUE(
+      Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
       << sc.ChildScreen();
   EXPECT_FALSE(Holds(sc.ChildScreen(), "WORLD INSTALLED."));
   EXPECT_EQ(sc.List(2), list);

@@ -136,7 +136,8 @@ TEST(MemoFile, AMemoThatCannotBeWrittenLeavesTheOldOneAndNoTemporaryFile) {
   sc.root.MakeDir("HOME/DUSKIGM.$$$");  // the temporary name is taken by a directory
   const int code = sc.Run("i<Enter><Enter>q");
   EXPECT_EQ(code, 5);
-  EXPECT_EQ(sc.RowText(sc.con.CursorY() - 1), "Runtime error 5 at " + sc.HomeDos() + "DUSKIGM.DAT.");
+  EXPECT_EQ(sc.RowText(sc.con.CursorY() - 1),
+            "Runtime error 5 at " + sc.HomeDos() + "DUSKIGM.DAT.");
   EXPECT_EQ(sc.Memo(), old_memo);
   EXPECT_EQ(sc.List(1), sc.ModuleLine()) << "the line went in before the memo";
   EXPECT_FALSE(Holds(sc.ScreenText(), "WORLD INSTALLED."));

@@ -35,19 +35,21 @@ TEST(PlanetTable, NamesAndDeletedFlags) {
   planets[2].deleted = true;
   planets[3].name = "";
   sc.MakeGame(planets);
-  EXPECT_EQ(Load(sc, [](app::Installer& in) {
-    EXPECT_EQ(in.planet_count, 4);
-    EXPECT_EQ(in.PlanetName(1).str(), std::string(30, 'N')) << "cut to 30";
-    EXPECT_EQ(in.PlanetName(2).str(), "Planet 2");
-    EXPECT_TRUE(in.PlanetDeleted(3));
-    EXPECT_FALSE(in.PlanetDeleted(2));
-    EXPECT_EQ(in.PlanetName(4).str(), "");
-    // Nothing outside the file's planets is read, whatever the table held.
-    EXPECT_EQ(in.PlanetName(5).str(), "");
-    EXPECT_EQ(in.PlanetName(0).str(), "");
-    EXPECT_EQ(in.PlanetName(-3).str(), "");
-    EXPECT_FALSE(in.PlanetDeleted(5));
-  }), -1);
+  EXPECT_EQ(Load(sc,
+                 [](app::Installer& in) {
+                   EXPECT_EQ(in.planet_count, 4);
+                   EXPECT_EQ(in.PlanetName(1).str(), std::string(30, 'N')) << "cut to 30";
+                   EXPECT_EQ(in.PlanetName(2).str(), "Planet 2");
+                   EXPECT_TRUE(in.PlanetDeleted(3));
+                   EXPECT_FALSE(in.PlanetDeleted(2));
+                   EXPECT_EQ(in.PlanetName(4).str(), "");
+                   // Nothing outside the file's planets is read, whatever the table held.
+                   EXPECT_EQ(in.PlanetName(5).str(), "");
+                   EXPECT_EQ(in.PlanetName(0).str(), "");
+                   EXPECT_EQ(in.PlanetName(-3).str(), "");
+                   EXPECT_FALSE(in.PlanetDeleted(5));
+                 }),
+            -1);
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
 }
 
@@ -55,11 +57,13 @@ TEST(PlanetTable, NamesAndDeletedFlags) {
 TEST(PlanetTable, MoreThanAHundredPlanets) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(103));
-  EXPECT_EQ(Load(sc, [](app::Installer& in) {
-    EXPECT_EQ(in.planet_count, 103);
-    EXPECT_EQ(in.PlanetName(100).str(), "Planet 100");
-    EXPECT_EQ(in.PlanetName(101).str(), "");
-  }), -1);
+  EXPECT_EQ(Load(sc,
+                 [](app::Installer& in) {
+                   EXPECT_EQ(in.planet_count, 103);
+                   EXPECT_EQ(in.PlanetName(100).str(), "Planet 100");
+                   EXPECT_EQ(in.PlanetName(101).str(), "");
+                 }),
+            -1);
 }
 
 // A file that gives out early: the read is retried for three seconds, then reported on the
@@ -92,12 +96,14 @@ TEST(PlanetTable, OneRecordRead) {
   std::vector<TestPlanet> planets = NamedPlanets(3);
   planets[1].slots = {1, 0, 7};
   sc.MakeGame(planets);
-  EXPECT_EQ(Load(sc, [](app::Installer& in) {
-    in.ReadPlanetRecord(2);
-    EXPECT_EQ((*in.chosen_record)[0], 8);
-    EXPECT_EQ((*in.chosen_record)[app::kSlotsOffset + 2], 7);
-    EXPECT_EQ(in.planet_count, 3);
-  }), -1);
+  EXPECT_EQ(Load(sc,
+                 [](app::Installer& in) {
+                   in.ReadPlanetRecord(2);
+                   EXPECT_EQ((*in.chosen_record)[0], 8);
+                   EXPECT_EQ((*in.chosen_record)[app::kSlotsOffset + 2], 7);
+                   EXPECT_EQ(in.planet_count, 3);
+                 }),
+            -1);
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
 }
 
@@ -117,11 +123,13 @@ TEST(PlanetTable, ARecordThatCannotBeReadHalts) {
 TEST(PlanetTable, APlanetFileGoneBeforeTheRecordReadHalts) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
-  EXPECT_EQ(Load(sc, [&](app::Installer& in) {
-    sc.root.Write("GAME/ORBITS.DAT", "");
-    std::filesystem::remove(sc.GameHost("ORBITS.DAT"));
-    in.ReadPlanetRecord(1);
-  }), 0);
+  EXPECT_EQ(Load(sc,
+                 [&](app::Installer& in) {
+                   sc.root.Write("GAME/ORBITS.DAT", "");
+                   std::filesystem::remove(sc.GameHost("ORBITS.DAT"));
+                   in.ReadPlanetRecord(1);
+                 }),
+            0);
   const int y = sc.con.CursorY();
   EXPECT_EQ(sc.RowText(y - 2), "Orbits.dat not found!  Re unzip ORBT200.ZIP!  This file is in it.");
   EXPECT_EQ(sc.RowText(y - 1), "Halting!");

@@ -42,7 +42,9 @@ TEST_F(Uninstall, TheDialogue) {
       "  Yes master? [I] : Uninstalling this IGM.\n"
       "\n"
       "  Please specify which directory ORBITS.DAT is in.\n"
-      "  Directory : " + sc.GameDos() + "\n"
+      "  Directory : " +
+      sc.GameDos() +
+      "\n"
       "\n"
       "  ** DIR IS GOOD **\n"
       "\n"
@@ -90,7 +92,8 @@ TEST_F(Uninstall, WhatIsLeft) {
     EXPECT_FALSE(s.ListExists(2, ".BAK")) << c.name;
     std::string found;
     for (int k = 0; k < c.found; ++k) found += kFound;
-    const std::string tail = c.found > 0 ? found + "\n  [MORE]" : std::string("\n") + kSorry + "\n  [MORE]";
+    const std::string tail =
+        c.found > 0 ? found + "\n  [MORE]" : std::string("\n") + kSorry + "\n  [MORE]";
     EXPECT_TRUE(Holds(Shown(), ": 2\n\n" + tail)) << c.name << "\n" << Shown();
     std::filesystem::remove(s.GameHost("MAIL/IGM2.DAT"));
   }
@@ -98,7 +101,8 @@ TEST_F(Uninstall, WhatIsLeft) {
 
 TEST_F(Uninstall, APlanetWithoutAList) {
   EXPECT_EQ(RunOnOffered(), 0);
-  EXPECT_TRUE(Holds(Shown(), ": 2\n\n  ERROR: There are no IGM's installed on that planet.\n\n  [MORE]"))
+  EXPECT_TRUE(
+      Holds(Shown(), ": 2\n\n  ERROR: There are no IGM's installed on that planet.\n\n  [MORE]"))
       << Shown();
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));
 }
@@ -143,7 +147,8 @@ TEST_F(Uninstall, AFullDiskDuringTheRewrite) {
   auto code = sc.RunInChild("u<Enter><Enter><Enter>q", Scenario::ChildOptions::FullDisk(100));
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 101) << sc.ChildScreen();
-  EXPECT_TRUE(Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.BAK."))
+  EXPECT_TRUE(
+      Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.BAK."))
       << sc.ChildScreen();
   EXPECT_FALSE(Holds(sc.ChildScreen(), "Found a copy"));
   EXPECT_EQ(sc.List(2), list);
@@ -153,7 +158,8 @@ TEST_F(Uninstall, AFullDiskDuringTheRewrite) {
 // A MAIL that takes no new file: the copy cannot be made, and the list stays as it was.
 TEST_F(Uninstall, NoCopyCanBeMade) {
   sc.WriteList(2, Other(1) + sc.ModuleLine());
-  auto code = sc.RunInChild("u<Enter><Enter><Enter>q", Scenario::ChildOptions::ReadOnly({"GAME/MAIL"}));
+  auto code =
+      sc.RunInChild("u<Enter><Enter><Enter>q", Scenario::ChildOptions::ReadOnly({"GAME/MAIL"}));
   ASSERT_TRUE(code.has_value()) << "could not run without root's rights";
   EXPECT_EQ(*code, 5) << sc.ChildScreen();
   EXPECT_EQ(sc.List(2), Other(1) + sc.ModuleLine());

@@ -4,8 +4,11 @@
 // glyphs. A terminal emulator reads everything the program sends.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -42,7 +45,9 @@ void MakeGame(const ScratchDir& dir) {
 
 std::string TypedGameDir(const ScratchDir& dir) {
   // Backspace first empties the offered directory.
-  return "\x7f" + platform::dos::DosStyle(dir / "GAME") + "\r";
+  std::string keys = "\x7f";
+  keys.append(platform::dos::DosStyle(dir / "GAME")).append("\r");
+  return keys;
 }
 
 class PlanetNamesAtATerminal : public ::testing::Test {
@@ -148,12 +153,82 @@ TEST(PlanetNamesScripted, FinalScreenHoldsOnlyGlyphs) {
        "  Install to planet #3?  (Red Giant)\n"},
   };
   for (const auto& c : cases) {
-    auto r = RunProcess({dir / "DUSK/duskcfg"}, "i" + TypedGameDir(dir) + c.keys, dir / "DUSK");
+    std::string keys = "i";
+    keys.append(TypedGameDir(dir)).append(c.keys);
+    auto r = RunProcess({dir / "DUSK/duskcfg"}, keys, dir / "DUSK");
     EXPECT_EQ(r.exit_code, 255) << r.out;
     EXPECT_NE(r.out.find(c.shown), std::string::npos) << c.shown << "\n" << r.out;
     for (unsigned char ch : r.out)
       ASSERT_TRUE(ch >= 0x20 || ch == '\n') << int(ch) << "\n" << r.out;
   }
+}
+
+// At tmux, a terminal that sysops run the installer in and that honours title changes: the
+// pane keeps its title, while the same bytes printed raw in another pane do change it.
+class PlanetNamesInTmux : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::system("tmux -V > /dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    socket_ = "dusk-ansi-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server");
+  }
+
+  static std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+  }
+  std::string Tmux(const std::string& args) {
+    std::string cmd = "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+    std::string out;
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char buf[4096];
+      for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+      pclose(p);
+    }
+    return out;
+  }
+  bool WaitFor(const std::string& target, const std::string& text, const char* what = "") {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+      std::string got = *what ? Tmux("display-message -p -t " + target + " " + Quote(what))
+                              : Tmux("capture-pane -p -t " + target);
+      if (got.find(text) != std::string::npos) return true;
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t t:dusk"); }
+
+  std::string socket_;
+};
+
+TEST_F(PlanetNamesInTmux, PaneTitleStaysAndTheNameShowsAsGlyphs) {
+  ScratchDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeGame(dir));
+  Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -n dusk " +
+       std::string("-x 80 -y 25 -c ") + Quote(dir / "DUSK") + " 'env -u DUSK_DRIVES ./duskcfg'");
+  const std::string title = Tmux("display-message -p -t t:dusk '#{pane_title}'");
+  ASSERT_TRUE(WaitFor("t:dusk", "Yes master?")) << Screen();
+  Tmux("send-keys -t t:dusk i");
+  ASSERT_TRUE(WaitFor("t:dusk", "Directory :")) << Screen();
+  Tmux("send-keys -t t:dusk BSpace \\; send-keys -t t:dusk -l " +
+       Quote(platform::dos::DosStyle(dir / "GAME")) + " \\; send-keys -t t:dusk Enter");
+  ASSERT_TRUE(WaitFor("t:dusk", "Install to planet #2?")) << Screen();
+  Tmux("send-keys -t t:dusk d BSpace 1 Enter");
+  ASSERT_TRUE(WaitFor("t:dusk", "Install to planet #1?  (\u21900;OwnedTerra)")) << Screen();
+  EXPECT_EQ(Tmux("display-message -p -t t:dusk '#{pane_title}'"), title);
+
+  Tmux("new-window -d -t t: -n raw \"printf '\\033]2;Owned\\007'; sleep 10\"");
+  EXPECT_TRUE(WaitFor("t:raw", "Owned", "#{pane_title}")) << "tmux took no title from raw bytes";
+
+  Tmux("send-keys -t t:dusk n");
+  ASSERT_TRUE(WaitFor("t:dusk", "Yes master?")) << Screen();
+  Tmux("send-keys -t t:dusk q");
+  EXPECT_TRUE(WaitFor("t:dusk", "Buh-bye.")) << Screen();
+  EXPECT_EQ(Tmux("display-message -p -t t:dusk '#{pane_title}'"), title);
 }
 
 }  // namespace

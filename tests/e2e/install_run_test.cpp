@@ -86,7 +86,10 @@ TEST(InstallRun, InstallThenUninstall) {
 TEST(InstallRun, UnderADriveMapping) {
   Site site;
   const std::string drives = "DUSK_DRIVES=C=/;D=" + site.dir.path();
-  ProcessResult r = site.Run("i\x08" "d:\\games\\orbits\ry\rq", {drives});
+  ProcessResult r = site.Run(
+      "i\x08"
+      "d:\\games\\orbits\ry\rq",
+      {drives});
   EXPECT_EQ(r.exit_code, 0) << r.out;
   EXPECT_EQ(site.dir.Read("GAMES/ORBITS/MAIL/IGM2.DAT"),
             std::string(kModule) + "|D:\\DOORS\\DUSK\\DUSK.EXE *\r\n");

@@ -28,6 +28,7 @@ constexpr char kWriteDenyNone[] = "0x41";
 constexpr char kReadDenyAll[] = "0x10";
 constexpr char kReadWriteDenyAll[] = "0x12";
 constexpr char kReadDenyNone[] = "0x40";
+constexpr char kCompatReadWrite[] = "0x02";
 
 struct Game {
   explicit Game(Scenario::Time time = Scenario::Time::kFake) : sc(time) {
@@ -103,44 +104,43 @@ TEST(InstallSharing, PlanetFileHeldDenyAllPastThePass) {
 
 // The game holds the list so that no one else may open it: the list is not created over.
 TEST(InstallSharing, ListHeldByTheGameDuringAnInstall) {
-  Game g;
-  const std::string list = "`2Other|OTHER.EXE\r\n";
-  g.sc.WriteList(2, list);
-  HeldFile holder(g.sc.GameHost("MAIL/IGM2.DAT"), kReadWriteDenyAll);
-  ASSERT_TRUE(holder.Holding());
-  EXPECT_EQ(g.sc.Run("i<Enter><Enter>"), 103);
-  EXPECT_TRUE(Holds(g.sc.ScreenText(),
-                    "Runtime error 103 at " + Upper(g.sc.GameDos()) + "MAIL\\IGM2.DAT."))
-      << g.sc.ScreenText();
-  holder.Release();
-  EXPECT_EQ(g.sc.List(2), list);
-  EXPECT_EQ(g.sc.Memo(), g.sc.GameDos() + "\r\n2\r\n");
-}
-
-// The game reads the list in a sharing mode: the plain open is refused, so the dialogue ends
-// before any copy is made, and the list is whole. (A holder in compatibility mode, as the
-// game's own programs use, lets the rewrite go ahead.)
-TEST(InstallSharing, ListHeldByTheGameDuringAnUninstall) {
-  for (const char* mode : {kReadDenyNone, kReadWriteDenyAll}) {
+  for (const char* mode : {kCompatReadWrite, kReadWriteDenyAll}) {
     Game g;
-    const std::string list = "`2Other|OTHER.EXE\r\n" + g.sc.ModuleLine();
+    const std::string list = "`2Other|OTHER.EXE\r\n";
     g.sc.WriteList(2, list);
     HeldFile holder(g.sc.GameHost("MAIL/IGM2.DAT"), mode);
     ASSERT_TRUE(holder.Holding()) << mode;
-    const int code = g.sc.Run("u<Enter><Enter><Enter>");
+    EXPECT_EQ(g.sc.Run("i<Enter><Enter>"), 103) << mode;
+    EXPECT_TRUE(Holds(g.sc.ScreenText(),
+                      "Runtime error 103 at " + Upper(g.sc.GameDos()) + "MAIL\\IGM2.DAT."))
+        << mode << g.sc.ScreenText();
     holder.Release();
-    EXPECT_FALSE(Holds(g.sc.ScreenText(), "Found a copy")) << mode;
     EXPECT_EQ(g.sc.List(2), list) << mode;
-    EXPECT_FALSE(g.sc.ListExists(2, ".BAK")) << mode;
-    if (mode == kReadDenyNone) {
-      EXPECT_EQ(code, 5);
+    EXPECT_EQ(g.sc.Memo(), g.sc.GameDos() + "\r\n2\r\n") << mode;
+  }
+}
+
+// The game has the list open: in a sharing mode the plain open is refused; in
+// compatibility mode (as the game's own programs open it) the copy is made, but the list is
+// not replaced under the game and the copy goes again. Either way the list is whole, and a
+// held list is never taken for a missing one.
+TEST(InstallSharing, ListHeldByTheGameDuringAnUninstall) {
+  for (const char* mode : {kCompatReadWrite, kReadDenyNone, kReadWriteDenyAll}) {
+    for (const bool only_ours : {false, true}) {
+      Game g;
+      const std::string list =
+          only_ours ? g.sc.ModuleLine() : "`2Other|OTHER.EXE\r\n" + g.sc.ModuleLine();
+      g.sc.WriteList(2, list);
+      HeldFile holder(g.sc.GameHost("MAIL/IGM2.DAT"), mode);
+      ASSERT_TRUE(holder.Holding()) << mode;
+      EXPECT_EQ(g.sc.Run("u<Enter><Enter><Enter>"), 5) << mode;
+      holder.Release();
       EXPECT_TRUE(Holds(g.sc.ScreenText(),
                         "Runtime error 5 at " + Upper(g.sc.GameDos()) + "MAIL\\IGM2.DAT."))
-          << g.sc.ScreenText();
-    } else {
-      // Held so that no one may even look: it counts as no list at all.
-      EXPECT_EQ(code, 255);
-      EXPECT_NE(g.sc.WaitingWith("There are no IGM's installed on that planet."), "");
+          << mode << g.sc.ScreenText();
+      EXPECT_FALSE(Holds(g.sc.ScreenText(), "Found a copy")) << mode;
+      EXPECT_EQ(g.sc.List(2), list) << mode;
+      EXPECT_FALSE(g.sc.ListExists(2, ".BAK")) << mode;
     }
   }
 }

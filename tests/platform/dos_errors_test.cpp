@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_start.h"
 #include "support/dos_fixture.h"
 
 namespace {
@@ -248,11 +249,15 @@ TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
     setrlimit(RLIMIT_NOFILE, &lim);
     for (int i = 0; i < 64; ++i) {
       platform::DosReply r = dos.OpenHandle("f.txt", 0x40);
-      if (r.error != 0) return static_cast<int>(r.error);
+      if (r.error == 0) continue;
+      if (r.error != 4) return static_cast<int>(r.error);
+      // Erasing needs a descriptor for its check too, and says why it has none.
+      dos.Erase("f.txt");
+      return 100 + static_cast<int>(io.Take());
     }
     return 0;
   });
-  EXPECT_EQ(code, 4);
+  EXPECT_EQ(code, 104);
 }
 
 TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
@@ -265,7 +270,7 @@ TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
 
   // A file-size limit cuts the write short, then refuses: the part that went out is counted.
   int code = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    platform::PrepareProcess();  // as both programs start: the limit is an error, not a kill
     rlimit lim{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
     platform::DosReply f = dos.CreateHandle("big.dat", 0);

@@ -144,7 +144,7 @@ TEST(AnsiCursor, MovesAndPlaces) {
     std::string trace = std::to_string(c.x) + "," + std::to_string(c.y);
     for (const std::string& t : c.texts) {
       f.out.WriteCoded(Text(t));
-      trace += " " + t.substr(1);
+      trace.append(" ").append(t, 1);
     }
     SCOPED_TRACE(trace);
     EXPECT_EQ(f.con.CursorX(), c.to_x);

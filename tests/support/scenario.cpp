@@ -22,8 +22,7 @@ constexpr std::size_t kRecordSize = 2269;
 constexpr std::size_t kSlotsOffset = 1191;
 constexpr std::size_t kDeletedOffset = 1874;
 
-platform::Clock& PickClock(Scenario::Time t, platform::FakeClock& fake,
-                           platform::RealClock& real) {
+platform::Clock& PickClock(Scenario::Time t, platform::FakeClock& fake, platform::RealClock& real) {
   if (t == Scenario::Time::kReal) return real;
   return fake;
 }
@@ -88,8 +87,12 @@ std::string Scenario::GameHost(const std::string& relative) const {
 std::string Scenario::DosName(const std::string& host_path) {
   return platform::dos::DosStyle(host_path);
 }
-std::string Scenario::HomeDos() const { return DosName(HomeHost()) + "\\"; }
-std::string Scenario::GameDos() const { return DosName(GameHost()) + "\\"; }
+std::string Scenario::HomeDos() const {
+  return DosName(HomeHost()) + "\\";
+}
+std::string Scenario::GameDos() const {
+  return DosName(GameHost()) + "\\";
+}
 
 void Scenario::MakeGame(const std::vector<TestPlanet>& planets, bool with_mail) {
   root.Write("GAME/ORBITS.DAT", PlanetFileBytes(planets));
@@ -108,15 +111,23 @@ bool Scenario::ListExists(int planet, const char* extension) const {
   return root.Exists("GAME/MAIL/IGM" + std::to_string(planet) + extension);
 }
 
-void Scenario::WriteMemo(const std::string& bytes) { root.Write("HOME/DUSKIGM.DAT", bytes); }
-std::string Scenario::Memo() const { return root.Read("HOME/DUSKIGM.DAT"); }
-std::string Scenario::ErrorLog() const { return root.Read("HOME/ERROR.LOG"); }
+void Scenario::WriteMemo(const std::string& bytes) {
+  root.Write("HOME/DUSKIGM.DAT", bytes);
+}
+std::string Scenario::Memo() const {
+  return root.Read("HOME/DUSKIGM.DAT");
+}
+std::string Scenario::ErrorLog() const {
+  return root.Read("HOME/ERROR.LOG");
+}
 
 std::string Scenario::ModuleLine() const {
   return std::string(app::kModuleName) + "|" + HomeDos() + "DUSK.EXE *\r\n";
 }
 
-void Scenario::AddKeys(std::string_view script) { testing_support::AddKeys(keys, script); }
+void Scenario::AddKeys(std::string_view script) {
+  testing_support::AddKeys(keys, script);
+}
 
 void Scenario::NewInstaller() {
   installer_ = std::make_unique<app::Installer>(rt, dos, io);
@@ -169,13 +180,18 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
   for (auto it = fs::recursive_directory_iterator(root.path(), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const bool dir = it->is_directory(ec);
-    fs::permissions(it->path(), dir ? all : fs::perms::owner_read | fs::perms::owner_write |
-                                              fs::perms::group_read | fs::perms::group_write |
-                                              fs::perms::others_read | fs::perms::others_write,
+    fs::permissions(it->path(),
+                    dir ? all
+                        : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::group_write | fs::perms::others_read |
+                              fs::perms::others_write,
                     fs::perm_options::add, ec);
   }
   for (const std::string& dir : options.read_only)
-    fs::permissions(root / dir, fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write), ec);
+    fs::permissions(root / dir,
+                    fs::perms::all & ~(fs::perms::owner_write | fs::perms::group_write |
+                                       fs::perms::others_write),
+                    ec);
   const std::string script(keys);
   return testing_support::InChild(
       [&] {
@@ -195,8 +211,12 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
       options.unprivileged);
 }
 
-std::string Scenario::RowText(int y) const { return RowOf(con.Model(), y); }
-std::string Scenario::ScreenText() const { return TextOf(con.Model()); }
+std::string Scenario::RowText(int y) const {
+  return RowOf(con.Model(), y);
+}
+std::string Scenario::ScreenText() const {
+  return TextOf(con.Model());
+}
 
 std::string Scenario::WaitingWith(std::string_view text, std::size_t from) const {
   for (std::size_t k = from; k < backend.waits.size(); ++k) {

@@ -136,8 +136,8 @@ class Scenario {
   std::string ChildScreen() const { return root.Read("screen.txt"); }
 
   // The screen.
-  std::string RowText(int y) const;       // without trailing blanks
-  std::string ScreenText() const;         // every row, trailing blank rows dropped
+  std::string RowText(int y) const;          // without trailing blanks
+  std::string ScreenText() const;            // every row, trailing blank rows dropped
   int FindRow(std::string_view text) const;  // first row holding it, or 0
   std::uint8_t Attr(int x, int y) const { return con.Model().at(x, y).attr; }
   const std::vector<platform::ToneRecord>& Tones() const { return keys.Tones(); }
