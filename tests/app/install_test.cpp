@@ -263,6 +263,19 @@ TEST(Install, NevermindWritesNothing) {
   EXPECT_TRUE(sc.Pauses().empty()) << "straight back to the menu";
 }
 
+// One typing mode for every field of the run: overwrite chosen in the directory field is
+// still on at the planet prompt.
+TEST(Install, TheTypingModeCarriesOverToTheNextField) {
+  Scenario sc;
+  sc.MakeGame(NamedPlanets(5));
+  EXPECT_EQ(sc.Run("i<BS><Ins>" + sc.GameDos() + "<Enter>d0<Enter>q"), 0);
+  const platform::Screen* prompt = nullptr;
+  for (const platform::Screen& s : sc.backend.waits)
+    if (Holds(TextOf(s), "my friend?")) prompt = &s;
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->look, platform::CursorLook::Block);
+}
+
 TEST(Install, BigPlanetNumbersAreGrouped) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(1234));
