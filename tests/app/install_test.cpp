@@ -223,7 +223,8 @@ TEST(Install, TheListsLastLineKeepsItself) {
       {"`2A|A.EXE\r\n", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\n", "`2A|A.EXE\n"},
       {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},      // over the Ctrl-Z
-      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},  //
+      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},
+      {"`2A|A.EXE\x1ajunk after", "`2A|A.EXE\r\n"},  // the file ends with the new line  //
       {"", ""},                                // an empty list gets no empty line
   };
   for (const auto& c : cases) {
