@@ -37,18 +37,19 @@ AddResult Installer::AddModuleLine() {
   bool needs_line_end = false;
   if (files_.FileExists(path)) {
     ListReader list(dos_);
-    io_.Fail(list.Open(path.view()));
+    Pend(list.Open(path.view()));
     rt_.Check(path.view());
     int lines = 0;
     bool ours = false;
     std::string line;
     do {
       ++lines;
-      io_.Fail(list.ReadLine(line));
+      Pend(list.ReadLine(line));
       rt_.Check(path.view());
       ours = ours || IsModuleLine(line);
     } while (!ours && !list.AtEnd());
-    io_.Fail(list.Close());
+    Pend(list.Error());
+    Pend(list.Close());
     rt_.Check(path.view());
     if (ours) {
       out_.WriteCodedLine(

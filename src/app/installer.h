@@ -99,6 +99,10 @@ class Installer {
 
  private:
   [[noreturn]] void RecordReadFailed(platform::RecordFile& f);
+  // Leaves a handle call's DOS code pending, as a file operation would (0 leaves it alone).
+  void Pend(std::uint16_t code) {
+    if (code != 0) io_.Fail(code);
+  }
   // A checked operation on an open text file: a failure closes it before the report.
   void CheckClosing(platform::TextFileRecord& f, const Str255& location);
   // A checked operation on the memo's or the list's temporary copy: a failure closes the

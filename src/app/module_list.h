@@ -25,6 +25,8 @@ class ListReader {
   std::uint16_t ReadLine(std::string& line);
   // No characters left, or the next one is a Ctrl-Z.
   bool AtEnd();
+  // The DOS code of a read that failed, also one met while looking for the end.
+  std::uint16_t Error() const { return error_; }
   // Characters read so far, line ends included.
   std::uint64_t CharsRead() const { return chars_read_; }
   std::uint16_t Close();

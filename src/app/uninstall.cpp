@@ -33,7 +33,7 @@ void Installer::UninstallModule() {
   }
 
   ListReader list(dos_);
-  io_.Fail(list.Open(list_name.view()));
+  Pend(list.Open(list_name.view()));
   rt_.Check(list_name.view());
   platform::TextFileRecord copy;
   dos_.Assign(copy, copy_name.view());
@@ -44,7 +44,7 @@ void Installer::UninstallModule() {
   std::string line;
   do {
     ++lines;
-    io_.Fail(list.ReadLine(line));
+    Pend(list.ReadLine(line));
     CheckCopy(copy, copy_name, list_name);
     if (IsModuleLine(line)) {
       ++removed;
@@ -54,9 +54,12 @@ void Installer::UninstallModule() {
       CheckCopy(copy, copy_name, copy_name);
     }
   } while (!list.AtEnd());
+  // A read that failed at the end must not pass for the list's end: lines would be lost.
+  Pend(list.Error());
+  CheckCopy(copy, copy_name, list_name);
   dos_.Close(copy);
   CheckCopy(copy, copy_name, copy_name);
-  io_.Fail(list.Close());
+  Pend(list.Close());
   CheckCopy(copy, copy_name, list_name);
 
   if (removed == lines) {

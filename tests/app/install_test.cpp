@@ -223,7 +223,8 @@ TEST(Install, TheListsLastLineKeepsItself) {
       {"`2A|A.EXE\r\n", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\n", "`2A|A.EXE\n"},
       {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},      // over the Ctrl-Z
-      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},  //
+      {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},
+      {"`2A|A.EXE\x1ajunk after", "`2A|A.EXE\r\n"},  // the file ends with the new line  //
       {"", ""},                                // an empty list gets no empty line
   };
   for (const auto& c : cases) {
@@ -261,6 +262,19 @@ TEST(Install, NevermindWritesNothing) {
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));
   EXPECT_EQ(sc.Memo(), "<missing>");
   EXPECT_TRUE(sc.Pauses().empty()) << "straight back to the menu";
+}
+
+// One typing mode for every field of the run: overwrite chosen in the directory field is
+// still on at the planet prompt.
+TEST(Install, TheTypingModeCarriesOverToTheNextField) {
+  Scenario sc;
+  sc.MakeGame(NamedPlanets(5));
+  EXPECT_EQ(sc.Run("i<BS><Ins>" + sc.GameDos() + "<Enter>d0<Enter>q"), 0);
+  const platform::Screen* prompt = nullptr;
+  for (const platform::Screen& s : sc.backend.waits)
+    if (Holds(TextOf(s), "my friend?")) prompt = &s;
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(prompt->look, platform::CursorLook::Block);
 }
 
 TEST(Install, BigPlanetNumbersAreGrouped) {
