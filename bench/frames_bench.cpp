@@ -1,6 +1,7 @@
 // Bytes the terminal backend sends for the changes a sysop sees most, against ncurses drawing
-// the very same cells into a terminal of the same size and type. Both get the same sequence
-// of screens; each step counts what that step wrote.
+// the very same cells for a terminal of the same size and type (the tests' yardstick: it
+// writes into a file, which gets the same bytes a pty would). Both get the same sequence of
+// screens; each step counts what that step wrote.
 
 #include <benchmark/benchmark.h>
 
@@ -8,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frames_ncurses.h"
 #include "harness/figures.h"
 #include "platform/console/frame_writer.h"
 #include "platform/console/term_caps.h"
+#include "support/ncurses_yardstick.h"
 #include "support/scenario.h"
 
 namespace {
@@ -78,9 +79,9 @@ void BM_FrameBytes(benchmark::State& state) {
   std::vector<std::size_t> ours, theirs;
   for (auto _ : state) {
     ours = OurBytes(steps);
-    std::vector<Screen> screens;
-    for (const Step& s : steps) screens.push_back(s.screen);
-    theirs = NcursesBytes(screens);
+    testing_support::NcursesYardstick ncurses("xterm-256color");
+    theirs.clear();
+    for (const Step& s : steps) theirs.push_back(ncurses.Frame(s.screen).size());
   }
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (*steps[i].name == 0) continue;

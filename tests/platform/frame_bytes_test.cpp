@@ -7,12 +7,10 @@
 #include <iostream>
 #include <string>
 
-#include "app/installer.h"
 #include "platform/console/frame_writer.h"
 #include "platform/console/term_caps.h"
-#include "platform/program_end.h"
 #include "support/ncurses_yardstick.h"
-#include "support/snapshot_backend.h"
+#include "support/scenario.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -23,14 +21,9 @@ using testing_support::VtermScreen;
 
 // The main menu as the installer draws it, at its first key wait.
 Screen Menu() {
-  testing_support::SnapshotFixture f;
-  f.keys.AddChars("q");
-  app::Installer installer(f.rt);
-  try {
-    installer.Run();
-  } catch (const platform::ProgramEnd&) {
-  }
-  return f.Shots().front();
+  testing_support::Scenario run;
+  run.Run("q");
+  return run.backend.waits.front();
 }
 
 bool Blank(std::uint8_t ch) {
