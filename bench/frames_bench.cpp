@@ -30,7 +30,11 @@ struct Step {
 std::vector<Step> Steps() {
   testing_support::Scenario run;
   run.MakeGame(testing_support::NamedPlanets(5));
-  run.Run("I" + run.TypeGameDir() + "Y Q");
+  // Built by appending: GCC 12 misreads "I" + a string at -O3.
+  std::string keys(1, 'I');
+  keys += run.TypeGameDir();
+  keys += "Y Q";
+  run.Run(keys);
   const auto& waits = run.backend.waits;
   auto is_menu = [](const Screen& s) {
     return testing_support::RowOf(s, s.cursor_y).find("Yes master?") != std::string::npos;
