@@ -1,0 +1,169 @@
+// Our claims against the emulator peers, each a separate process doing what its emulator
+// does: they see us and we see them, and a peer killed outright releases everything.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/emulator_share.h"
+#include "support/background_process.h"
+#include "support/run_process.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using platform::dos::ChangeTarget;
+using platform::dos::EmulatorChange;
+using platform::dos::EmulatorClaim;
+using platform::dos::EmulatorSettings;
+using platform::dos::EmulatorShare;
+using testing_support::BackgroundProcess;
+using testing_support::BuiltProgram;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+// A peer holding a file: ready once it has said "holding".
+class Peer : public BackgroundProcess {
+ public:
+  using BackgroundProcess::BackgroundProcess;
+  std::string Said() { return FirstLine(); }
+  bool Holding() { return FirstLine() == "holding\n"; }
+};
+
+class EmulatorPeers : public testing::Test {
+ protected:
+  EmulatorPeers() {
+    dir.Write("ORBITS/MAIL/IGM1.DAT", kList);
+    dir.Write("ORBITS/ORBITS.DAT", std::string(2269, 'P'));
+    dir.MakeDir("locks");
+    list = dir / "ORBITS/MAIL/IGM1.DAT";
+    orbits = dir / "ORBITS/ORBITS.DAT";
+    settings.dosemu2_roots = {dir / "locks"};
+  }
+
+  Peer Dosemu2(const std::string& path, const std::string& mode) {
+    return Peer({BuiltProgram("dosemu2-peer"), dir / "locks", "open", path, mode, "30"});
+  }
+  Peer Dosbox(const std::string& path, const std::string& mode) {
+    return Peer({BuiltProgram("dosboxx-peer"), "open", path, mode, "30"});
+  }
+
+  // Our open of `path` in `mode`, with only `scheme` spoken: 0 or the refusal.
+  std::uint16_t OursOpen(const EmulatorShare& share, const std::string& path, std::uint8_t mode) {
+    const int flags = (mode & 7) == 0 ? O_RDONLY : (mode & 7) == 1 ? O_WRONLY : O_RDWR;
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    EmulatorClaim claim;
+    std::uint16_t code = share.Claim(fd, path, mode, claim);
+    claim.Release();
+    close(fd);
+    return code;
+  }
+  std::uint16_t OursChange(const EmulatorShare& share, const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorChange change;
+    std::uint16_t code = share.ClaimChange({ChangeTarget{path, fd}}, change);
+    close(fd);
+    return code;
+  }
+
+  static constexpr const char* kList = "`9Other World|C:\\OTHER\\OTHER.EXE\r\n";
+  ScratchDir dir;
+  std::string list, orbits;
+  EmulatorSettings settings;
+};
+
+struct Scheme {
+  const char* name;
+  bool dosemu2;
+};
+
+class EmulatorPeersEach : public EmulatorPeers, public testing::WithParamInterface<Scheme> {
+ protected:
+  EmulatorShare Share() {
+    settings.dosemu2 = GetParam().dosemu2;
+    settings.dosbox_x = !GetParam().dosemu2;
+    return EmulatorShare(settings);
+  }
+  Peer Hold(const std::string& path, const std::string& mode) {
+    return GetParam().dosemu2 ? Dosemu2(path, mode) : Dosbox(path, mode);
+  }
+};
+
+// A node holds the list read, deny write: our append's open (compatibility read/write) and
+// any erase or replace of it are refused; a reader that denies nothing may still read.
+// Killed, it leaves nothing that binds.
+TEST_P(EmulatorPeersEach, PeerHoldingTheListDenyWriteRefusesOurChanges) {
+  const EmulatorShare share = Share();
+  Peer node = Hold(list, "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  EXPECT_EQ(OursOpen(share, list, 0x02), 5);
+  EXPECT_EQ(OursOpen(share, list, 0x22), 5);
+  EXPECT_EQ(OursOpen(share, list, 0x40), 0);
+  EXPECT_EQ(OursChange(share, list), 5);
+  node.Kill();
+  EXPECT_EQ(OursOpen(share, list, 0x02), 0);
+  EXPECT_EQ(OursChange(share, list), 0);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
+}
+
+// We hold the planet file read, deny write: a node's open that would write is refused, one
+// that reads and denies writing as we do is not.
+TEST_P(EmulatorPeersEach, OurHoldRefusesThePeersWritingOpen) {
+  const EmulatorShare share = Share();
+  const int fd = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
+  EmulatorClaim claim;
+  ASSERT_EQ(share.Claim(fd, orbits, 0x20, claim), 0);
+  const std::string refused = GetParam().dosemu2 ? "32\n" : "5\n";
+  for (const char* mode : {"0x22", "0x21", "0x12"}) {
+    Peer node = Hold(orbits, mode);
+    EXPECT_EQ(node.Said(), refused) << mode;
+  }
+  Peer reader = Hold(orbits, "0x20");
+  EXPECT_TRUE(reader.Holding()) << reader.Said();
+  claim.Release();
+  close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorPeersEach,
+                         testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
+                         [](const testing::TestParamInfo<Scheme>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The dosemu2 peer's erase and rename go through the same mutex and markers: refused while
+// we hold the file, done once we let go.
+TEST_F(EmulatorPeers, Dosemu2PeersEraseWaitsForOurClose) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  const std::string peer = BuiltProgram("dosemu2-peer");
+  {
+    const int fd = open(list.c_str(), O_RDWR | O_CLOEXEC);
+    EmulatorClaim claim;
+    ASSERT_EQ(share.Claim(fd, list, 0x02, claim), 0);
+    EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "5\n");
+    EXPECT_EQ(RunProcess({peer, dir / "locks", "rename", list, list + ".BAK"}, "").out, "5\n");
+    close(fd);
+  }
+  EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "0\n");
+  EXPECT_FALSE(dir.Exists("ORBITS/MAIL/IGM1.DAT"));
+}
+
+// A path whose key is too long for dosemu2's lock names: the peer cannot open it, and we
+// refuse it too rather than open what dosemu2 programs could not see us holding.
+TEST_F(EmulatorPeers, KeyTooLongForDosemu2IsRefusedBySides) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  std::string deep = dir / "ORBITS";
+  for (int i = 0; i < 3; ++i) deep += "/" + std::string(80, 'D');
+  dir.Write(deep.substr(dir.path().size() + 1) + "/IGM1.DAT", kList);
+  const std::string path = deep + "/IGM1.DAT";
+  ASSERT_GT(path.size(), 255u);
+  Peer node = Dosemu2(path, "0x40");
+  EXPECT_EQ(node.Said(), "5\n");
+  EXPECT_EQ(OursOpen(share, path, 0x40), 5);
+}
+
+}  // namespace
