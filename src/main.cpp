@@ -16,6 +16,7 @@
 #include "platform/console/scripted_backend.h"
 #include "platform/console/terminal_backend.h"
 #include "platform/io_status.h"
+#include "platform/process_start.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
 
@@ -36,6 +37,7 @@ std::unique_ptr<platform::Backend> MakeBackend() {
 }  // namespace
 
 int main() {
+  platform::PrepareProcess();
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "support/dos_fixture.h"
@@ -143,6 +145,46 @@ TEST_F(DosHandles, AnyNameGivesADefinedCode) {
     io.Take();
     dir.Write("ok.txt", "x");
   }
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+// A second protocol (an emulator's) is asked at every open and every erase, and given back
+// exactly what it granted; its refusal refuses the open and leaves nothing claimed.
+TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
+  struct Log {
+    std::vector<std::string> calls;
+    std::uint16_t refuse = 0;
+  } log;
+  class Hook : public platform::dos::ClaimHook {
+   public:
+    explicit Hook(Log& log) : log_(log) {}
+    std::uint16_t Take(int, const std::string& path, std::uint8_t mode,
+                       platform::dos::ClaimPurpose purpose) override {
+      const bool move = purpose == platform::dos::ClaimPurpose::kMove;
+      log_.calls.push_back((move ? "move " : "take ") + path.substr(path.rfind('/') + 1) + " " +
+                           std::to_string(mode));
+      return log_.refuse;
+    }
+    void Release(int) override { log_.calls.push_back("release"); }
+
+   private:
+    Log& log_;
+  };
+  ASSERT_TRUE(dos.SetClaimHook(std::make_unique<Hook>(log)));
+  dir.Write("IGM1.DAT", "abc");
+  std::uint16_t h = OpenOk("IGM1.DAT", 0x40);
+  EXPECT_FALSE(dos.SetClaimHook(nullptr)) << "replaced while a file is open";
+  dos.CloseHandle(h);
+  log.refuse = 5;
+  EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x12).error, 5);
+  dos.Erase("IGM1.DAT");
+  EXPECT_EQ(io.Take(), 5);
+  log.refuse = 0;
+  dos.Erase("IGM1.DAT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(log.calls,
+            (std::vector<std::string>{"take IGM1.DAT 64", "release", "take IGM1.DAT 18",
+                                      "move IGM1.DAT 16", "move IGM1.DAT 16", "release"}));
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "platform/process_start.h"
 
 namespace orbits_sim {
 
@@ -20,6 +21,7 @@ int Usage() {
 }  // namespace orbits_sim
 
 int main(int argc, char** argv) {
+  platform::PrepareProcess();
   if (argc < 2) return orbits_sim::Usage();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

@@ -41,8 +41,10 @@ bool ParseSlots(const std::string& list, std::vector<std::uint8_t>& slots) {
   }
 }
 
-int Refused(std::uint16_t code) {
+int Refused(std::uint16_t code, const std::string& file) {
   std::printf("%u\n", static_cast<unsigned>(code));
+  std::fprintf(stderr, "orbits-sim: %s was not written (DOS error %u)\n", file.c_str(),
+               static_cast<unsigned>(code));
   return 1;
 }
 
@@ -83,7 +85,7 @@ int Make(const std::vector<std::string>& args) {
   // leaves the old one as it was.
   const std::string temp = dir + "ORBITS.$$$";
   platform::DosReply file = dos.CreateHandle(temp, 0);
-  if (file.error != 0) return Refused(file.error);
+  if (file.error != 0) return Refused(file.error, dir + "ORBITS.DAT");
   const auto handle = static_cast<std::uint16_t>(file.value);
   std::uint16_t code = 0;
   for (std::uint32_t k = 1; k <= *count && code == 0; ++k) {
@@ -100,7 +102,7 @@ int Make(const std::vector<std::string>& args) {
   }
   if (code != 0) {
     dos.Erase(temp);
-    return Refused(code);
+    return Refused(code, dir + "ORBITS.DAT");
   }
   return 0;
 }

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/io_codes.h"
 #include "platform/dos/share_locks.h"
 
 namespace platform {
@@ -29,31 +31,16 @@ std::string HostCwd() {
   return std::string(cwd);
 }
 
-// DOS refuses to erase, rename or replace a file that some program holds open; a trial
-// claim that denies everything finds any open of it, in this process or another. Only
-// regular files carry claims: a link, a directory or a vanished name is nobody's open file.
-std::uint16_t HeldOpen(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  // The claim needs a description open for reading. A file we may not read can still be
-  // held by a program that may, so it counts as in use rather than free.
-  if (fd < 0) return errno == ENOENT ? 0 : 5;
-  std::uint16_t code = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) code = dos::ClaimShare(fd, 0x10);
-  close(fd);
-  return code;
-}
-
 }  // namespace
 
 Dos::Dos(IoStatus& io) : io_(io), cwd_(HostCwd()) {}
 
-Dos::~Dos() {
-  for (auto& [handle, file] : handles_) {
-    if (file.lock_fd >= 0) close(file.lock_fd);
-    close(file.fd);
-  }
+Dos::~Dos() = default;
+
+bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
+  if (!handles_.empty()) return false;
+  hook_ = std::move(hook);
+  return true;
 }
 
 std::string Dos::CurrentDir() const {
@@ -110,49 +97,94 @@ void Dos::MkDir(std::string_view name) {
   if (h.error != 0) io_.Fail(h.error);
 }
 
-void Dos::Erase(std::string_view name) {
-  dos::HostName h = Resolve(name);
-  if (h.error == 0 && !h.exists) h.error = 2;
-  if (h.error == 0) h.error = HeldOpen(h.path);
-  if (h.error == 0 && unlink(h.CallPath().c_str()) != 0) {
-    h.error = dos::DosCode(errno, dos::ErrnoUse::kName);
+// DOS refuses to erase, rename or replace a file that some program holds open, and does it
+// in one step for everyone else. The trial claim finds any open of the file, in this process
+// or another, and stays on while the name goes, so no open can slip in between; an open
+// that meets it looks the name up again.
+std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
+  const std::string path = h.CallPath();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
-  if (h.error != 0) io_.Fail(h.error);
+  // Only regular files carry claims: a link or a directory is nobody's open file.
+  if (!S_ISREG(st.st_mode)) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return dos::kClaimOnTheMove;
+    // The claim needs a description open for reading. A file we may not read can still be
+    // held by a program that may, so it counts as in use rather than free.
+    if (errno == EACCES || errno == EPERM) return io_codes::kAccessDenied;
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  dos::ClaimedFile file(fd, -1);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos::kClaimOnTheMove;
+  // The read-only attribute: DOS erases and renames such a file for nobody, root included.
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return io_codes::kAccessDenied;
+  const std::uint16_t code =
+      file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
+  if (code != 0) return code;
+  if (!dos::StillNamed(fd, path, false)) return dos::kClaimOnTheMove;
+  held = std::move(file);
+  return 0;
+}
+
+void Dos::Erase(std::string_view name) {
+  if (std::uint16_t code = EraseName(name); code != 0) io_.Fail(code);
+}
+
+std::uint16_t Dos::EraseName(std::string_view name) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return h.error;
+    if (!h.exists) return io_codes::kFileNotFound;
+    dos::ClaimedFile held;
+    const std::uint16_t code = HoldToMove(h, held);
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code != 0) return code;
+    if (unlink(h.CallPath().c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
+  }
+  return io_codes::kAccessDenied;
 }
 
 void Dos::Rename(std::string_view from, std::string_view to) {
-  MoveName(from, to, false);
+  if (std::uint16_t code = MoveName(from, to, false); code != 0) io_.Fail(code);
 }
 
 void Dos::Replace(std::string_view from, std::string_view to) {
-  MoveName(from, to, true);
+  if (std::uint16_t code = MoveName(from, to, true); code != 0) io_.Fail(code);
 }
 
-void Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
-  dos::HostName src = Resolve(from);
-  if (src.error == 0 && !src.exists) src.error = 2;
-  if (src.error != 0) {
-    io_.Fail(src.error);
-    return;
-  }
-  dos::HostName dst = Resolve(to);
-  if (dst.error == 0 && dst.exists && !replace) dst.error = 5;
-  if (dst.error != 0) {
-    io_.Fail(dst.error);
-    return;
-  }
-  std::uint16_t code = HeldOpen(src.path);
-  // Renaming over a held target would leave its holder writing into an unlinked file.
-  if (code == 0 && dst.exists) code = HeldOpen(dst.path);
-  if (code == 0) {
+std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName src = Resolve(from);
+    if (src.error == 0 && !src.exists) src.error = io_codes::kFileNotFound;
+    if (src.error != 0) return src.error;
+    dos::HostName dst = Resolve(to);
+    if (dst.error == 0 && dst.exists && !replace) dst.error = io_codes::kAccessDenied;
+    if (dst.error != 0) return dst.error;
+
+    dos::ClaimedFile held_src, held_dst;
+    std::uint16_t code = HoldToMove(src, held_src);
+    // Renaming over a held target would leave its holder writing into an unlinked file.
+    if (code == 0 && dst.exists && dst.path != src.path) code = HoldToMove(dst, held_dst);
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code != 0) return code;
     const std::string a = src.CallPath(), b = dst.CallPath();
-    int rc = replace ? rename(a.c_str(), b.c_str())
-                     : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+    // A target that was absent must still be absent: one made meanwhile is unclaimed, and
+    // may be another program's file already.
+    int rc = dst.exists ? rename(a.c_str(), b.c_str())
+                        : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
     // A file system without the no-replace flag: the target was found absent just above.
-    if (rc != 0 && !replace && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
-    if (rc != 0) code = dos::DosCode(errno, dos::ErrnoUse::kName);
+    if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+    if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
+    if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
   }
-  if (code != 0) io_.Fail(code);
+  return io_codes::kAccessDenied;
 }
 
 }  // namespace platform

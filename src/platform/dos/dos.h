@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/claim_hook.h"
+#include "platform/dos/claimed_file.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
@@ -75,6 +79,10 @@ class Dos {
   std::uint16_t CloseHandle(std::uint16_t handle);
   std::size_t OpenHandleCount() const { return handles_.size(); }
 
+  // A second sharing protocol, taken beside our own at every open, create, erase, rename
+  // and replace. Set before anything is opened; false (and nothing changes) otherwise.
+  bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
+
   // Text files. Assign binds the plain driver; an empty name is standard input or output.
   // While a code is pending, reads and writes do nothing.
   void Assign(TextFileRecord& f, std::string_view name);
@@ -105,14 +113,20 @@ class Dos {
   void Close(RecordFile& f);
 
  private:
-  struct HostFile {
-    int fd = -1;
-    int lock_fd = -1;  // the read-only description that carries a write-only open's claim
-  };
+  // How often a name is looked up again when the file it led to was erased or renamed
+  // between our open and our claim; each such step takes microseconds.
+  static constexpr unsigned kNameRetries = 1000;
 
   int HostFd(std::uint16_t handle) const;
-  DosReply AddHandle(int fd, int lock_fd);
-  void MoveName(std::string_view from, std::string_view to, bool replace);
+  DosReply AddHandle(dos::ClaimedFile file);
+  // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
+  std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
+  // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
+  // for a name that is no regular file: nobody holds it open), a DOS code, or
+  // dos::kClaimOnTheMove when the name must be looked up again.
+  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held);
+  std::uint16_t EraseName(std::string_view name);
+  std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace);
 
   void OpenText(TextFileRecord& f, TextMode mode);
   bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
@@ -132,8 +146,9 @@ class Dos {
   std::uint8_t open_mode_ = 2;
   DosVersion version_;
   char drive_ = 'C';
-  std::string cwd_;  // host path of the current directory of C:
-  std::map<std::uint16_t, HostFile> handles_;
+  std::string cwd_;                       // host path of the current directory of C:
+  std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
+  std::map<std::uint16_t, dos::ClaimedFile> handles_;
 };
 
 }  // namespace platform

@@ -24,6 +24,8 @@ constexpr char kCtrlZ = 26;
 }  // namespace
 
 void Dos::Assign(TextFileRecord& f, std::string_view name) {
+  // A record bound anew lets go of the file it had open, buffer written out as by Close.
+  if (f.mode != TextMode::kClosed) Close(f);
   f.handle = TextFileRecord::kNoHandle;
   f.mode = TextMode::kClosed;
   f.buffer_size = TextFileRecord::kBufferSize;
