@@ -3,12 +3,16 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
+#include "platform/dos/emulator_hook.h"
 #include "platform/dos/emulator_share.h"
+#include "platform/io_status.h"
 #include "support/background_process.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -127,6 +131,87 @@ TEST_P(EmulatorPeersEach, OurHoldRefusesThePeersWritingOpen) {
   close(fd);
 }
 
+// The DOS layer's own opens, erases and replaces, with the emulators' claim beside ours.
+class DosAgainstPeers : public EmulatorPeersEach {
+ protected:
+  DosAgainstPeers() {
+    dos.ChDir(dir.path());
+    EXPECT_EQ(io.Take(), 0);
+  }
+  void SetUp() override {
+    settings.dosemu2 = GetParam().dosemu2;
+    settings.dosbox_x = !GetParam().dosemu2;
+    ASSERT_TRUE(dos.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+  }
+  std::uint16_t OpenAndClose(const char* name, std::uint8_t mode) {
+    platform::DosReply r = dos.OpenHandle(name, mode);
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    return r.error;
+  }
+
+  platform::IoStatus io;
+  platform::Dos dos{io};
+};
+
+constexpr const char* kListName = "ORBITS\\MAIL\\IGM1.DAT";
+constexpr const char* kCopyName = "ORBITS\\MAIL\\IGM1.BAK";
+
+// While a node holds the list deny-write, neither the append's open nor a create over it,
+// an erase or the uninstall's replace gets through, and the list stays as it was; once the
+// node is killed, all of them do.
+TEST_P(DosAgainstPeers, HeldListIsNeitherAppendedNorReplaced) {
+  Peer node = Hold(list, "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  dir.Write("ORBITS/MAIL/IGM1.BAK", "");
+  EXPECT_EQ(OpenAndClose(kListName, 0x02), 5);
+  EXPECT_EQ(dos.CreateHandle(kListName, 0).error, 5);
+  dos.Erase(kListName);
+  EXPECT_EQ(io.Take(), 5);
+  dos.Replace(kCopyName, kListName);
+  EXPECT_EQ(io.Take(), 5);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+
+  node.Kill();
+  EXPECT_EQ(OpenAndClose(kListName, 0x02), 0);
+  dos.Replace(kCopyName, kListName);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), "");
+}
+
+// While we hold the planet file as the chosen planet's read does (read, deny write), a
+// node's writing open is refused; after our close it is not.
+TEST_P(DosAgainstPeers, OurHeldPlanetFileRefusesTheNodesWrite) {
+  platform::DosReply r = dos.OpenHandle("ORBITS\\ORBITS.DAT", 0x20);
+  ASSERT_EQ(r.error, 0);
+  {
+    Peer writer = Hold(orbits, "0x22");
+    EXPECT_NE(writer.Said(), "holding\n");
+  }
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  Peer writer = Hold(orbits, "0x22");
+  EXPECT_TRUE(writer.Holding()) << writer.Said();
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DosAgainstPeers,
+                         testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
+                         [](const testing::TestParamInfo<Scheme>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// orbits-sim holds a file as a node under dosemu2 would: the peer and we both see it.
+TEST_F(EmulatorPeers, OrbitsSimHoldsAsDosemu2) {
+  setenv("DUSK_SHARE", ("dosemu2=" + (dir / "locks")).c_str(), 1);
+  BackgroundProcess sim(
+      {BuiltProgram("orbits-sim"), "hold", list, "0x20", "30", "--as", "dosemu2"});
+  ASSERT_EQ(sim.FirstLine(), "holding\n");
+  Peer writer = Dosemu2(list, "0x22");
+  EXPECT_EQ(writer.Said(), "32\n");
+  settings.dosbox_x = false;
+  EXPECT_EQ(OursOpen(EmulatorShare(settings), list, 0x02), 5);
+  unsetenv("DUSK_SHARE");
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorPeersEach,
                          testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
                          [](const testing::TestParamInfo<Scheme>& info) {
@@ -164,6 +249,20 @@ TEST_F(EmulatorPeers, KeyTooLongForDosemu2IsRefusedBySides) {
   Peer node = Dosemu2(path, "0x40");
   EXPECT_EQ(node.Said(), "5\n");
   EXPECT_EQ(OursOpen(share, path, 0x40), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A DUSK_SHARE the program does not understand stops it before it draws anything.
+TEST(DuskShareSetting, NotUnderstoodStopsBeforeTheScreen) {
+  setenv("DUSK_SHARE", "dosemu3", 1);
+  const testing_support::ProcessResult r =
+      testing_support::RunProcess({testing_support::BuiltProgram("duskcfg")}, "q");
+  unsetenv("DUSK_SHARE");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
 }
 
 }  // namespace

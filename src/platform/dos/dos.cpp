@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/emulator_hook.h"
 #include "platform/dos/io_codes.h"
 #include "platform/dos/share_locks.h"
 
@@ -33,7 +34,9 @@ std::string HostCwd() {
 
 }  // namespace
 
-Dos::Dos(IoStatus& io) : io_(io), cwd_(HostCwd()) {}
+// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
+// runs under one should not have to know.
+Dos::Dos(IoStatus& io) : io_(io), cwd_(HostCwd()), hook_(dos::EmulatorHookFromEnvironment()) {}
 
 Dos::~Dos() = default;
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
+#include <utility>
 
 #include "platform/dos/emulator_dosemu2.h"
 #include "platform/dos/io_codes.h"
@@ -99,19 +101,44 @@ void DropByte(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
+// A write lock needs a description open for writing; a claim made through a read-only one
+// (a write-only open's second description) gets its own, of the very same file.
+int WritableFor(int fd, bool& own) {
+  own = false;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fd;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  const int writable = open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  own = writable >= 0;
+  return writable;
+}
+
 // Takes our byte first and looks after, so that a DOSBox-X open racing ours sees us once we
 // have looked. A take that conflicts is let go, as DOSBox-X lets go of its own: that only
 // happens where DOS allows both opens (two deny-read writers).
-std::uint16_t ClaimByte(int fd, const Mode& m, bool& taken) {
-  taken = false;
+std::uint16_t ClaimByte(int fd, const Mode& m, int& byte_fd, bool& own) {
+  byte_fd = -1;
+  own = false;
   const short type = DosboxLockFor(m);
   if (type != F_UNLCK) {
+    const int lock_fd = type == F_WRLCK ? WritableFor(fd, own) : fd;
     flock lock = ByteRange(type);
-    taken = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+    if (lock_fd >= 0 && fcntl(lock_fd, F_OFD_SETLK, &lock) == 0) {
+      byte_fd = lock_fd;
+    } else if (own) {
+      close(lock_fd);
+      own = false;
+    }
   }
-  if (DosboxRefuses(m, ByteHolder(fd))) {
-    if (taken) DropByte(fd);
-    taken = false;
+  // Looked at from the description that holds our byte, which does not see its own lock.
+  if (DosboxRefuses(m, ByteHolder(byte_fd >= 0 ? byte_fd : fd))) {
+    if (own) {
+      close(byte_fd);
+    } else if (byte_fd >= 0) {
+      DropByte(byte_fd);
+    }
+    byte_fd = -1;
+    own = false;
     return kAccessDenied;
   }
   return 0;
@@ -272,6 +299,50 @@ bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message
   return false;
 }
 
+bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
+  if (!settings.dosemu2) return true;
+  for (const std::string& root : settings.dosemu2_roots) {
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || access(root.c_str(), W_OK | X_OK) != 0) {
+      message = "the dosemu2 lock root " + root +
+                " is not a directory this user can make locks in: run as the user dosemu2 "
+                "runs as, or set DUSK_SHARE";
+      return false;
+    }
+  }
+  return true;
+}
+
+EmulatorClaim::EmulatorClaim(EmulatorClaim&& other) noexcept
+    : locks_(std::move(other.locks_)),
+      byte_fd_(std::exchange(other.byte_fd_, -1)),
+      own_fd_(std::exchange(other.own_fd_, false)) {
+  other.locks_.clear();
+}
+
+EmulatorClaim& EmulatorClaim::operator=(EmulatorClaim&& other) noexcept {
+  if (this != &other) {
+    Release();
+    locks_ = std::move(other.locks_);
+    other.locks_.clear();
+    byte_fd_ = std::exchange(other.byte_fd_, -1);
+    own_fd_ = std::exchange(other.own_fd_, false);
+  }
+  return *this;
+}
+
+void EmulatorClaim::Release() {
+  locks_.clear();
+  if (own_fd_) {
+    close(byte_fd_);
+  } else if (byte_fd_ >= 0) {
+    DropByte(byte_fd_);
+  }
+  byte_fd_ = -1;
+  own_fd_ = false;
+}
+
 EmulatorShare::EmulatorShare(EmulatorSettings settings) : settings_(std::move(settings)) {}
 
 // A root that does not exist belongs to no dosemu2 that ever ran: dosemu2 makes its root at
@@ -291,9 +362,10 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
   claim.Release();
   Mode m;
   if (!Decode(open_mode, m)) return kInvalidAccessCode;
-  bool byte_taken = false;
   if (settings_.dosbox_x) {
-    if (std::uint16_t code = ClaimByte(fd, m, byte_taken); code != 0) return code;
+    if (std::uint16_t code = ClaimByte(fd, m, claim.byte_fd_, claim.own_fd_); code != 0) {
+      return code;
+    }
   }
   const std::vector<std::string> roots = ActiveRoots();
   if (!roots.empty()) {
@@ -301,7 +373,6 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
     for (const std::string& root : roots) {
       if (std::uint16_t code = ClaimDosemu2(root, key, m, claim.locks_); code != 0) {
         claim.Release();
-        if (byte_taken) DropByte(fd);
         return code;
       }
     }

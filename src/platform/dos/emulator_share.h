@@ -48,6 +48,10 @@ bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& ou
 // understood.
 bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message);
 
+// False with a message when a dosemu2 lock root exists but this user cannot make locks in
+// it (dosemu2 runs as another user): every file would then be refused.
+bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
+
 // dosemu2's name for a host file: the path with `/` written `\`.
 std::string Dosemu2Key(std::string_view host_path);
 
@@ -83,22 +87,26 @@ class Dosemu2Lock {
   int dir_fd_ = -1;
 };
 
-// The emulators' part of one DOS open: its dosemu2 markers. The DOSBox-X byte is a lock of
-// the open's description and goes when the description is closed.
+// The emulators' part of one DOS open: its dosemu2 markers and its DOSBox-X byte. Given
+// back when released or destroyed, which must happen before the open's descriptor closes.
 class EmulatorClaim {
  public:
   EmulatorClaim() = default;
-  EmulatorClaim(EmulatorClaim&&) noexcept = default;
-  EmulatorClaim& operator=(EmulatorClaim&&) noexcept = default;
+  EmulatorClaim(EmulatorClaim&& other) noexcept;
+  EmulatorClaim& operator=(EmulatorClaim&& other) noexcept;
   EmulatorClaim(const EmulatorClaim&) = delete;
   EmulatorClaim& operator=(const EmulatorClaim&) = delete;
+  ~EmulatorClaim() { Release(); }
 
-  void Release() { locks_.clear(); }
-  bool empty() const { return locks_.empty(); }
+  void Release();
+  bool empty() const { return locks_.empty() && byte_fd_ < 0; }
 
  private:
   friend class EmulatorShare;
   std::vector<Dosemu2Lock> locks_;
+  int byte_fd_ = -1;     // the description that holds the byte, when one does
+  bool own_fd_ = false;  // byte_fd_ is a description of our own (a write lock for a
+                         // claim made through a read-only descriptor)
 };
 
 // Held while an erase, rename or replace acts: the files' dosemu2 mutexes, so that no
@@ -133,9 +141,9 @@ class EmulatorShare {
 
   // Claims the DOS open-mode byte `open_mode` (access in bits 0-2, sharing in bits 4-6, as
   // already checked by the caller) of the file at `host_path` for `fd`, a descriptor of that
-  // file opened with that access. Returns 0 with `claim` filled, or 5 when an emulator's
-  // program holds the file in a conflicting mode or its locks cannot be taken; a refused
-  // claim leaves nothing behind.
+  // file open for reading, or for writing when the open has no read access. Returns 0 with `claim`
+  // filled, or 5 when an emulator's program holds the file in a conflicting mode or its locks
+  // cannot be taken; a refused claim leaves nothing behind.
   std::uint16_t Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
                       EmulatorClaim& claim) const;
 
