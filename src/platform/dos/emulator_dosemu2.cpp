@@ -117,17 +117,12 @@ int Dosemu2Lock::Prepare(const std::string& root, std::string_view name) {
   return 0;
 }
 
-int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms) {
+int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bool collect) {
   if (private_dir_.empty() || owner_fd_ < 0) return EINVAL;
   group_path_ = root_ + "/" + std::string(group);
   const std::string lock = group_path_ + "/" + name_;
   bool placed = false;
   for (int tries = 0; !placed && tries < kPlaceTries; ++tries) {
-    if (mkdir(group_path_.c_str(), 0775) != 0 && errno != EEXIST) {
-      int err = Errno();
-      Release();
-      return err;
-    }
     // The whole private directory becomes the lock when nobody holds one yet.
     if (rename(private_dir_.c_str(), lock.c_str()) == 0) {
       owner_path_ = lock + "/" + BaseName(owner_path_);
@@ -135,7 +130,15 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms) {
       placed = true;
       break;
     }
-    if (errno == ENOENT) continue;  // the group was just removed as empty
+    if (errno == ENOENT) {
+      // No group (yet, or it was just removed as empty): made again, and tried again.
+      if (mkdir(group_path_.c_str(), 0775) != 0 && errno != EEXIST) {
+        int err = Errno();
+        Release();
+        return err;
+      }
+      continue;
+    }
     if (errno != EEXIST && errno != ENOTEMPTY) {
       int err = Errno();
       Release();
@@ -159,9 +162,9 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms) {
     return EAGAIN;
   }
   lock_path_ = lock;
-  Dosemu2CollectDead(lock);
+  if (collect) CollectDead();
 
-  dir_fd_ = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  dir_fd_ = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd_ < 0) {
     int err = Errno();
     Release();
@@ -188,12 +191,13 @@ void Dosemu2Lock::Release() {
     rmdir(private_dir_.c_str());
     if (owner_fd_ >= 0) close(owner_fd_);
   } else if (!owner_path_.empty()) {
-    // In dosemu2's order: our owner file first, so that the directory can go when it was
-    // the last one, then the directory's lock, then the group if it is empty.
+    // The lock first, so that a mutex is held no longer than needed; then our owner file,
+    // so that the directory can go when it was the last one, and the group if it is empty.
+    // Whoever locks the directory meanwhile has its own owner file in it, which keeps it.
+    if (dir_fd_ >= 0) close(dir_fd_);
     unlink(owner_path_.c_str());
     if (owner_fd_ >= 0) close(owner_fd_);
     if (!lock_path_.empty()) rmdir(lock_path_.c_str());
-    if (dir_fd_ >= 0) close(dir_fd_);
     if (!group_path_.empty()) rmdir(group_path_.c_str());
   } else {
     if (owner_fd_ >= 0) close(owner_fd_);
@@ -207,17 +211,27 @@ void Dosemu2Lock::Release() {
   dir_fd_ = -1;
 }
 
+void Dosemu2Lock::CollectDead() const {
+  if (!lock_path_.empty()) Dosemu2CollectDead(lock_path_);
+}
+
 void Dosemu2CollectDead(const std::string& lock_dir) {
-  std::unique_ptr<DIR, DirCloser> d(opendir(lock_dir.c_str()));
-  if (!d) return;
+  // Only in the lock directory itself, never through a link someone put in its place: what
+  // is removed here is removed for everyone.
+  const int dir_fd = open(lock_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return;
+  std::unique_ptr<DIR, DirCloser> d(fdopendir(dir_fd));
+  if (!d) {
+    close(dir_fd);
+    return;
+  }
   while (const dirent* e = readdir(d.get())) {
     std::string_view name(e->d_name);
     if (name.substr(0, kOwnerPrefix.size()) != kOwnerPrefix) continue;
-    const std::string path = lock_dir + "/" + std::string(name);
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     // A living owner holds its file exclusively; one we can lock shared has died.
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlink(path.c_str());
+    if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlinkat(dir_fd, e->d_name, 0);
     close(fd);
   }
 }
@@ -230,7 +244,7 @@ Dosemu2Held Dosemu2TestHeld(const std::string& root, std::string_view group, std
   }
   const std::string group_path = root + "/" + std::string(group);
   const std::string lock = group_path + "/" + std::string(name);
-  int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     // No directory: nobody holds it (a holder's directory always has its owner file).
     return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;

@@ -215,17 +215,23 @@ std::uint16_t ClaimDosemu2(const std::string& root, const std::string& key, cons
   const long name_max = NameMax(root);
 
   if (mutex.Publish(kMutexGroup, true, kMutexWaitMs) != 0) return kAccessDenied;
+  // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
   for (std::size_t i = 0; i < kMarkers; ++i) {
     if (test[i] && Held(root, key + std::string(kMarkerSuffix[i]), name_max)) {
       return kAccessDenied;
     }
   }
+  const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
-    if (lock.Publish(kMarkerGroup, false, kMarkerWaitMs) == 0) held.push_back(std::move(lock));
+    if (lock.Publish(kMarkerGroup, false, kMarkerWaitMs, false) == 0) {
+      held.push_back(std::move(lock));
+    }
   }
-  if (open_marker.Publish(kMarkerGroup, false, kMarkerWaitMs) != 0) return kAccessDenied;
+  if (open_marker.Publish(kMarkerGroup, false, kMarkerWaitMs, false) != 0) return kAccessDenied;
   held.push_back(std::move(open_marker));
   mutex.Release();
+  // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
+  for (std::size_t i = first; i < held.size(); ++i) held[i].CollectDead();
   return 0;
 }
 
@@ -351,8 +357,9 @@ std::vector<std::string> EmulatorShare::ActiveRoots() const {
   std::vector<std::string> roots;
   if (!settings_.dosemu2) return roots;
   for (const std::string& root : settings_.dosemu2_roots) {
+    // The root itself, not a link put in its place.
     struct stat st {};
-    if (stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(root);
+    if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(root);
   }
   return roots;
 }

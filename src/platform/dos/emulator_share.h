@@ -69,8 +69,11 @@ class Dosemu2Lock {
   // others yet. Returns 0 or an errno (ENAMETOOLONG for a name the root cannot hold).
   int Prepare(const std::string& root, std::string_view name);
   // Moves it into `group` (a folder of the root) and locks it, shared or exclusive, waiting
-  // for a conflicting holder at most `wait_ms`. Returns 0 or an errno (EWOULDBLOCK: held).
-  int Publish(std::string_view group, bool exclusive, int wait_ms);
+  // for a conflicting holder at most `wait_ms`; first, with `collect`, clears the lock of
+  // dead owners' files. Returns 0 or an errno (EWOULDBLOCK: held).
+  int Publish(std::string_view group, bool exclusive, int wait_ms, bool collect = true);
+  // Clears the held lock of dead owners' files (what Publish does with `collect`).
+  void CollectDead() const;
   void Release();
   bool held() const { return dir_fd_ >= 0; }
 
