@@ -78,6 +78,7 @@ void Dosemu2Lock::MoveFrom(Dosemu2Lock& other) noexcept {
   group_path_ = std::move(other.group_path_);
   root_ = std::move(other.root_);
   name_ = std::move(other.name_);
+  exclusive_ = other.exclusive_;
   owner_fd_ = std::exchange(other.owner_fd_, -1);
   dir_fd_ = std::exchange(other.dir_fd_, -1);
   other.private_dir_.clear();
@@ -85,45 +86,48 @@ void Dosemu2Lock::MoveFrom(Dosemu2Lock& other) noexcept {
   other.lock_path_.clear();
 }
 
-int Dosemu2Lock::Prepare(const std::string& root, std::string_view name) {
+int Dosemu2Lock::Prepare(const std::string& root, std::string_view name, bool exclusive) {
   Release();
   root_ = root;
   name_ = std::string(name);
+  exclusive_ = exclusive;
   // A private directory first, named after the lock, with the owner file in it: the lock
   // directory is then never seen empty, so nobody removes it while we move in.
   std::string dir = root + "/" + name_ + ".XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) return Errno();
   private_dir_ = dir;
-  if (chmod(dir.c_str(), S_IRWXU | S_IRWXG) != 0) {
-    int err = Errno();
-    Release();
-    return err;
-  }
+  int err = 0;
+  if (chmod(dir.c_str(), S_IRWXU | S_IRWXG) != 0) err = Errno();
   std::string owner = dir + "/" + std::string(kOwnerPrefix) + std::to_string(getpid()) + "_XXXXXX";
-  int fd = mkostemp(owner.data(), O_CLOEXEC);
-  if (fd < 0) {
-    int err = Errno();
-    Release();
-    return err;
+  if (err == 0) {
+    owner_fd_ = mkostemp(owner.data(), O_CLOEXEC);
+    if (owner_fd_ < 0) err = Errno();
   }
-  owner_fd_ = fd;
-  owner_path_ = owner;
-  // Locked for as long as we live: a later owner that can lock it knows we are gone.
-  if (flock(fd, LOCK_EX) != 0) {
-    int err = Errno();
-    Release();
-    return err;
+  if (err == 0) {
+    owner_path_ = owner;
+    // Locked for as long as we live: a later owner that can lock it knows we are gone.
+    if (flock(owner_fd_, LOCK_EX) != 0) err = Errno();
   }
-  return 0;
+  // The directory is locked before anyone can see it, so that putting it in place is all
+  // that is left to do under a mutex.
+  if (err == 0) {
+    dir_fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir_fd_ < 0 || flock(dir_fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      err = Errno();
+    }
+  }
+  if (err != 0) Release();
+  return err;
 }
 
-int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bool collect) {
-  if (private_dir_.empty() || owner_fd_ < 0) return EINVAL;
+int Dosemu2Lock::Publish(std::string_view group, int wait_ms, bool collect) {
+  if (private_dir_.empty() || owner_fd_ < 0 || dir_fd_ < 0) return EINVAL;
   group_path_ = root_ + "/" + std::string(group);
   const std::string lock = group_path_ + "/" + name_;
+  bool joined = false;
   bool placed = false;
   for (int tries = 0; !placed && tries < kPlaceTries; ++tries) {
-    // The whole private directory becomes the lock when nobody holds one yet.
+    // The whole private directory, locked already, becomes the lock when nobody holds one.
     if (rename(private_dir_.c_str(), lock.c_str()) == 0) {
       owner_path_ = lock + "/" + BaseName(owner_path_);
       private_dir_.clear();
@@ -144,7 +148,7 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bo
       Release();
       return err;
     }
-    // Others hold it: only our owner file joins theirs.
+    // Others hold it: only our owner file joins theirs, and we lock their directory.
     const std::string owner = lock + "/" + BaseName(owner_path_);
     if (rename(owner_path_.c_str(), owner.c_str()) != 0) {
       if (errno == ENOENT) continue;
@@ -153,9 +157,11 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bo
       return err;
     }
     owner_path_ = owner;
+    close(dir_fd_);
+    dir_fd_ = -1;
     rmdir(private_dir_.c_str());
     private_dir_.clear();
-    placed = true;
+    placed = joined = true;
   }
   if (!placed) {
     Release();
@@ -163,6 +169,7 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bo
   }
   lock_path_ = lock;
   if (collect) CollectDead();
+  if (!joined) return 0;
 
   dir_fd_ = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir_fd_ < 0) {
@@ -170,7 +177,7 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bo
     Release();
     return err;
   }
-  const int how = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  const int how = (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   while (flock(dir_fd_, how) != 0) {
     const int err = Errno();
@@ -187,6 +194,7 @@ int Dosemu2Lock::Publish(std::string_view group, bool exclusive, int wait_ms, bo
 void Dosemu2Lock::Release() {
   if (!private_dir_.empty()) {
     // Never shown to anyone: only our own leftovers to clear.
+    if (dir_fd_ >= 0) close(dir_fd_);
     if (!owner_path_.empty()) unlink(owner_path_.c_str());
     rmdir(private_dir_.c_str());
     if (owner_fd_ >= 0) close(owner_fd_);

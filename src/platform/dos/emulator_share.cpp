@@ -200,21 +200,21 @@ std::uint16_t ClaimDosemu2(const std::string& root, const std::string& key, cons
   MarkerSet test, take;
   MarkersFor(m, test, take);
   Dosemu2Lock mutex;
-  if (mutex.Prepare(root, key) != 0) return kAccessDenied;
+  if (mutex.Prepare(root, key, true) != 0) return kAccessDenied;
   // dosemu2 takes a marker it cannot make as not taken; the open-at-all marker it needs.
   std::vector<Dosemu2Lock> markers;
   for (std::size_t i = 0; i < kMarkers; ++i) {
     if (!take[i]) continue;
     Dosemu2Lock lock;
-    if (lock.Prepare(root, key + std::string(kMarkerSuffix[i])) == 0) {
+    if (lock.Prepare(root, key + std::string(kMarkerSuffix[i]), false) == 0) {
       markers.push_back(std::move(lock));
     }
   }
   Dosemu2Lock open_marker;
-  if (open_marker.Prepare(root, key) != 0) return kAccessDenied;
+  if (open_marker.Prepare(root, key, false) != 0) return kAccessDenied;
   const long name_max = NameMax(root);
 
-  if (mutex.Publish(kMutexGroup, true, kMutexWaitMs) != 0) return kAccessDenied;
+  if (mutex.Publish(kMutexGroup, kMutexWaitMs) != 0) return kAccessDenied;
   // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
   for (std::size_t i = 0; i < kMarkers; ++i) {
     if (test[i] && Held(root, key + std::string(kMarkerSuffix[i]), name_max)) {
@@ -223,11 +223,11 @@ std::uint16_t ClaimDosemu2(const std::string& root, const std::string& key, cons
   }
   const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
-    if (lock.Publish(kMarkerGroup, false, kMarkerWaitMs, false) == 0) {
+    if (lock.Publish(kMarkerGroup, kMarkerWaitMs, false) == 0) {
       held.push_back(std::move(lock));
     }
   }
-  if (open_marker.Publish(kMarkerGroup, false, kMarkerWaitMs, false) != 0) return kAccessDenied;
+  if (open_marker.Publish(kMarkerGroup, kMarkerWaitMs, false) != 0) return kAccessDenied;
   held.push_back(std::move(open_marker));
   mutex.Release();
   // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
@@ -408,7 +408,7 @@ std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& target
     const long name_max = NameMax(root);
     for (const std::string& key : keys) {
       Dosemu2Lock mutex;
-      if (mutex.Prepare(root, key) != 0 || mutex.Publish(kMutexGroup, true, kMutexWaitMs) != 0 ||
+      if (mutex.Prepare(root, key, true) != 0 || mutex.Publish(kMutexGroup, kMutexWaitMs) != 0 ||
           Held(root, key, name_max)) {
         change.Release();
         return kAccessDenied;

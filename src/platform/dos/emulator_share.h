@@ -65,17 +65,19 @@ class Dosemu2Lock {
   Dosemu2Lock& operator=(const Dosemu2Lock&) = delete;
   ~Dosemu2Lock() { Release(); }
 
-  // Makes the lock's private directory and owner file under `root`; nothing is visible to
-  // others yet. Returns 0 or an errno (ENAMETOOLONG for a name the root cannot hold).
-  int Prepare(const std::string& root, std::string_view name);
-  // Moves it into `group` (a folder of the root) and locks it, shared or exclusive, waiting
-  // for a conflicting holder at most `wait_ms`; first, with `collect`, clears the lock of
-  // dead owners' files. Returns 0 or an errno (EWOULDBLOCK: held).
-  int Publish(std::string_view group, bool exclusive, int wait_ms, bool collect = true);
+  // Makes the lock's private directory and owner file under `root`, both locked (the
+  // directory shared or `exclusive`); nothing is visible to others yet. Returns 0 or an
+  // errno (ENAMETOOLONG for a name the root cannot hold).
+  int Prepare(const std::string& root, std::string_view name, bool exclusive);
+  // Puts it in place in `group` (a folder of the root): alone, or beside other holders,
+  // whose directory it then locks, waiting for a conflicting holder at most `wait_ms`;
+  // with `collect`, dead owners' files are cleared from it. Returns 0 or an errno
+  // (EWOULDBLOCK: held).
+  int Publish(std::string_view group, int wait_ms, bool collect = true);
   // Clears the held lock of dead owners' files (what Publish does with `collect`).
   void CollectDead() const;
   void Release();
-  bool held() const { return dir_fd_ >= 0; }
+  bool held() const { return dir_fd_ >= 0 && private_dir_.empty(); }
 
  private:
   void MoveFrom(Dosemu2Lock& other) noexcept;
@@ -86,6 +88,7 @@ class Dosemu2Lock {
   std::string group_path_;
   std::string root_;
   std::string name_;
+  bool exclusive_ = false;
   int owner_fd_ = -1;
   int dir_fd_ = -1;
 };
