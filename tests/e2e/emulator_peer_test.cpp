@@ -193,6 +193,20 @@ TEST_P(DosAgainstPeers, OurHeldPlanetFileRefusesTheNodesWrite) {
   EXPECT_TRUE(writer.Holding()) << writer.Said();
 }
 
+// A write-only open that denies reading: DOSBox-X's write lock needs a description open for
+// writing, not the read-only one our own claim uses; either way the node cannot read.
+TEST_P(DosAgainstPeers, WriteOnlyDenyReadKeepsTheNodesReaderOut) {
+  platform::DosReply r = dos.OpenHandle(kListName, 0x31);
+  ASSERT_EQ(r.error, 0);
+  {
+    Peer reader = Hold(list, "0x40");
+    EXPECT_NE(reader.Said(), "holding\n");
+  }
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  Peer reader = Hold(list, "0x40");
+  EXPECT_TRUE(reader.Holding()) << reader.Said();
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, DosAgainstPeers,
                          testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
                          [](const testing::TestParamInfo<Scheme>& info) {

@@ -14,18 +14,19 @@ std::uint16_t EmulatorHook::Take(int fd, const std::string& host_path, std::uint
     if (std::uint16_t code = share_.ClaimChange({ChangeTarget{host_path, fd}}, change)) {
       return code;
     }
-    moves_[fd] = std::move(change);
+    if (!change.empty()) moves_[fd] = std::move(change);
     return 0;
   }
   EmulatorClaim claim;
   if (std::uint16_t code = share_.Claim(fd, host_path, open_mode, claim); code != 0) return code;
-  opens_[fd] = std::move(claim);
+  // Nothing to keep when no emulator's lock was needed: the usual case costs no entry.
+  if (!claim.empty()) opens_[fd] = std::move(claim);
   return 0;
 }
 
 void EmulatorHook::Release(int fd) {
-  opens_.erase(fd);
-  moves_.erase(fd);
+  if (!opens_.empty()) opens_.erase(fd);
+  if (!moves_.empty()) moves_.erase(fd);
 }
 
 std::unique_ptr<ClaimHook> MakeEmulatorHook(EmulatorSettings settings) {

@@ -126,6 +126,7 @@ class EmulatorChange {
   EmulatorChange& operator=(const EmulatorChange&) = delete;
 
   void Release() { mutexes_.clear(); }
+  bool empty() const { return mutexes_.empty(); }
 
  private:
   friend class EmulatorShare;
