@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -16,6 +17,7 @@
 #include "platform/console/console.h"
 #include "platform/console/scripted_backend.h"
 #include "platform/console/terminal_backend.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
 #include "platform/process_start.h"
@@ -23,6 +25,9 @@
 #include "platform/runtime.h"
 
 namespace {
+
+// The drives or the directories do not allow a start (said on stderr).
+constexpr int kCannotStart = 1;
 
 std::unique_ptr<platform::Backend> MakeBackend() {
   if (isatty(STDIN_FILENO)) {
@@ -54,8 +59,19 @@ int main() {
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 
+  platform::IoStatus io;
+  std::unique_ptr<platform::Dos> dos;
   std::unique_ptr<platform::Backend> backend;
   try {
+    // Drives and directories are checked before the screen is taken, so the sysop reads
+    // what is wrong in the shell rather than the game getting paths it cannot open.
+    std::string problem;
+    dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+    if (dos) problem = dos->ProgramProblem();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
+      return kCannotStart;
+    }
     backend = MakeBackend();
   } catch (const std::bad_alloc&) {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
@@ -63,7 +79,6 @@ int main() {
   }
 
   platform::RealClock clock;
-  platform::IoStatus io;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
   int code = 0;

@@ -6,10 +6,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/emulator_hook.h"
 #include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
@@ -83,6 +87,9 @@ struct Scheme {
   const char* name;
   bool dosemu2;
 };
+void PrintTo(const Scheme& s, std::ostream* os) {
+  *os << s.name;
+}
 
 class EmulatorPeersEach : public EmulatorPeers, public testing::WithParamInterface<Scheme> {
  protected:
@@ -248,6 +255,30 @@ TEST_F(EmulatorPeers, Dosemu2PeersEraseWaitsForOurClose) {
   }
   EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "0\n");
   EXPECT_FALSE(dir.Exists("ORBITS/MAIL/IGM1.DAT"));
+}
+
+// dosemu2 names the file from its drive root as configured. With DUSK_DRIVES giving that
+// root as the sysop wrote it for dosemu2 (here through a link), our names match its names;
+// from the resolved root alone they would not, and the node's hold would go unseen.
+TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
+  ASSERT_EQ(symlink((dir / "ORBITS").c_str(), (dir / "game").c_str()), 0);
+  const std::string drives = "C=" + dir / "game";
+  Peer node = Dosemu2(dir / "game/MAIL/IGM1.DAT", "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  settings.dosbox_x = false;
+  for (bool as_written : {true, false}) {
+    platform::IoStatus io;
+    std::string problem;
+    std::optional<platform::dos::DriveMap> map = platform::dos::DriveMap::Parse(drives, problem);
+    ASSERT_TRUE(map) << problem;
+    auto dos = std::make_unique<platform::Dos>(io, std::move(*map));
+    settings.drive_roots = as_written ? platform::dos::DriveRootsOf(drives)
+                                      : std::vector<EmulatorSettings::DriveRoot>{};
+    ASSERT_TRUE(dos->SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+    platform::DosReply r = dos->OpenHandle("C:\\MAIL\\IGM1.DAT", 0x02);
+    EXPECT_EQ(r.error, as_written ? 5 : 0) << "as written: " << as_written;
+    if (r.error == 0) dos->CloseHandle(static_cast<std::uint16_t>(r.value));
+  }
 }
 
 // A path whose key is too long for dosemu2's lock names: the peer cannot open it, and we

@@ -158,6 +158,25 @@ TEST(EmulatorShareSetting, KeyIsTheHostPathWithBackslashes) {
   EXPECT_EQ(Dosemu2Key("/srv/dos/c/ORBITS/MAIL/IGM1.DAT"), "\\srv\\dos\\c\\ORBITS\\MAIL\\IGM1.DAT");
 }
 
+// dosemu2 writes a drive root as configured, tidied but with its links kept: our names for
+// its files start with that spelling.
+TEST(EmulatorShareSetting, Dosemu2PathsUseTheDriveRootAsWritten) {
+  using platform::dos::Dosemu2Path;
+  using platform::dos::TidyRoot;
+  EXPECT_EQ(TidyRoot("/srv//dos/./c/"), "/srv/dos/c");
+  EXPECT_EQ(TidyRoot("/srv/dos/../bbs"), "/srv/bbs");
+  EXPECT_EQ(TidyRoot("//"), "/");
+  ScratchDir dir;
+  dir.MakeDir("real/c");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  EmulatorSettings s;
+  s.drive_roots = platform::dos::DriveRootsOf("C=" + dir / "link/c/" + ";D=/;bogus;E=/no/such");
+  ASSERT_EQ(s.drive_roots.size(), 2u);
+  EXPECT_EQ(Dosemu2Path(s, dir / "real/c/ORBITS/IGM1.DAT"), dir / "link/c/ORBITS/IGM1.DAT");
+  EXPECT_EQ(Dosemu2Path(s, dir / "real/cc/X"), dir / "real/cc/X");  // drive D: = "/"
+  EXPECT_EQ(Dosemu2Path(s, "/etc/X"), "/etc/X");
+}
+
 // Against one dosemu2 holder, every pair of modes is decided as DOS decides it.
 TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
   const EmulatorShare share(Only(true, false, Locks()));

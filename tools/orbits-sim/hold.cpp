@@ -89,7 +89,9 @@ int Hold(const std::vector<std::string>& args) {
   if (args.size() == 5) return HoldAs(args[4], args[0], static_cast<std::uint8_t>(*mode), *seconds);
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  if (!started) return 1;
+  platform::Dos& dos = *started;
   platform::DosReply r = dos.OpenHandle(args[0], static_cast<std::uint8_t>(*mode));
   if (r.error != 0) {
     std::printf("%u\n", static_cast<unsigned>(r.error));

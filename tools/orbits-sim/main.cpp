@@ -2,6 +2,7 @@
 // holds files open in DOS sharing modes, through the same DOS layer as the installer.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,13 @@
 #include "platform/process_start.h"
 
 namespace orbits_sim {
+
+std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io) {
+  std::string problem;
+  auto dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+  if (!dos) std::fprintf(stderr, "orbits-sim: %s.\n", problem.c_str());
+  return dos;
+}
 
 int Usage() {
   std::fputs(

@@ -78,7 +78,9 @@ int Make(const std::vector<std::string>& args) {
   if (args[0].empty()) return Usage();
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  if (!started) return 1;
+  platform::Dos& dos = *started;
   std::string dir = args[0];
   if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
   // Written beside the old file and renamed over it only when whole, so a failed write

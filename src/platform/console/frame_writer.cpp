@@ -53,7 +53,7 @@ std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to) {
   std::string params;
   if (!from) {
     // Whatever else the terminal had set (bold, reverse, ...) goes too.
-    params = "0";
+    params.assign(1, '0');
     AddParam(params, FgCode(to));
     AddParam(params, BgCode(to));
     if (Blinks(to)) AddParam(params, 5);

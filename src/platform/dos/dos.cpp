@@ -18,27 +18,104 @@ namespace platform {
 
 namespace {
 
-// Without a trailing separator, but for the root.
-std::string HostCwd() {
+// Without a trailing separator, but for the root; nothing when the working directory is
+// gone (or cannot be told).
+std::optional<std::string> HostCwd() {
   std::vector<char> buf(4096);
   for (;;) {
     if (getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::string(1, '/');
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
   std::string_view cwd(buf.data());
-  if (cwd.empty() || cwd.front() != '/') return std::string(1, '/');
+  if (cwd.empty() || cwd.front() != '/') return std::nullopt;
   while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
   return std::string(cwd);
 }
 
+// The host path of this program's file; empty when it cannot be told, or is gone.
+std::string HostProgramPath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "";
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<std::size_t>(n));
+      struct stat st {};
+      return stat(path.c_str(), &st) == 0 ? path : std::string();
+    }
+    if (buf.size() > (1u << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string NoDosName(const std::string& what) {
+  return what + " has no DOS name (a '\\' or a character code page 437 lacks is in it)";
+}
+
+std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
+  return what + " is on none of the drives (" + dos::kDrivesVariable + "=" + drives.Describe() +
+         ")";
+}
+
 }  // namespace
+
+Dos::Dos(IoStatus& io) : Dos(io, dos::DriveMap::Default()) {}
 
 // The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
 // runs under one should not have to know.
-Dos::Dos(IoStatus& io) : io_(io), cwd_(HostCwd()), hook_(dos::EmulatorHookFromEnvironment()) {}
+Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io), hook_(dos::EmulatorHookFromEnvironment()) {
+  drives_.map = std::move(drives);
+  const std::optional<std::string> cwd = HostCwd();
+  const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
+  if (drive != 0) {
+    drives_.current = drive;
+    drives_.SetCwd(drive, *cwd);
+    if (CurrentDir().empty()) start_problem_ = NoDosName("the working directory " + *cwd);
+    return;
+  }
+  // Some drive is current all the same, at its root; but the start is to be refused.
+  for (char letter = 'C'; letter != 'B'; letter = letter == 'Z' ? 'A' : letter + 1) {
+    if (drives_.map.Has(letter)) {
+      drives_.current = letter;
+      break;
+    }
+  }
+  start_problem_ = cwd ? OnNoDrive("the working directory " + *cwd, drives_.map)
+                       : "the working directory is gone; change to one that exists";
+}
 
 Dos::~Dos() = default;
+
+std::unique_ptr<Dos> Dos::Start(IoStatus& io, const char* drives_variable, std::string& problem) {
+  dos::DriveMap drives = dos::DriveMap::Default();
+  if (drives_variable != nullptr) {
+    std::string error;
+    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(drives_variable, error);
+    if (!parsed) {
+      problem = std::string(dos::kDrivesVariable) + ": " + error;
+      return nullptr;
+    }
+    drives = std::move(*parsed);
+  }
+  auto dos = std::make_unique<Dos>(io, std::move(drives));
+  if (!dos->StartUpProblem().empty()) {
+    problem = dos->StartUpProblem();
+    return nullptr;
+  }
+  return dos;
+}
+
+std::string Dos::ProgramProblem() const {
+  const std::string host = HostProgramPath();
+  if (host.empty()) return "this program's own file cannot be found (is it gone?)";
+  const std::string what = "this program's own file " + host;
+  if (drives_.map.DriveOf(host) == 0) {
+    return OnNoDrive(what, drives_.map) + ", so the game could not start it from there";
+  }
+  if (ProgramPath().empty()) return NoDosName(what);
+  return "";
+}
 
 bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
   if (!handles_.empty()) return false;
@@ -47,32 +124,24 @@ bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
 }
 
 std::string Dos::CurrentDir() const {
-  return dos::DosStyle(cwd_);
+  return dos::DosStyle(drives_.CwdOf(drives_.current), drives_.map, drives_.current);
 }
 
 std::string Dos::ProgramPath() const {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "";
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      return dos::DosStyle(std::string_view(buf.data(), static_cast<std::size_t>(n)));
-    }
-    if (buf.size() > (1u << 20)) return "";
-    buf.resize(buf.size() * 2);
-  }
+  const std::string host = HostProgramPath();
+  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
 }
 
 dos::HostName Dos::Resolve(std::string_view name) const {
-  return dos::Resolve(name, cwd_);
+  return dos::Resolve(name, drives_);
 }
 
 void Dos::ChDir(std::string_view name) {
   if (dos::IsDriveOnly(name)) {
-    if (name[0] == 'c' || name[0] == 'C') {
-      drive_ = 'C';
+    if (drives_.map.Has(name[0])) {
+      drives_.current = static_cast<char>(name[0] & ~0x20);
     } else {
-      io_.Fail(15);
+      io_.Fail(io_codes::kInvalidDrive);
     }
     return;
   }
@@ -82,13 +151,13 @@ void Dos::ChDir(std::string_view name) {
     return;
   }
   struct stat st {};
-  if (!h.exists || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    io_.Fail(3);
+  if (!h.exists || h.device || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    io_.Fail(io_codes::kPathNotFound);
     return;
   }
-  cwd_ = h.path;
-  // A name with a drive letter makes that drive current; C: is the only one.
-  drive_ = 'C';
+  // A name with a drive letter makes that drive current.
+  drives_.SetCwd(h.drive, h.path);
+  drives_.current = h.drive;
 }
 
 void Dos::MkDir(std::string_view name) {
@@ -110,6 +179,8 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
   if (lstat(path.c_str(), &st) != 0) {
     return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
+  // A device is no file to erase or rename, though root could unlink its node.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return io_codes::kAccessDenied;
   // Only regular files carry claims: a link or a directory is nobody's open file.
   if (!S_ISREG(st.st_mode)) return 0;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
@@ -142,6 +213,7 @@ std::uint16_t Dos::EraseName(std::string_view name) {
     dos::HostName h = Resolve(name);
     if (h.error != 0) return h.error;
     if (!h.exists) return io_codes::kFileNotFound;
+    if (h.device) return io_codes::kAccessDenied;
     dos::ClaimedFile held;
     const std::uint16_t code = HoldToMove(h, held);
     if (code == dos::kClaimOnTheMove) continue;
@@ -168,6 +240,7 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (src.error != 0) return src.error;
     dos::HostName dst = Resolve(to);
     if (dst.error == 0 && dst.exists && !replace) dst.error = io_codes::kAccessDenied;
+    if (dst.error == 0 && (src.device || dst.device)) dst.error = io_codes::kAccessDenied;
     if (dst.error != 0) return dst.error;
 
     dos::ClaimedFile held_src, held_dst;

@@ -18,6 +18,7 @@
 
 #include "platform/dos/claim_hook.h"
 #include "platform/dos/claimed_file.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
@@ -42,8 +43,25 @@ class Dos {
   static constexpr std::uint16_t kStdIn = 0;
   static constexpr std::uint16_t kStdOut = 1;
 
+  // C: is the host root; the current directory is the host's working directory.
   explicit Dos(IoStatus& io);
+  // The drives given; the current drive is the one whose root holds the host's working
+  // directory (the longest root wins).
+  Dos(IoStatus& io, dos::DriveMap drives);
   ~Dos();  // closes whatever is still open
+
+  // The Dos of this process, with the drives of `drives_variable` (the value of
+  // DUSK_DRIVES, or null for the default). Nothing, with `problem` saying why in a sentence
+  // for the user, when the value is malformed or the working directory is gone, on no
+  // drive, or has no DOS name.
+  static std::unique_ptr<Dos> Start(IoStatus& io, const char* drives_variable,
+                                    std::string& problem);
+  // Why the working directory cannot be a DOS current directory; empty when it can.
+  const std::string& StartUpProblem() const { return start_problem_; }
+  // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
+  // name); empty when it has one.
+  std::string ProgramProblem() const;
+  const dos::DriveMap& Drives() const { return drives_.map; }
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -55,9 +73,10 @@ class Dos {
   void SetVersion(DosVersion v) { version_ = v; }
 
   // Drives, directories, names.
-  char CurrentDrive() const { return drive_; }
+  char CurrentDrive() const { return drives_.current; }
   // With its drive letter: "C:\home\sysop", "C:\". Both are empty when the host path cannot
-  // be written DOS-style (a `\` in one of its names) or is unknown.
+  // be written DOS-style (a `\` in one of its names, a character code page 437 lacks) or
+  // lies on no drive.
   std::string CurrentDir() const;
   std::string ProgramPath() const;  // this program's file
   dos::HostName Resolve(std::string_view name) const;
@@ -145,8 +164,8 @@ class Dos {
   IoStatus& io_;
   std::uint8_t open_mode_ = 2;
   DosVersion version_;
-  char drive_ = 'C';
-  std::string cwd_;                       // host path of the current directory of C:
+  dos::DriveState drives_;
+  std::string start_problem_;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   std::map<std::uint16_t, dos::ClaimedFile> handles_;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,8 @@ std::unique_ptr<ClaimHook> EmulatorHookFromEnvironment() {
   if (!EmulatorSettingsFromEnvironment(settings, message)) {
     std::string bad;
     ParseShareSetting("", getuid(), settings, bad);
+    if (const char* drives = std::getenv("DUSK_DRIVES"))
+      settings.drive_roots = DriveRootsOf(drives);
   }
   return MakeEmulatorHook(std::move(settings));
 }

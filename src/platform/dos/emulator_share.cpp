@@ -295,10 +295,69 @@ bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& ou
   return true;
 }
 
+std::string TidyRoot(std::string_view dir) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < dir.size()) {
+    std::size_t end = dir.find('/', i);
+    if (end == std::string_view::npos) end = dir.size();
+    const std::string_view part = dir.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out.append(part);
+  }
+  return out;
+}
+
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives) {
+  std::vector<EmulatorSettings::DriveRoot> roots;
+  while (!drives.empty()) {
+    const std::size_t cut = drives.find(';');
+    const std::string_view entry = drives.substr(0, cut);
+    drives = cut == std::string_view::npos ? std::string_view() : drives.substr(cut + 1);
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') continue;
+    const std::string dir(entry.substr(2));
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr) continue;
+    roots.push_back({real, TidyRoot(dir)});
+    free(real);
+  }
+  return roots;
+}
+
+std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_path) {
+  const EmulatorSettings::DriveRoot* best = nullptr;
+  for (const EmulatorSettings::DriveRoot& root : settings.drive_roots) {
+    const std::string& r = root.resolved;
+    const bool under = r == "/" ? !host_path.empty() && host_path.front() == '/'
+                                : host_path.substr(0, r.size()) == r &&
+                                      (host_path.size() == r.size() || host_path[r.size()] == '/');
+    if (under && (best == nullptr || r.size() > best->resolved.size())) best = &root;
+  }
+  if (best == nullptr || best->resolved == best->written) return std::string(host_path);
+  std::string_view rest = host_path.substr(best->resolved == "/" ? 0 : best->resolved.size());
+  if (best->written == "/") return rest.empty() ? "/" : std::string(rest);
+  return best->written + std::string(rest);
+}
+
 bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message) {
   const char* value = std::getenv("DUSK_SHARE");
   std::string bad;
-  if (ParseShareSetting(value ? value : "", getuid(), out, bad)) return true;
+  const char* drives = std::getenv("DUSK_DRIVES");
+  if (ParseShareSetting(value ? value : "", getuid(), out, bad)) {
+    if (drives != nullptr) out.drive_roots = DriveRootsOf(drives);
+    return true;
+  }
   message = "DUSK_SHARE: \"" + bad +
             "\" is not understood (use dosemu2, dosemu2=/lock/root, dosbox-x, separated by "
             "commas, or none)";
@@ -376,7 +435,7 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
   }
   const std::vector<std::string> roots = ActiveRoots();
   if (!roots.empty()) {
-    const std::string key = Dosemu2Key(host_path);
+    const std::string key = Dosemu2Key(Dosemu2Path(settings_, host_path));
     for (const std::string& root : roots) {
       if (std::uint16_t code = ClaimDosemu2(root, key, m, claim.locks_); code != 0) {
         claim.Release();
@@ -398,7 +457,7 @@ std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& target
   }
   std::vector<std::string> keys;
   for (const ChangeTarget& t : targets) {
-    std::string key = Dosemu2Key(t.host_path);
+    std::string key = Dosemu2Key(Dosemu2Path(settings_, t.host_path));
     // One mutex per file: a second lock of our own would wait for the first.
     bool seen = false;
     for (const std::string& k : keys) seen = seen || k == key;

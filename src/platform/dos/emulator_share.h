@@ -32,7 +32,27 @@ struct EmulatorSettings {
   bool dosemu2 = true;
   // dosemu2 lock roots; only those that exist are used.
   std::vector<std::string> dosemu2_roots;
+  // The drive roots of DUSK_DRIVES: each as the host resolves it (where our paths start)
+  // and as dosemu2 writes it (tidied, its links kept), so that our names for its files are
+  // spelled as dosemu2 spells them.
+  struct DriveRoot {
+    std::string resolved;
+    std::string written;
+  };
+  std::vector<DriveRoot> drive_roots;
 };
+
+// The drive roots of a DUSK_DRIVES value ("C=/srv/dos/c;D=/srv/bbs"); entries that are not
+// understood, or name no directory, are left out (the program's start refuses them).
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives);
+
+// A directory tidied as dosemu2 tidies a drive root: no empty, "." or ".." parts, no
+// separator at the end; links are not followed.
+std::string TidyRoot(std::string_view dir);
+
+// The host path of a file as dosemu2 builds it: below the drive root that holds it, with
+// that root as written.
+std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_path);
 
 // The default dosemu2 lock root of a user: /tmp/dosemu2_<uid>.
 std::string DefaultDosemu2Root(unsigned uid);
