@@ -248,11 +248,15 @@ TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
     setrlimit(RLIMIT_NOFILE, &lim);
     for (int i = 0; i < 64; ++i) {
       platform::DosReply r = dos.OpenHandle("f.txt", 0x40);
-      if (r.error != 0) return static_cast<int>(r.error);
+      if (r.error == 0) continue;
+      if (r.error != 4) return static_cast<int>(r.error);
+      // Erasing needs a descriptor for its check too, and says why it has none.
+      dos.Erase("f.txt");
+      return 100 + static_cast<int>(io.Take());
     }
     return 0;
   });
-  EXPECT_EQ(code, 4);
+  EXPECT_EQ(code, 104);
 }
 
 TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {

@@ -49,6 +49,10 @@ int ClaimedFile::Close() {
   return rc == 0 ? 0 : errno;
 }
 
+bool HasReadOnlyAttribute(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
   struct stat open_st {
   }, name_st{};

@@ -2,6 +2,8 @@
 // One open description of a host file together with the sharing claims taken for it. It
 // owns both: moving it hands them on, closing or destroying it gives them back.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -41,6 +43,10 @@ class ClaimedFile {
   int lock_fd_ = -1;
   ClaimHook* hooked_ = nullptr;  // the hook whose claim this holds
 };
+
+// The DOS read-only attribute: a regular file without any write permission bit. Root could
+// write it anyway; DOS would not, and neither do we.
+bool HasReadOnlyAttribute(const struct stat& st);
 
 // The name still leads to the file open in `fd`: checked after a claim, because a program
 // that erased or renamed the file in between held its own claim while it did.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace platform {
 
 namespace {
+
+// New directories as any program makes them: the umask decides.
+constexpr mode_t kNewDirPerms = 0777;
 
 // Without a trailing separator, but for the root; nothing when the working directory is
 // gone (or cannot be told).
@@ -139,7 +143,7 @@ dos::HostName Dos::Resolve(std::string_view name) const {
 void Dos::ChDir(std::string_view name) {
   if (dos::IsDriveOnly(name)) {
     if (drives_.map.Has(name[0])) {
-      drives_.current = static_cast<char>(name[0] & ~0x20);
+      drives_.current = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     } else {
       io_.Fail(io_codes::kInvalidDrive);
     }
@@ -162,8 +166,8 @@ void Dos::ChDir(std::string_view name) {
 
 void Dos::MkDir(std::string_view name) {
   dos::HostName h = Resolve(name);
-  if (h.error == 0 && h.exists) h.error = 5;
-  if (h.error == 0 && mkdir(h.CallPath().c_str(), 0777) != 0) {
+  if (h.error == 0 && h.exists) h.error = io_codes::kAccessDenied;
+  if (h.error == 0 && mkdir(h.CallPath().c_str(), kNewDirPerms) != 0) {
     h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
   }
   if (h.error != 0) io_.Fail(h.error);
@@ -194,7 +198,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
   dos::ClaimedFile file(fd, -1);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos::kClaimOnTheMove;
   // The read-only attribute: DOS erases and renames such a file for nobody, root included.
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return io_codes::kAccessDenied;
+  if (dos::HasReadOnlyAttribute(st)) return io_codes::kAccessDenied;
   const std::uint16_t code =
       file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
   if (code != 0) return code;

@@ -42,6 +42,7 @@ class Dos {
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
   static constexpr std::uint16_t kStdOut = 1;
+  static constexpr std::uint16_t kStdErr = 2;
 
   // C: is the host root; the current directory is the host's working directory.
   explicit Dos(IoStatus& io);

@@ -13,6 +13,10 @@ inline constexpr std::uint8_t kSharingMask = 0x07;
 inline constexpr std::uint8_t kAccessRead = 0;
 inline constexpr std::uint8_t kAccessWrite = 1;
 inline constexpr std::uint8_t kAccessReadWrite = 2;
+inline constexpr std::uint8_t kSharingCompat = 0;
+inline constexpr std::uint8_t kSharingDenyAll = 1;
+inline constexpr std::uint8_t kSharingDenyWrite = 2;
+inline constexpr std::uint8_t kSharingDenyRead = 3;
 inline constexpr std::uint8_t kSharingDenyNone = 4;
 
 inline constexpr std::uint8_t kCompatRead = 0x00;
@@ -20,6 +24,7 @@ inline constexpr std::uint8_t kCompatReadWrite = 0x02;
 inline constexpr std::uint8_t kDenyAllRead = 0x10;
 
 // File attribute bits of a create.
+inline constexpr std::uint8_t kNormalAttributes = 0x00;
 inline constexpr std::uint8_t kReadOnlyAttribute = 0x01;
 
 // An editor's end-of-text mark.

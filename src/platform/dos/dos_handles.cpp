@@ -33,7 +33,10 @@ constexpr std::uint8_t kFromStart = 0;
 constexpr std::uint8_t kFromHere = 1;
 constexpr std::uint8_t kFromEnd = 2;
 
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+// New files as any program makes them (the umask decides), or without write permission
+// for the read-only attribute.
+constexpr mode_t kNewFilePerms = 0666;
+constexpr mode_t kReadOnlyFilePerms = 0444;
 
 // Opens an existing name into `file`: 0, a DOS code, or kClaimOnTheMove when the name went
 // away meanwhile. A directory, a pipe or a socket is no file a DOS program can open; a
@@ -52,12 +55,6 @@ std::uint16_t OpenFile(const std::string& path, int flags, ClaimedFile& file, st
   return 0;
 }
 
-// The DOS read-only attribute: a file without any write permission bit. Root could write it
-// anyway; DOS would not, and neither do we.
-bool ReadOnlyAttribute(const struct stat& st) {
-  return S_ISREG(st.st_mode) && (st.st_mode & kWriteBits) == 0;
-}
-
 int Reopen(int fd, int flags) {
   std::string self = "/proc/self/fd/" + std::to_string(fd);
   return open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
@@ -73,7 +70,7 @@ std::string ParentOf(const std::string& path) {
 int Dos::HostFd(std::uint16_t handle) const {
   auto it = handles_.find(handle);
   if (it != handles_.end()) return it->second.fd();
-  if (handle <= 2) return handle;  // standard input, output and error stay the host's own
+  if (handle <= kStdErr) return handle;  // standard input, output and error stay the host's own
   return -1;
 }
 
@@ -113,7 +110,7 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
       return {code, 0};
     }
     if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
-    if (access != dos::kAccessRead && ReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
       // The claim's locks need a description open for reading; a write-only open keeps a
       // second one of the very same file (reopened through the first, so a rename in
@@ -133,7 +130,7 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
 
 std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes) {
   // The read-only attribute makes the new file read-only; this handle may still write it.
-  const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? 0444 : 0666;
+  const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? kReadOnlyFilePerms : kNewFilePerms;
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
   // Made without a name, claimed, and only then named: no other program can open the new
   // file before our claim is on it.
@@ -185,7 +182,7 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
       return {code, 0};
     }
     if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
-    if (ReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     // Sharing first, emptying after: a refused create leaves another program's file whole.
     const std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
@@ -265,7 +262,7 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   auto it = handles_.find(handle);
-  if (it == handles_.end()) return handle <= 2 ? 0 : kInvalidHandle;
+  if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
   ClaimedFile file = std::move(it->second);
   handles_.erase(it);
   // Some file systems report a failed delayed write only here; that data is lost.

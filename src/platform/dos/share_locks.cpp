@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <ctime>
 
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 
 // Every open holds shared locks on the reserved bytes that describe it, and no other
@@ -83,19 +84,19 @@ struct Claim {
 // Every sharing-mode open holds kRead or kWrite, so a compatibility open that probes them
 // sees every sharing-mode open; one that probes kCompat sees every compatibility open.
 bool Decode(std::uint8_t open_mode, Claim& claim) {
-  const unsigned access = open_mode & 0x07u;
-  const unsigned sharing = (open_mode >> 4) & 0x07u;
-  if (access > 2 || sharing > 4) return false;
-  if (sharing == 0) {
+  const unsigned access = open_mode & kAccessMask;
+  const unsigned sharing = (open_mode >> kSharingShift) & kSharingMask;
+  if (access > kAccessReadWrite || sharing > kSharingDenyNone) return false;
+  if (sharing == kSharingCompat) {
     claim.hold[kCompat] = true;
     claim.probe[kRead] = claim.probe[kWrite] = true;
     claim.probe[kDenyRead] = claim.probe[kDenyWrite] = true;
     return true;
   }
-  const bool reads = access != 1;
-  const bool writes = access != 0;
-  const bool denies_read = sharing == 1 || sharing == 3;
-  const bool denies_write = sharing == 1 || sharing == 2;
+  const bool reads = access != kAccessWrite;
+  const bool writes = access != kAccessRead;
+  const bool denies_read = sharing == kSharingDenyAll || sharing == kSharingDenyRead;
+  const bool denies_write = sharing == kSharingDenyAll || sharing == kSharingDenyWrite;
   claim.hold[kRead] = reads;
   claim.hold[kWrite] = writes;
   claim.hold[kDenyRead] = denies_read;
