@@ -100,6 +100,15 @@ class SharingProcess : public testing::Test {
     return r.error;
   }
   std::string path() const { return dir / "IGM1.DAT"; }
+  // orbits-sim make DIR 2, with `library` preloaded.
+  testing_support::ProcessResult MakeUnder(const std::string& library) const {
+    return testing_support::RunProcess(
+        {"/bin/sh", "-c",
+         "LD_PRELOAD=\"$0\" ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+         "exec \"$1\" make \"$2\" 2",
+         library, BuiltProgram("orbits-sim"), dir.path()},
+        "");
+  }
 
   ScratchDir dir;
   platform::IoStatus io;
@@ -199,15 +208,18 @@ TEST_F(SharingProcess, WithoutLocksFilesOpenUnchecked) {
   Holder second(path(), "0x12", "0", no_locks);
   EXPECT_EQ(second.WaitUntilHolding(), "holding\n");
   EXPECT_EQ(second.Wait(), 0);
-  const std::string sim = BuiltProgram("orbits-sim");
-  auto made = testing_support::RunProcess(
-      {"/bin/sh", "-c",
-       "LD_PRELOAD=\"$0\" ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
-       "exec \"$1\" make \"$2\" 2",
-       no_locks, sim, dir.path()},
-      "");
+  auto made = MakeUnder(no_locks);
   EXPECT_EQ(made.exit_code, 0) << made.out;
   EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2u * 2269);
+}
+
+// Where new files cannot be made unnamed first, they are made the plain way, still
+// claimed before they are handed out.
+TEST_F(SharingProcess, WithoutUnnamedFilesNewFilesAreMadeThePlainWay) {
+  auto made = MakeUnder(BuiltProgram("libno_tmpfile.so"));
+  EXPECT_EQ(made.exit_code, 0) << made.out;
+  EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2u * 2269);
+  EXPECT_FALSE(dir.Exists("ORBITS.$$$"));
 }
 
 }  // namespace

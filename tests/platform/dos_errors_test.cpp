@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_start.h"
 #include "support/dos_fixture.h"
 
 namespace {
@@ -269,7 +270,7 @@ TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
 
   // A file-size limit cuts the write short, then refuses: the part that went out is counted.
   int code = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    platform::PrepareProcess();  // as both programs start: the limit is an error, not a kill
     rlimit lim{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
     platform::DosReply f = dos.CreateHandle("big.dat", 0);

@@ -158,14 +158,14 @@ TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
   class Hook : public platform::dos::ClaimHook {
    public:
     explicit Hook(Log& log) : log_(log) {}
-    std::uint16_t Take(int, const std::string& path, std::uint8_t mode,
-                       platform::dos::ClaimPurpose purpose) override {
-      const bool move = purpose == platform::dos::ClaimPurpose::kMove;
-      log_.calls.push_back((move ? "move " : "take ") + path.substr(path.rfind('/') + 1) + " " +
-                           std::to_string(mode));
+    std::uint16_t Take(const platform::dos::ClaimTarget& t) override {
+      const bool move = t.purpose == platform::dos::ClaimPurpose::kMove;
+      log_.calls.push_back(
+          (move ? "move " : "take ") + t.host_path.substr(t.host_path.rfind('/') + 1) + " " +
+          std::to_string(t.open_mode) + (t.fd != t.readable_fd ? " and its readable twin" : ""));
       return log_.refuse;
     }
-    void Release(int) override { log_.calls.push_back("release"); }
+    void Release(const platform::dos::ClaimTarget&) override { log_.calls.push_back("release"); }
 
    private:
     Log& log_;
@@ -175,6 +175,7 @@ TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
   std::uint16_t h = OpenOk("IGM1.DAT", 0x40);
   EXPECT_FALSE(dos.SetClaimHook(nullptr)) << "replaced while a file is open";
   dos.CloseHandle(h);
+  dos.CloseHandle(OpenOk("IGM1.DAT", 0x41));  // write-only: the claim needs a readable one
   log.refuse = 5;
   EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x12).error, 5);
   dos.Erase("IGM1.DAT");
@@ -183,8 +184,9 @@ TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
   dos.Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(log.calls,
-            (std::vector<std::string>{"take IGM1.DAT 64", "release", "take IGM1.DAT 18",
-                                      "move IGM1.DAT 16", "move IGM1.DAT 16", "release"}));
+            (std::vector<std::string>{
+                "take IGM1.DAT 64", "release", "take IGM1.DAT 65 and its readable twin", "release",
+                "take IGM1.DAT 18", "move IGM1.DAT 16", "move IGM1.DAT 16", "release"}));
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 

@@ -77,6 +77,7 @@ TEST_F(DosNames, AbsoluteNamesStartAtTheHostRoot) {
   EXPECT_EQ(dos.Resolve("\\").path, "/");
   EXPECT_EQ(dos.Resolve("C:\\..\\..").path, "/");  // no parent above the root
   EXPECT_EQ(platform::dos::DosStyle("/"), "C:\\");
+  EXPECT_EQ(platform::dos::DosStyle("/games/"), "C:\\games\\");
   // A backslash inside a host name would read back as a separator: no DOS spelling at all.
   EXPECT_EQ(platform::dos::DosStyle("/a\\b"), "");
 }

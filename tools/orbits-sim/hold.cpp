@@ -62,12 +62,9 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
     std::printf("5\n");
     return 1;
   }
-  // A write-only open claims through a second, readable description, as the DOS layer does.
-  const int claim_fd =
-      access == 1 ? open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY) : fd;
   platform::dos::EmulatorShare share(settings);
   platform::dos::EmulatorClaim claim;
-  const std::uint16_t code = share.Claim(claim_fd, h.path, mode, claim);
+  const std::uint16_t code = share.Claim(fd, h.path, mode, claim);
   if (code != 0) {
     std::printf("%u\n", static_cast<unsigned>(code));
     return 1;
@@ -76,7 +73,6 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   std::fflush(stdout);
   SleepSeconds(seconds);
   claim.Release();
-  if (claim_fd != fd) close(claim_fd);
   close(fd);
   return 0;
 }

@@ -14,15 +14,25 @@ enum class ClaimPurpose {
   kMove,  // a trial claim held across an erase, rename or replace (deny all, read)
 };
 
+// The file a claim is for, as a second protocol sees it.
+struct ClaimTarget {
+  int fd = -1;            // the description the DOS open asked for (its access)
+  int readable_fd = -1;   // one of the same file open for reading: `fd`, or a write-only
+                          // open's second description; our own claim sits on this one
+  std::string host_path;  // the name it was opened by (a new file: the name it gets)
+  std::uint8_t open_mode = 0;
+  ClaimPurpose purpose = ClaimPurpose::kOpen;
+};
+
 class ClaimHook {
  public:
   virtual ~ClaimHook() = default;
-  // `fd` is open for reading on the regular file at `host_path`; our own claim on it holds.
-  // 0 grants; any DOS code refuses (the caller then releases ours and reports the code).
-  virtual std::uint16_t Take(int fd, const std::string& host_path, std::uint8_t open_mode,
-                             ClaimPurpose purpose) = 0;
-  // Called once for each granted Take, with the same `fd`, before it is closed.
-  virtual void Release(int fd) = 0;
+  // Our own claim on the regular file `target` names holds. 0 grants; any DOS code
+  // refuses (the caller then drops ours with the description and reports the code).
+  virtual std::uint16_t Take(const ClaimTarget& target) = 0;
+  // Called once for each granted Take, with the same target, before its descriptions
+  // close.
+  virtual void Release(const ClaimTarget& target) = 0;
 };
 
 }  // namespace platform::dos

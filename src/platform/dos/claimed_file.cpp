@@ -13,7 +13,8 @@ namespace platform::dos {
 ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lock_fd_(std::exchange(other.lock_fd_, -1)),
-      hooked_(std::exchange(other.hooked_, nullptr)) {}
+      hooked_(std::exchange(other.hooked_, nullptr)),
+      hooked_target_(std::move(other.hooked_target_)) {}
 
 ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
   if (this != &other) {
@@ -21,6 +22,7 @@ ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     lock_fd_ = std::exchange(other.lock_fd_, -1);
     hooked_ = std::exchange(other.hooked_, nullptr);
+    hooked_target_ = std::move(other.hooked_target_);
   }
   return *this;
 }
@@ -31,17 +33,19 @@ std::uint16_t ClaimedFile::Claim(std::uint8_t open_mode, ClaimPurpose purpose, C
   const std::uint16_t code =
       purpose == ClaimPurpose::kMove ? ClaimToMove(fd) : ClaimShare(fd, open_mode);
   if (code != 0 || hook == nullptr) return code;
-  if (std::uint16_t refused = hook->Take(fd, host_path, open_mode, purpose); refused != 0) {
+  ClaimTarget target{fd_, fd, host_path, open_mode, purpose};
+  if (std::uint16_t refused = hook->Take(target); refused != 0) {
     // Ours goes with the description, which the caller closes.
     return refused;
   }
+  hooked_target_ = std::move(target);
   hooked_ = hook;
   return 0;
 }
 
 int ClaimedFile::Close() {
   if (fd_ < 0) return 0;
-  if (hooked_ != nullptr) hooked_->Release(ClaimFd());
+  if (hooked_ != nullptr) hooked_->Release(hooked_target_);
   hooked_ = nullptr;
   if (lock_fd_ >= 0) close(lock_fd_);
   lock_fd_ = -1;

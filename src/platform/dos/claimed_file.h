@@ -42,6 +42,7 @@ class ClaimedFile {
   int fd_ = -1;
   int lock_fd_ = -1;
   ClaimHook* hooked_ = nullptr;  // the hook whose claim this holds
+  ClaimTarget hooked_target_;    // what it was granted for
 };
 
 // The DOS read-only attribute: a regular file without any write permission bit. Root could

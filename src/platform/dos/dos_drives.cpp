@@ -41,25 +41,26 @@ std::optional<DriveMap> DriveMap::Parse(std::string_view value, std::string& err
     const std::string_view entry = value.substr(0, cut);
     value = cut == std::string_view::npos ? std::string_view() : value.substr(cut + 1);
     if (entry.empty()) continue;  // "C=/a;;D=/b" or a trailing ';'
-    std::string shown(1, '"');
-    shown.append(entry).push_back('"');
+    // Every message names the entry it refuses.
+    std::string bad = "bad entry \"";
+    bad.append(entry).append("\": ");
     const int index = Index(entry[0]);
     if (entry.size() < 3 || index < 0 || entry[1] != '=' || entry[2] != '/') {
-      error = "bad entry " + shown +
-              ": each entry is a drive letter, '=' and an absolute directory, as in "
-              "C=/srv/dos/c;D=/srv/bbs";
+      error = bad.append(
+          "each entry is a drive letter, '=' and an absolute directory, as in "
+          "C=/srv/dos/c;D=/srv/bbs");
       return std::nullopt;
     }
     if (!map.roots_[index].empty()) {
       error =
-          "bad entry " + shown + ": drive " + static_cast<char>('A' + index) + ": is given twice";
+          bad.append("drive ").append(1, static_cast<char>('A' + index)).append(": is given twice");
       return std::nullopt;
     }
     const std::string dir(entry.substr(2));
     std::unique_ptr<char, FreeDeleter> real(realpath(dir.c_str(), nullptr));
     struct stat st {};
     if (!real || stat(real.get(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      error = "bad entry " + shown + ": " + dir + " is no directory";
+      error = bad.append(dir).append(" is no directory");
       return std::nullopt;
     }
     map.roots_[index] = real.get();

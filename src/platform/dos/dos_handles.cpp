@@ -145,8 +145,8 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
       return AddHandle(std::move(file));
     }
     if (errno == EEXIST) return std::nullopt;  // made by another program meanwhile
-    if (errno != ENOENT) return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
-    // No /proc to name it through: made the plain way below.
+    // Not to be named this way (no /proc, say): made the plain way below, which also
+    // gives the real reason when there is one.
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   }

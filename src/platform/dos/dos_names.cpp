@@ -259,7 +259,8 @@ std::string DosStyle(std::string_view host_path, const DriveMap& map, char lette
     out += '\\';
     out += *dos_part;
   }
-  if (out.size() == 2) out += '\\';
+  // The root, and a host path that ends with its separator, end with one.
+  if (out.size() == 2 || host_path.back() == '/') out += '\\';
   return out;
 }
 

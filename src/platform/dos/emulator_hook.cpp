@@ -8,26 +8,27 @@
 
 namespace platform::dos {
 
-std::uint16_t EmulatorHook::Take(int fd, const std::string& host_path, std::uint8_t open_mode,
-                                 ClaimPurpose purpose) {
-  if (purpose == ClaimPurpose::kMove) {
+std::uint16_t EmulatorHook::Take(const ClaimTarget& target) {
+  if (target.purpose == ClaimPurpose::kMove) {
     EmulatorChange change;
-    if (std::uint16_t code = share_.ClaimChange({ChangeTarget{host_path, fd}}, change)) {
-      return code;
-    }
-    if (!change.empty()) moves_[fd] = std::move(change);
+    const ChangeTarget t{target.host_path, target.readable_fd};
+    if (std::uint16_t code = share_.ClaimChange({t}, change)) return code;
+    if (!change.empty()) moves_[target.fd] = std::move(change);
     return 0;
   }
   EmulatorClaim claim;
-  if (std::uint16_t code = share_.Claim(fd, host_path, open_mode, claim); code != 0) return code;
+  // The open's own description: it has the access that DOSBox-X's lock for the mode needs.
+  if (std::uint16_t code = share_.Claim(target.fd, target.host_path, target.open_mode, claim)) {
+    return code;
+  }
   // Nothing to keep when no emulator's lock was needed: the usual case costs no entry.
-  if (!claim.empty()) opens_[fd] = std::move(claim);
+  if (!claim.empty()) opens_[target.fd] = std::move(claim);
   return 0;
 }
 
-void EmulatorHook::Release(int fd) {
-  if (!opens_.empty()) opens_.erase(fd);
-  if (!moves_.empty()) moves_.erase(fd);
+void EmulatorHook::Release(const ClaimTarget& target) {
+  if (!opens_.empty()) opens_.erase(target.fd);
+  if (!moves_.empty()) moves_.erase(target.fd);
 }
 
 std::unique_ptr<ClaimHook> MakeEmulatorHook(EmulatorSettings settings) {

@@ -13,13 +13,12 @@ class EmulatorHook : public ClaimHook {
  public:
   explicit EmulatorHook(EmulatorSettings settings) : share_(std::move(settings)) {}
 
-  std::uint16_t Take(int fd, const std::string& host_path, std::uint8_t open_mode,
-                     ClaimPurpose purpose) override;
-  void Release(int fd) override;
+  std::uint16_t Take(const ClaimTarget& target) override;
+  void Release(const ClaimTarget& target) override;
 
  private:
   EmulatorShare share_;
-  std::map<int, EmulatorClaim> opens_;  // by the descriptor that carries the claim
+  std::map<int, EmulatorClaim> opens_;  // by the open's descriptor
   std::map<int, EmulatorChange> moves_;
 };
 

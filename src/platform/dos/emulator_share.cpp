@@ -101,44 +101,20 @@ void DropByte(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-// A write lock needs a description open for writing; a claim made through a read-only one
-// (a write-only open's second description) gets its own, of the very same file.
-int WritableFor(int fd, bool& own) {
-  own = false;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_ACCMODE) != O_RDONLY) return fd;
-  const std::string self = "/proc/self/fd/" + std::to_string(fd);
-  const int writable = open(self.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  own = writable >= 0;
-  return writable;
-}
-
 // Takes our byte first and looks after, so that a DOSBox-X open racing ours sees us once we
 // have looked. A take that conflicts is let go, as DOSBox-X lets go of its own: that only
-// happens where DOS allows both opens (two deny-read writers).
-std::uint16_t ClaimByte(int fd, const Mode& m, int& byte_fd, bool& own) {
+// happens where DOS allows both opens (two deny-read writers). `fd` has the open's access,
+// which is what the lock for its mode needs.
+std::uint16_t ClaimByte(int fd, const Mode& m, int& byte_fd) {
   byte_fd = -1;
-  own = false;
   const short type = DosboxLockFor(m);
   if (type != F_UNLCK) {
-    const int lock_fd = type == F_WRLCK ? WritableFor(fd, own) : fd;
     flock lock = ByteRange(type);
-    if (lock_fd >= 0 && fcntl(lock_fd, F_OFD_SETLK, &lock) == 0) {
-      byte_fd = lock_fd;
-    } else if (own) {
-      close(lock_fd);
-      own = false;
-    }
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) byte_fd = fd;
   }
-  // Looked at from the description that holds our byte, which does not see its own lock.
-  if (DosboxRefuses(m, ByteHolder(byte_fd >= 0 ? byte_fd : fd))) {
-    if (own) {
-      close(byte_fd);
-    } else if (byte_fd >= 0) {
-      DropByte(byte_fd);
-    }
+  if (DosboxRefuses(m, ByteHolder(fd))) {
+    if (byte_fd >= 0) DropByte(byte_fd);
     byte_fd = -1;
-    own = false;
     return kAccessDenied;
   }
   return 0;
@@ -380,9 +356,7 @@ bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
 }
 
 EmulatorClaim::EmulatorClaim(EmulatorClaim&& other) noexcept
-    : locks_(std::move(other.locks_)),
-      byte_fd_(std::exchange(other.byte_fd_, -1)),
-      own_fd_(std::exchange(other.own_fd_, false)) {
+    : locks_(std::move(other.locks_)), byte_fd_(std::exchange(other.byte_fd_, -1)) {
   other.locks_.clear();
 }
 
@@ -392,20 +366,14 @@ EmulatorClaim& EmulatorClaim::operator=(EmulatorClaim&& other) noexcept {
     locks_ = std::move(other.locks_);
     other.locks_.clear();
     byte_fd_ = std::exchange(other.byte_fd_, -1);
-    own_fd_ = std::exchange(other.own_fd_, false);
   }
   return *this;
 }
 
 void EmulatorClaim::Release() {
   locks_.clear();
-  if (own_fd_) {
-    close(byte_fd_);
-  } else if (byte_fd_ >= 0) {
-    DropByte(byte_fd_);
-  }
+  if (byte_fd_ >= 0) DropByte(byte_fd_);
   byte_fd_ = -1;
-  own_fd_ = false;
 }
 
 EmulatorShare::EmulatorShare(EmulatorSettings settings) : settings_(std::move(settings)) {}
@@ -429,7 +397,7 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
   Mode m;
   if (!Decode(open_mode, m)) return kInvalidAccessCode;
   if (settings_.dosbox_x) {
-    if (std::uint16_t code = ClaimByte(fd, m, claim.byte_fd_, claim.own_fd_); code != 0) {
+    if (std::uint16_t code = ClaimByte(fd, m, claim.byte_fd_); code != 0) {
       return code;
     }
   }

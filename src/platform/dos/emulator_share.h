@@ -130,9 +130,7 @@ class EmulatorClaim {
  private:
   friend class EmulatorShare;
   std::vector<Dosemu2Lock> locks_;
-  int byte_fd_ = -1;     // the description that holds the byte, when one does
-  bool own_fd_ = false;  // byte_fd_ is a description of our own (a write lock for a
-                         // claim made through a read-only descriptor)
+  int byte_fd_ = -1;  // the description that holds the byte, when one does
 };
 
 // Held while an erase, rename or replace acts: the files' dosemu2 mutexes, so that no
@@ -168,7 +166,7 @@ class EmulatorShare {
 
   // Claims the DOS open-mode byte `open_mode` (access in bits 0-2, sharing in bits 4-6, as
   // already checked by the caller) of the file at `host_path` for `fd`, a descriptor of that
-  // file open for reading, or for writing when the open has no read access. Returns 0 with `claim`
+  // file opened with that access. Returns 0 with `claim`
   // filled, or 5 when an emulator's program holds the file in a conflicting mode or its locks
   // cannot be taken; a refused claim leaves nothing behind.
   std::uint16_t Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
