@@ -80,11 +80,13 @@ TEST(OrbitsSim, AFailedMakeLeavesTheOldFileWhole) {
 
   // A file-size limit below one record makes the first write fail; the signal the kernel
   // sends with it must not end the program before it can report and clean up.
-  auto r = RunProcess({"/bin/sh", "-c", "ulimit -f 2; exec \"$0\" \"$@\" 2>/dev/null", sim, "make",
+  auto r = RunProcess({"/bin/sh", "-c", "ulimit -f 2; exec \"$0\" \"$@\" 2>&1", sim, "make",
                        dir.path(), "3", "--name", "1=Vorn Prime"},
                       "");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "101\n");
+  // The code on stdout, and the reason on stderr, which is unbuffered and comes first.
+  EXPECT_EQ(r.out,
+            "orbits-sim: ORBITS.DAT in " + dir.path() + " was not written (DOS error 101)\n101\n");
   EXPECT_TRUE(dir.Read("ORBITS.DAT") == old) << "the old file was changed";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
