@@ -269,9 +269,10 @@ TEST_F(EmulatorShareTest, KeyLongerThanTheNameLimitIsRefusedAsDosemu2Does) {
   // A path of exactly `key_length` characters, through directories of ordinary length.
   auto make = [&](std::size_t key_length) {
     std::string p = dir / "GAME/MAIL";
-    while (key_length - p.size() > 100) p += "/" + std::string(90, 'D');
+    while (key_length - p.size() > 100) p.append(1, '/').append(90, 'D');
     fs::create_directories(p);
-    p += "/" + std::string(key_length - p.size() - 5, 'N') + ".DAT";
+    const std::size_t name = key_length - p.size() - 5;
+    p.append(1, '/').append(name, 'N').append(".DAT");
     close(open(p.c_str(), O_CREAT | O_RDWR, 0644));
     EXPECT_EQ(p.size(), key_length);
     return p;
