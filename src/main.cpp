@@ -72,7 +72,7 @@ int main() {
   int code = 0;
   try {
     try {
-      app::Installer installer(rt);
+      app::Installer installer(rt, *dos, io);
       installer.Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.
