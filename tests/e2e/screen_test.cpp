@@ -100,7 +100,8 @@ class ScreenTest : public ::testing::Test {
     fs::path file = dir_ / "hardcopy";
     fs::remove(file);
     Screen("-X hardcopy -h " + Quote(file.string()));
-    WaitFor([&] { return fs::exists(file); }, 2000);
+    // Written by the screen server in its own time: wait until it holds the last line.
+    WaitFor([&] { return Slurp(file).find("Buh-bye.") != std::string::npos; }, 3000);
     return Slurp(file);
   }
 

@@ -91,6 +91,48 @@ TEST(TerminalRun, AStalledTerminalDoesNotHoldTheEnd) {
   EXPECT_TRUE(r.ModesAsBefore());
 }
 
+// True when the bytes before `at` end outside any escape sequence.
+bool BetweenSequences(const std::string& out, std::size_t at) {
+  enum { kGround, kEsc, kCsi } state = kGround;
+  for (std::size_t i = 0; i < at; ++i) {
+    const auto b = static_cast<unsigned char>(out[i]);
+    if (b == 0x1b) {
+      state = kEsc;
+    } else if (state == kEsc) {
+      state = b == '[' ? kCsi : kGround;
+    } else if (state == kCsi && b >= 0x40 && b <= 0x7e) {
+      state = kGround;
+    }
+  }
+  return state == kGround;
+}
+
+// Stopped while a frame is still going out to a slow terminal: the terminal is given back
+// after the whole frame, never in the middle of one of its sequences.
+TEST(TerminalRun, AStopWaitsForTheFrameBeingWritten) {
+  PtyRun r(Duskcfg(), {"TERM=xterm-256color"});
+  ASSERT_TRUE(r.ReadUntil([&] { return r.Shows(kPrompt); })) << r.ScreenText();
+  const std::size_t before = r.output.size();
+  r.stalled = true;
+  for (int i = 0; i < 100 && r.UnreadOutput() < 8000; ++i) {
+    r.Resize(80, 24 + i % 2);
+    r.ReadFor(5);
+  }
+  kill(r.pid, SIGTSTP);
+  r.ReadFor(50);
+  r.stalled = false;
+  const std::string leave = "\x1b[2H\x1b[J\x1b[H\x1b[2K";
+  ASSERT_TRUE(r.ReadUntil([&] { return r.output.find(leave, before) != std::string::npos; }));
+  const std::size_t at = r.output.find(leave, before);
+  // The give-back starts with its SGR reset, right where a frame ended.
+  const std::size_t start = r.output.rfind("\x1b[0m", at);
+  ASSERT_NE(start, std::string::npos);
+  EXPECT_TRUE(BetweenSequences(r.output, start));
+  r.Type("q");
+  ASSERT_TRUE(r.ReadUntil([&] { return r.WaitExit(0); }));
+  EXPECT_EQ(ExitCode(r), 0);
+}
+
 // Suspended where no shell could continue it, the program must not freeze.
 TEST(TerminalRun, AStopNobodyCanContinueDoesNotFreeze) {
   PtyRun r(Duskcfg(), {"TERM=xterm-256color"});

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -103,7 +104,8 @@ class TmuxTest : public ::testing::Test {
 
   // An interactive shell with job control in the pane, and the installer started from it as
   // a person types it: it runs as a job of its own, which the shell can stop and continue.
-  void StartInShell(int cols, int rows) {
+  // record: what the script of Start records follows on the same line.
+  void StartInShell(int cols, int rows, bool record = false) {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string pane =
         "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' bash --norc --noprofile -i";
@@ -112,7 +114,8 @@ class TmuxTest : public ::testing::Test {
     started_ = true;
     WaitFor([&] { return Shows("$"); });
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    ShellLine("sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(bin));
+    ShellLine("ulimit -c 0; sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(bin) +
+              (record ? "; c=$?; stty -a > stty; echo $c > code.new; mv code.new code" : ""));
   }
   void ShellLine(const std::string& line) {
     Tmux("send-keys -t t -l " + Quote(line));
@@ -228,6 +231,30 @@ TEST_F(TmuxTest, BothTermNamesOfTmuxAtBothSizes) {
       started_ = false;
       for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
     }
+  }
+}
+
+// From a shell with job control (the program a job of its own): each ending signal gives
+// the terminal back, leaves the final screen once, and the shell sees death by it.
+TEST_F(TmuxTest, EndingSignalsUnderAShellWithJobControl) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    StartInShell(80, 25, true);
+    ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+    int pid = InstallerPid();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    EXPECT_EQ(WaitExit(), 128 + sig);
+    EXPECT_EQ(Tmux("display-message -p -t t '#{alternate_on}'"), "0\n");
+    std::string all = Tmux("capture-pane -p -S - -t t");
+    EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
+    EXPECT_NE(all.find(kPrompt), std::string::npos) << all;
+    std::string modes = Slurp(dir_ / "stty");
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon"})
+      EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
+    Tmux("kill-server");
+    started_ = false;
+    for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <curses.h>
 #include <term.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -14,8 +15,9 @@ namespace platform {
 
 namespace {
 
+// tigetstr answers (char*)-1 for a name that is no string capability.
 bool IsString(const char* s) {
-  return s != nullptr && s != reinterpret_cast<const char*>(-1);
+  return s != nullptr && reinterpret_cast<std::intptr_t>(s) != -1;
 }
 
 std::string Capability(const char* name) {

@@ -69,7 +69,8 @@ struct TerminalBackend::Impl {
   void Arm();
   void Send(std::string_view bytes);
   void SendBounded(std::string_view bytes);
-  void GiveBack();
+  // ending: the program is about to end, so a terminal that does not read is not waited for.
+  void GiveBack(bool ending);
   void Retake();
   void Suspend();
   void QuerySize();
@@ -145,8 +146,9 @@ void TerminalBackend::Impl::SetRaw() {
 }
 
 void TerminalBackend::Impl::Arm() {
-  // End() forgets what it gave back, so the crash path gets a copy made from a spare writer
-  // state: the same bytes, with the shape reset once a shape was ever sent.
+  // A crash handler cannot build anything: it gets the bytes that give the terminal back
+  // ready-made (the cursor shape among them once one was sent). The last frame stays up
+  // where there is no alternate screen: it is what the program showed when it died.
   std::string leave = "\x1b[0m";
   if (shape_armed)
     leave += writer.Caps().shapes == TermCaps::Shapes::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
@@ -166,11 +168,16 @@ void TerminalBackend::Impl::Start() {
   Send(writer.Begin());
 }
 
-void TerminalBackend::Impl::GiveBack() {
+void TerminalBackend::Impl::GiveBack(bool ending) {
   if (!active) return;
   active = false;
   watch.DisarmGiveBack();
-  SendBounded(writer.End());
+  // Stopping, the shell must get its screen back whole, however slow the terminal; only an
+  // ending signal cuts that short.
+  if (ending)
+    SendBounded(writer.End());
+  else
+    Send(writer.End());
   if (have_termios) {
     tcsetattr(in_fd, TCSANOW, &saved);
     // What was typed ahead and never read must not reach the shell as commands. (Not
@@ -191,27 +198,34 @@ void TerminalBackend::Impl::Retake() {
 }
 
 void TerminalBackend::Impl::Suspend() {
-  GiveBack();
+  GiveBack(false);
   watch.StopByDefault();
   // Continued. An ending signal that came meanwhile finds the terminal given back already.
   if (watch.EndSignal() == 0) Retake();
 }
 
 void TerminalBackend::Impl::CheckSignals() {
-  if (int sig = watch.EndSignal()) throw ProgramEnd{128 + sig, sig};
-  if (hung_up) throw ProgramEnd{128 + SIGHUP};
-  if (watch.TakeStop()) {
-    Suspend();
+  // Handling one can take long (a redraw on a slow terminal), and another may come meanwhile:
+  // look again until none is left.
+  for (bool again = true; again;) {
+    again = false;
     if (int sig = watch.EndSignal()) throw ProgramEnd{128 + sig, sig};
-  }
-  if (watch.TakeResumed() && active) {
-    // Stopped from outside (SIGSTOP): whoever had the terminal meanwhile may have reset it.
-    Retake();
-  }
-  if (watch.TakeResized() && active) {
-    QuerySize();
-    writer.Invalidate();
-    if (last) Draw(*last);
+    if (hung_up) throw ProgramEnd{128 + SIGHUP};
+    if (watch.TakeStop()) {
+      Suspend();
+      again = true;
+    }
+    if (watch.TakeResumed() && active) {
+      // Stopped from outside (SIGSTOP): whoever had the terminal meanwhile may have reset it.
+      Retake();
+      again = true;
+    }
+    if (watch.TakeResized() && active) {
+      QuerySize();
+      writer.Invalidate();
+      if (last) Draw(*last);
+      again = true;
+    }
   }
   if (watch.Interrupted() || decoder.BreakQueued()) broken = true;
 }
@@ -223,12 +237,12 @@ std::string TerminalBackend::Impl::BellBytes() {
 }
 
 void TerminalBackend::Impl::Draw(const Screen& screen) {
+  stale = nullptr;
   if (!active) return;
   // The bell goes out after the frame that shows what came before it.
   std::string bytes = writer.Frame(screen, size) + BellBytes();
   Send(bytes);
   if (!last || &*last != &screen) last = screen;
-  stale = nullptr;
   if (!shape_armed && (screen.look == CursorLook::Underline || screen.look == CursorLook::Block) &&
       writer.Caps().shapes != TermCaps::Shapes::None) {
     shape_armed = true;
@@ -241,6 +255,8 @@ void TerminalBackend::Impl::DrawStale() {
     Draw(*stale);
   else if (bells > 0 && active)
     Send(BellBytes());
+  else
+    bells = 0;
 }
 
 void TerminalBackend::Impl::ReadInput() {
@@ -266,7 +282,11 @@ void TerminalBackend::Impl::Pump(std::optional<SteadyClock::time_point> deadline
   for (;;) {
     CheckSignals();
     if (broken || (until_key && decoder.HasKey())) return;
-    DrawStale();
+    if (stale != nullptr || bells > 0) {
+      // A signal that comes while this is written is seen on the next round, before the wait.
+      DrawStale();
+      continue;
+    }
 
     auto now = SteadyClock::now();
     int timeout = -1;
@@ -304,7 +324,7 @@ TerminalBackend::TerminalBackend(int in_fd, int out_fd, TermCaps caps, bool owns
 }
 
 TerminalBackend::~TerminalBackend() {
-  impl_->GiveBack();
+  impl_->GiveBack(true);
   if (impl_->own_write_fd) close(impl_->write_fd);
   if (impl_->restore_flags >= 0) fcntl(impl_->out_fd, F_SETFL, impl_->restore_flags);
   if (impl_->owns_out) close(impl_->out_fd);
@@ -363,7 +383,7 @@ void TerminalBackend::Finish(const Screen& screen) {
   // Ending by a signal, the terminal may have stopped reading: no last frame, only the
   // bounded restore and the final text.
   if (d.active && d.watch.EndSignal() == 0) d.Draw(screen);
-  d.GiveBack();
+  d.GiveBack(true);
   // What the program said last stays readable in the shell, as it would on the PC.
   d.SendBounded(d.writer.FinalText(screen));
 }
