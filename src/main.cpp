@@ -18,6 +18,7 @@
 #include "platform/console/scripted_backend.h"
 #include "platform/console/terminal_backend.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
 #include "platform/process_start.h"
 #include "platform/program_end.h"
@@ -44,6 +45,17 @@ std::unique_ptr<platform::Backend> MakeBackend() {
 
 int main() {
   platform::PrepareProcess();
+  // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
+  // emulators to share with could let a game node's file be overwritten.
+  {
+    platform::dos::EmulatorSettings share;
+    std::string message;
+    if (!platform::dos::EmulatorSettingsFromEnvironment(share, message) ||
+        !platform::dos::CheckDosemu2Roots(share, message)) {
+      std::fprintf(stderr, "duskcfg: %s\n", message.c_str());
+      return 1;
+    }
+  }
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 

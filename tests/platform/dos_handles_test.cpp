@@ -178,15 +178,17 @@ TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
   dos.CloseHandle(OpenOk("IGM1.DAT", 0x41));  // write-only: the claim needs a readable one
   log.refuse = 5;
   EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x12).error, 5);
+  EXPECT_EQ(dos.CreateHandle("NEW.DAT", 0).error, 5);
+  EXPECT_FALSE(dir.Exists("NEW.DAT")) << "a refused new file never gets its name";
   dos.Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 5);
   log.refuse = 0;
   dos.Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 0);
-  EXPECT_EQ(log.calls,
-            (std::vector<std::string>{
-                "take IGM1.DAT 64", "release", "take IGM1.DAT 65 and its readable twin", "release",
-                "take IGM1.DAT 18", "move IGM1.DAT 16", "move IGM1.DAT 16", "release"}));
+  EXPECT_EQ(log.calls, (std::vector<std::string>{
+                           "take IGM1.DAT 64", "release", "take IGM1.DAT 65 and its readable twin",
+                           "release", "take IGM1.DAT 18", "take NEW.DAT 2", "move IGM1.DAT 16",
+                           "move IGM1.DAT 16", "release"}));
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 

@@ -11,7 +11,7 @@
 
 namespace orbits_sim {
 
-// hold PATH MODE SECONDS
+// hold PATH MODE SECONDS [--as dosemu2|dosbox-x]
 int Hold(const std::vector<std::string>& args);
 // make DIR N [--name K=TEXT] [--deleted K] [--slots K=b1,b2,...]
 int Make(const std::vector<std::string>& args);

@@ -20,7 +20,7 @@ std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io) {
 
 int Usage() {
   std::fputs(
-      "usage: orbits-sim hold PATH MODE SECONDS\n"
+      "usage: orbits-sim hold PATH MODE SECONDS [--as dosemu2|dosbox-x]\n"
       "       orbits-sim make DIR N [--name K=TEXT] [--deleted K] [--slots K=b1,b2,...]\n",
       stderr);
   return 2;

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/emulator_hook.h"
 #include "platform/dos/io_codes.h"
 #include "platform/dos/share_locks.h"
 
@@ -65,7 +66,9 @@ std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
 
 Dos::Dos(IoStatus& io) : Dos(io, dos::DriveMap::Default()) {}
 
-Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io) {
+// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
+// runs under one should not have to know.
+Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io), hook_(dos::EmulatorHookFromEnvironment()) {
   drives_.map = std::move(drives);
   const std::optional<std::string> cwd = HostCwd();
   const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
