@@ -30,6 +30,23 @@ constexpr std::array<bool, 256> kActs = [] {
   acts[kFormFeed] = acts[kTab] = acts[kEsc] = acts['`'] = true;
   return acts;
 }();
+
+// What ends the middle of a sequence: those four, a carriage return, a final character.
+constexpr std::array<bool, 256> kSeqStops = [] {
+  std::array<bool, 256> stops = kActs;
+  stops[13] = true;
+  for (int c = 0; c < 256; ++c) stops[c] = stops[c] || SeqFinals[c];
+  return stops;
+}();
+
+// The position of the final character of a whole sequence that starts with "[" at `from`,
+// or 0 when the text holds no such sequence there.
+std::size_t WholeSequenceEnd(const Str255& text, std::size_t from) {
+  if (from >= text.size() || text[from] != '[') return 0;
+  std::size_t end = from + 1;
+  while (end < text.size() && !kSeqStops[text.byte(end)]) ++end;
+  return end < text.size() && IsSeqFinal(text.byte(end)) ? end : 0;
+}
 }  // namespace
 
 std::size_t CodedWriter::ColourCode(const Str255& text, std::size_t i) {
@@ -72,7 +89,13 @@ void CodedWriter::RenderCoded(const Str255& text) {
       do con_.PutCharUnchecked(' ');
       while (con_.CursorX() % 8 != 0);
     } else if (c == kEsc) {
-      capture_.OnEsc();
+      // Most sequences stand whole in one text: those are taken in one step.
+      if (std::size_t end = WholeSequenceEnd(text, i + 1); end != 0) {
+        capture_.OnWholeSequence(text.view().substr(i + 1, end - i));
+        i = end;
+      } else {
+        capture_.OnEsc();
+      }
     } else if (i + 1 < text.size()) {  // a backtick
       i = ColourCode(text, i);
     }
