@@ -1,6 +1,7 @@
 #include "screen/coded_writer.h"
 
 #include <array>
+#include <string_view>
 
 namespace screen {
 
@@ -82,7 +83,23 @@ void CodedWriter::RenderCoded(const Str255& text) {
     std::uint8_t c = text.byte(i);
     // Most characters are none of the four that act: one test for them all.
     if (!kActs[c]) {
-      if (!capture_.Offer(c)) con_.PutCharUnchecked(c);
+      if (capture_.Offer(c)) continue;
+      // Outside a sequence, up to the next character that acts, everything is shown: one
+      // at a time between colour codes, a run at a time otherwise.
+      std::size_t end = i + 1;
+      if (end == text.size() || kActs[text.byte(end)]) {
+        con_.PutCharUnchecked(c);
+        continue;
+      }
+      while (end < text.size() && !kActs[text.byte(end)]) ++end;
+      std::string_view run = text.view().substr(i, end - i);
+      while (!run.empty()) {
+        run.remove_prefix(con_.PutPlain(run));
+        if (run.empty()) break;
+        con_.PutCharUnchecked(static_cast<std::uint8_t>(run.front()));
+        run.remove_prefix(1);
+      }
+      i = end - 1;
     } else if (c == kFormFeed) {
       con_.ClearScreen();
     } else if (c == kTab) {

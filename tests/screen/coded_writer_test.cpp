@@ -187,4 +187,28 @@ TEST(CodedWriter, CtrlBreakIsSeenAfterTheWholeText) {
   }
 }
 
+// Plain characters go to the screen as PutChar would put them one by one: across the row's
+// end, at the bottom (scrolling), and with the PC's control characters among them.
+TEST(CodedWriter, PlainRunsLandAsCharacterByCharacter) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += static_cast<char>('a' + i % 26);
+  const std::string cases[] = {
+      text,
+      text.substr(0, 100) + "\r\n" + text.substr(0, 90) + "\b\bxy\a" + text.substr(0, 50),
+      std::string("x\0y\x0bz\x7f\xdb") + text.substr(0, 200),
+  };
+  for (const std::string& c : cases) {
+    ConsoleFixture coded, single;
+    for (auto* f : {&coded, &single}) {
+      f->con.MoveCursor(61, 24);  // near the end of a row and the bottom of the screen
+      f->con.SetTextAttr(0x1E);
+    }
+    coded.out.WriteCoded(platform::Str255(std::string_view(c)));
+    for (char ch : std::string_view(c).substr(0, 255))
+      single.con.PutChar(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(coded.con.Model(), single.con.Model()) << c.size();
+    EXPECT_EQ(coded.keys.Tones(), single.keys.Tones());
+  }
+}
+
 }  // namespace

@@ -56,6 +56,21 @@ class Console {
     }
     PutCharSlow(ch);
   }
+  // PutCharUnchecked for each of `chars` as long as they neither act nor reach the row's last
+  // column; how many it wrote. One loop with the cursor and colour at hand.
+  std::size_t PutPlain(std::string_view chars) {
+    int x = screen_.cursor_x;
+    Cell* row = &screen_.at(1, screen_.cursor_y);
+    const std::uint8_t a = attr_;
+    std::size_t k = 0;
+    for (; k < chars.size() && x < kCols; ++k, ++x) {
+      const auto ch = static_cast<std::uint8_t>(chars[k]);
+      if (ch <= 13) break;
+      row[x - 1] = {ch, a};
+    }
+    screen_.cursor_x = x;
+    return k;
+  }
 
   // Keyboard: a key without a character gives 0, then its scan code on the next call.
   std::uint8_t ReadKey();
