@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "app/installer.h"
 #include "platform/console/console.h"
@@ -18,16 +19,20 @@
 #include "platform/console/signals.h"
 #include "platform/console/term_caps.h"
 #include "platform/console/terminal_backend.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
+#include "platform/process_start.h"
 #include "platform/program_end.h"
 #include "platform/runtime.h"
 
 namespace {
 
-// Exit code when the terminal cannot show the screen at all.
-constexpr int kTerminalUnusable = 1;
+// The drives or the directories do not allow a start, or the terminal cannot show the
+// screen (said on stderr).
+constexpr int kCannotStart = 1;
 
-// Null with a message said when the terminal cannot be used.
+// Null, with a message said, when the terminal cannot be used.
 std::unique_ptr<platform::Backend> MakeBackend() {
   if (!isatty(STDIN_FILENO))
     return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
@@ -57,27 +62,49 @@ std::unique_ptr<platform::Backend> MakeBackend() {
 }  // namespace
 
 int main() {
+  platform::PrepareProcess();
+  // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
+  // emulators to share with could let a game node's file be overwritten.
+  {
+    platform::dos::EmulatorSettings share;
+    std::string message;
+    if (!platform::dos::EmulatorSettingsFromEnvironment(share, message) ||
+        !platform::dos::CheckDosemu2Roots(share, message)) {
+      std::fprintf(stderr, "duskcfg: %s\n", message.c_str());
+      return 1;
+    }
+  }
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 
+  platform::IoStatus io;
+  std::unique_ptr<platform::Dos> dos;
   std::unique_ptr<platform::Backend> backend;
   try {
+    // Drives and directories are checked before the screen is taken, so the sysop reads
+    // what is wrong in the shell rather than the game getting paths it cannot open.
+    std::string problem;
+    dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+    if (dos) problem = dos->ProgramProblem();
+    if (!problem.empty()) {
+      std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
+      return kCannotStart;
+    }
     backend = MakeBackend();
   } catch (const std::bad_alloc&) {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
     return 203;
   }
-  if (!backend) return kTerminalUnusable;
+  if (!backend) return kCannotStart;
 
   platform::RealClock clock;
-  platform::IoStatus io;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
   int code = 0;
   int end_signal = 0;
   try {
     try {
-      app::Installer installer(rt);
+      app::Installer installer(rt, *dos, io);
       installer.Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.

@@ -2,14 +2,31 @@
 
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
+#include "support/formatting.h"
 
 namespace app {
 
 using screen::CenterText;
 
+Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io)
+    : rt_(rt),
+      dos_(dos),
+      io_(io),
+      con_(rt.Con()),
+      out_(rt),
+      fields_(out_),
+      files_(dos, io, rt),
+      watch_(files_) {}
+
 void Installer::StartUp() {
+  // Taken once and kept to the end; running out here is the run-time error 203 (main).
+  planet_table = std::make_unique<PlanetTable>();
+  scan_record = std::make_unique<PlanetRecord>();
+  chosen_record = std::make_unique<PlanetRecord>();
   current_planet = 2;
+  FindHomeDir();
   game_dir = home_dir;
+  ReadMemo();
 }
 
 bool Installer::MainMenu() {
@@ -41,6 +58,33 @@ void Installer::Run() {
   while (MainMenu()) {
   }
   Farewell();
+}
+
+Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
+  Str255 name = game_dir;
+  name += "MAIL\\IGM";
+  name += support::IntText(planet).view();
+  name += extension;
+  return name;
+}
+
+void Installer::CheckClosing(platform::TextFileRecord& f, const Str255& location) {
+  const std::uint16_t code = io_.Take();
+  if (code == 0) return;
+  if (f.mode != platform::TextMode::kClosed) dos_.Close(f);
+  io_.Clear();
+  rt_.RuntimeError(code, location.view());
+}
+
+void Installer::CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name,
+                          const Str255& location) {
+  const std::uint16_t code = io_.Take();
+  if (code == 0) return;
+  if (copy.mode != platform::TextMode::kClosed) dos_.Close(copy);
+  io_.Clear();
+  dos_.Erase(copy_name);
+  io_.Clear();
+  rt_.RuntimeError(code, location.view());
 }
 
 }  // namespace app

@@ -1,40 +1,125 @@
 #pragma once
-// The installer's front end: start-up, the main menu and its dialogues.
+// The installer's front end: start-up, the main menu and its dialogues, the memo file, the
+// game directory check, the planet table, installing and uninstalling.
 
+#include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 
+#include "input/text_field.h"
+#include "platform/dos/dos.h"
+#include "platform/io_status.h"
 #include "platform/runtime.h"
 #include "platform/str.h"
 #include "screen/coded_writer.h"
+#include "support/file_ops.h"
+#include "support/retry_watch.h"
 
 namespace app {
 
 using platform::Str255;
+using platform::Str30;
+
+// The module's coloured display name: it begins our line in a planet's list, and a line
+// that holds it anywhere is ours.
+inline constexpr char kModuleName[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
+inline constexpr char kMemoName[] = "DUSKIGM.DAT";
+
+// One record of the game's planet data file, read whole; only three fields matter here.
+inline constexpr std::size_t kRecordSize = 2269;
+inline constexpr std::size_t kSlotsOffset = 1191;
+inline constexpr std::size_t kSlotCount = 20;
+inline constexpr std::size_t kDeletedOffset = 1874;
+using PlanetRecord = std::array<std::uint8_t, kRecordSize>;
+
+inline constexpr int kTableSize = 100;
+struct PlanetEntry {
+  Str30 name;
+  std::uint8_t deleted = 0;
+};
+using PlanetTable = std::array<PlanetEntry, kTableSize>;
+
+// The longest HomeDir whose module line still fits in 255 characters.
+inline constexpr std::size_t kMaxHomeDir = 255 - 41;
+// The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
+inline constexpr std::size_t kMaxGameDir = 240;
+
+// What AddModuleLine found.
+enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
 
 class Installer {
  public:
-  explicit Installer(platform::Runtime& rt) : rt_(rt), con_(rt.Con()), out_(rt) {}
+  Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io);
 
   // Start-up, then the menu until Q; ends through ProgramEnd.
   [[noreturn]] void Run();
 
+  // The planet buffers, the presets, HomeDir and the memo file.
   void StartUp();
   // Shows the menu and handles one choice; false once the operator has quit.
   bool MainMenu();
   [[noreturn]] void Farewell();
 
-  void InstallModule() {}
-  void UninstallModule() {}
+  // HomeDir from the program's own path; GameDir and CurrentPlanet from the memo file.
+  void FindHomeDir();
+  void ReadMemo();
+  void WriteMemo();
+
+  // Asks for the game directory; true when it holds ORBITS.DAT (MAIL is made if needed).
+  bool CheckGameDir();
+
+  // The full pass over ORBITS.DAT, and the one record of the chosen planet.
+  void LoadPlanetTable();
+  void ReadPlanetRecord(std::int32_t planet);
+  // The table's name and deleted flag of a planet; a planet the pass did not fill has an
+  // empty name and is not deleted.
+  Str30 PlanetName(std::int32_t planet) const;
+  bool PlanetDeleted(std::int32_t planet) const;
+
+  void InstallModule();
+  void AskPlanet();
+  AddResult AddModuleLine();
+  void UninstallModule();
+
+  // The list of a planet, and its temporary copy.
+  Str255 ListName(std::int32_t planet, const char* extension) const;
 
   Str255 home_dir;
   Str255 game_dir;
   std::int8_t current_planet = 0;
   char menu_key = 0;
+  std::unique_ptr<PlanetTable> planet_table;
+  std::int32_t planet_count = 0;
+  std::unique_ptr<PlanetRecord> scan_record;
+  std::unique_ptr<PlanetRecord> chosen_record;
+
+  // Where HomeDir comes from: the running program's file, unless a test names another.
+  std::string program_path;
 
  private:
+  [[noreturn]] void RecordReadFailed(platform::RecordFile& f);
+  // Leaves a handle call's DOS code pending, as a file operation would (0 leaves it alone).
+  void Pend(std::uint16_t code) {
+    if (code != 0) io_.Fail(code);
+  }
+  // A checked operation on an open text file: a failure closes it before the report.
+  void CheckClosing(platform::TextFileRecord& f, const Str255& location);
+  // A checked operation on the memo's or the list's temporary copy: a failure closes the
+  // copy, erases it and then reports, so no half-written copy stays behind.
+  void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name, const Str255& location);
+  void ShowOffer();
+  // The list's last line has no line end (an empty list needs none).
+  bool EndsWithoutLineEnd(const Str255& path);
+
   platform::Runtime& rt_;
+  platform::Dos& dos_;
+  platform::IoStatus& io_;
   platform::Console& con_;
   screen::CodedWriter out_;
+  input::Fields fields_;
+  support::FileOps files_;
+  support::Watchdog watch_;
 };
 
 }  // namespace app

@@ -2,17 +2,13 @@
 
 #include <cstdint>
 #include <limits>
-#include <string>
 
 #include "input/text_field.h"
+#include "support/formatting.h"
 
 namespace input {
 
 namespace {
-
-Str255 IntText(std::int32_t n) {
-  return Str255(std::to_string(n));
-}
 
 // Digits alone give their value, 0 once it passes the largest 32-bit integer; any other
 // character anywhere (a blank, a sign, a letter) gives the default.
@@ -34,7 +30,7 @@ std::int32_t NumberValue(const Str255& text, std::int32_t default_value) {
 
 std::int32_t Fields::EditNumber(int column, int row, int width, int background, int foreground,
                                 std::int32_t default_value) {
-  Field f = Open(column, row, width, background, foreground, IntText(default_value));
+  Field f = Open(column, row, width, background, foreground, support::IntText(default_value));
   Edit(f);
   TrimRight(f.text);
   if (f.text.empty()) f.text = "0";

@@ -1,28 +1,52 @@
 #pragma once
 // Capture of ANSI escape sequences inside coded texts. The coded writer calls it at four
-// points of its walk; for now an ESC starts nothing and every character is written.
+// points of its walk: the start of a text, the clear-screen code, an ESC, and every ordinary
+// character, which the capture may take instead of letting it be written.
 
 #include <cstdint>
 
 #include "platform/console/console.h"
+#include "platform/str.h"
+#include "screen/ansi_interpreter.h"
 
 namespace screen {
 
 class AnsiCapture {
  public:
-  explicit AnsiCapture(platform::Console& console) : console_(console) {}
+  explicit AnsiCapture(platform::Console& console) : con_(console), interpreter_(console) {}
 
   // Start of every coded text.
-  void Reset() {}
+  void Reset() {
+    seq_capturing_ = esc_pending_ = false;
+    seq_buffer_.clear();
+    interpreter_.EndBrightBlink();
+  }
   // The clear-screen colour code.
-  void OnClearCode() {}
-  // An ESC in the text.
-  void OnEsc() {}
-  // An ordinary character: true when the capture takes it, so it is not written.
-  bool Offer(std::uint8_t) { return false; }
+  void OnClearCode() { Reset(); }
+  // An ESC in the text. The buffer is kept: what a carriage return cut short is read as
+  // the front of the next sequence.
+  void OnEsc() { seq_capturing_ = esc_pending_ = true; }
+  // An ordinary character: true when the capture takes it, so it is not written. Outside a
+  // sequence this is one test, so plain text pays nothing for the capture.
+  bool Offer(std::uint8_t c) {
+    if (!seq_capturing_) return false;
+    Take(c);
+    return true;
+  }
+
+  bool SeqCapturing() const { return seq_capturing_; }
+  bool EscPending() const { return esc_pending_; }
+  const platform::Str255& SeqBuffer() const { return seq_buffer_; }
+  const AnsiState& State() const { return interpreter_.State(); }
 
  private:
-  [[maybe_unused]] platform::Console& console_;
+  void Take(std::uint8_t c);
+
+  platform::Console& con_;
+  bool seq_capturing_ = false;
+  bool esc_pending_ = false;
+  platform::Str255 seq_buffer_;
+  AnsiInterpreter interpreter_;
 };
 
 }  // namespace screen

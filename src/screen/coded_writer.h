@@ -22,6 +22,8 @@ class CodedWriter {
   void WriteCodedLine(const Str255& text);
 
   platform::Console& Con() { return con_; }
+  // The escape sequence capture, for a look at its state.
+  const AnsiCapture& Capture() const { return capture_; }
 
  private:
   void ColourCode(const Str255& text, std::size_t& i);

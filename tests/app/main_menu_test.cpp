@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "app/installer.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "support/console_fixture.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -23,7 +26,10 @@ std::vector<std::uint8_t> Attrs(std::initializer_list<Run> runs) {
 }
 
 struct MenuFixture : ConsoleFixture {
-  app::Installer installer{rt};
+  MenuFixture() { installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg"; }
+  testing_support::ScratchDir home;
+  platform::Dos dos{io};
+  app::Installer installer{rt, dos, io};
   int RunWith(const char* keys) {
     this->keys.AddChars(keys);
     return ExitCode([&] { installer.Run(); });
@@ -34,20 +40,45 @@ TEST(MainMenu, EveryCellOfTheMenu) {
   MenuFixture f;
   EXPECT_EQ(f.RunWith("q"), 0);
 
-  const std::string band = std::string(21, ' ') + " Dusk's Satellite Installer & Such  " +
-                           std::string(21, ' ');
+  const std::string band =
+      std::string(21, ' ') + " Dusk's Satellite Installer & Such  " + std::string(21, ' ');
   const std::vector<std::pair<std::string, std::vector<std::uint8_t>>> rows = {
       {"", Attrs({{80, 0x07}})},
       {"", Attrs({{80, 0x07}})},
-      {band, Attrs({{22, 0x17}, {1, 0x1F}, {1, 0x17}, {1, 0x19}, {10, 0x1B}, {1, 0x19},
-                    {1, 0x17}, {20 + 21, 0x1F}, {2, 0x07}})},
+      {band, Attrs({{22, 0x17},
+                    {1, 0x1F},
+                    {1, 0x17},
+                    {1, 0x19},
+                    {10, 0x1B},
+                    {1, 0x19},
+                    {1, 0x17},
+                    {20 + 21, 0x1F},
+                    {2, 0x07}})},
       {"", Attrs({{80, 0x07}})},
-      {"  (I)install Dusk's Satellite",
-       Attrs({{2, 0x0F}, {1, 0x09}, {1, 0x0B}, {9, 0x09}, {1, 0x0F}, {1, 0x07}, {1, 0x09},
-              {10, 0x0B}, {1, 0x09}, {1, 0x07}, {1, 0x0F}, {51, 0x07}})},
-      {"  (U)ninstall Dusk's Satellite",
-       Attrs({{2, 0x0F}, {1, 0x09}, {1, 0x0B}, {10, 0x09}, {1, 0x0F}, {1, 0x07}, {1, 0x09},
-              {10, 0x0B}, {1, 0x09}, {1, 0x07}, {1, 0x0F}, {50, 0x07}})},
+      {"  (I)install Dusk's Satellite", Attrs({{2, 0x0F},
+                                               {1, 0x09},
+                                               {1, 0x0B},
+                                               {9, 0x09},
+                                               {1, 0x0F},
+                                               {1, 0x07},
+                                               {1, 0x09},
+                                               {10, 0x0B},
+                                               {1, 0x09},
+                                               {1, 0x07},
+                                               {1, 0x0F},
+                                               {51, 0x07}})},
+      {"  (U)ninstall Dusk's Satellite", Attrs({{2, 0x0F},
+                                                {1, 0x09},
+                                                {1, 0x0B},
+                                                {10, 0x09},
+                                                {1, 0x0F},
+                                                {1, 0x07},
+                                                {1, 0x09},
+                                                {10, 0x0B},
+                                                {1, 0x09},
+                                                {1, 0x07},
+                                                {1, 0x0F},
+                                                {50, 0x07}})},
       {"  (Q)uit", Attrs({{2, 0x0F}, {1, 0x09}, {1, 0x0B}, {4, 0x09}, {72, 0x07}})},
       {"", Attrs({{80, 0x07}})},
       {"  Yes master? [I] : ", Attrs({{15, 0x09}, {1, 0x0B}, {4, 0x09}, {60, 0x07}})},
@@ -65,7 +96,9 @@ TEST(MainMenu, EveryCellOfTheMenu) {
 }
 
 TEST(MainMenu, FarewellAfterQuit) {
-  for (const char* keys : {"q", "Q", "x\x1b" "7Q"}) {
+  for (const char* keys : {"q", "Q",
+                           "x\x1b"
+                           "7Q"}) {
     MenuFixture f;
     EXPECT_EQ(f.RunWith(keys), 0) << keys;
     EXPECT_EQ(f.RowText(9), "  Yes master? [I] :") << "no echo of the key";
@@ -80,14 +113,18 @@ TEST(MainMenu, FarewellAfterQuit) {
   }
 }
 
+// Each dialogue here finds no game in the home directory, pauses, and gives the menu back.
 TEST(MainMenu, InstallAndUninstallComeBackToTheMenu) {
-  for (const char* keys : {"iq", "Iq", "\rq", "uq", "Uq"}) {
+  for (const char* keys : {"i\r\rq", "I\r\rq", "\r\r\rq", "u\r\rq", "U\r\rq"}) {
     MenuFixture f;
     f.keys.AddChars(keys);
     int shown = 0;
     EXPECT_EQ(f.ExitCode([&] {
+      f.installer.StartUp();
       while (f.installer.MainMenu()) ++shown;
-    }), -1) << keys;
+    }),
+              -1)
+        << keys;
     EXPECT_EQ(shown, 1) << keys;
     EXPECT_EQ(f.installer.menu_key, 'Q') << keys;
     EXPECT_EQ(f.RowText(9), "  Yes master? [I] :") << keys;  // drawn afresh

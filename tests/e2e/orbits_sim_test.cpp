@@ -78,13 +78,15 @@ TEST(OrbitsSim, AFailedMakeLeavesTheOldFileWhole) {
   const std::string old = dir.Read("ORBITS.DAT");
   ASSERT_EQ(old.size(), kRecord);
 
-  // A file-size limit below one record makes the first write fail (ignored, the signal it
-  // sends would end the program before it could report).
-  auto r = RunProcess({"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", sim,
-                       "make", dir.path(), "3", "--name", "1=Vorn Prime"},
+  // A file-size limit below one record makes the first write fail; the signal the kernel
+  // sends with it must not end the program before it can report and clean up.
+  auto r = RunProcess({"/bin/sh", "-c", "ulimit -f 2; exec \"$0\" \"$@\" 2>&1", sim, "make",
+                       dir.path(), "3", "--name", "1=Vorn Prime"},
                       "");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "101\n");
+  // The code on stdout, and the reason on stderr, which is unbuffered and comes first.
+  EXPECT_EQ(r.out,
+            "orbits-sim: ORBITS.DAT in " + dir.path() + " was not written (DOS error 101)\n101\n");
   EXPECT_TRUE(dir.Read("ORBITS.DAT") == old) << "the old file was changed";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
@@ -94,6 +96,21 @@ TEST(OrbitsSim, AFailedMakeLeavesTheOldFileWhole) {
 
   ASSERT_EQ(RunProcess({sim, "make", dir.path(), "2"}, "").exit_code, 0);
   EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2 * kRecord);
+}
+
+// Started with its output closed, the holder's "holding" must not go into the file it holds.
+TEST(OrbitsSim, AClosedOutputNeverReachesTheHeldFile) {
+  ScratchDir dir;
+  dir.Write("IGM1.DAT", "Dusk|DUSK.EXE\r\n");
+  for (const char* closing : {">&-", "<&- >&- 2>&-"}) {
+    SCOPED_TRACE(closing);
+    auto r =
+        RunProcess({"/bin/sh", "-c", std::string("exec \"$0\" hold \"$1\" 0x42 0.05 ") + closing,
+                    BuiltProgram("orbits-sim"), dir / "IGM1.DAT"},
+                   "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
+  }
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(ScriptedRun, WaysToEnd) {
       {"ctrl-c", std::string("\x03q"), 255, "Yes master? [I] : ^C\n"},
       {"input ends", "xyz", 255, "^C"},
       {"nothing at all", "", 255, "^C"},
-      {"enter then quit", "\rQ", 0, "Buh-bye."},
+      {"enter, no game here, then quit", "\r\x1b\rQ", 0, "Buh-bye."},
       {"escape then quit", "\x1bq", 0, "Buh-bye."},
   };
   for (const auto& c : cases) {

@@ -20,10 +20,19 @@ namespace {
 using testing_support::BuiltProgram;
 using testing_support::ScratchDir;
 
+// A library preloaded into a program (the sanitizers' runtime lets it come first).
+void SetPreload(const std::string& library) {
+  setenv("LD_PRELOAD", library.c_str(), 1);
+  const char* asan = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
 // orbits-sim hold, started in the background; ready once it has said "holding".
 class Holder {
  public:
-  Holder(const std::string& path, const std::string& mode, const std::string& seconds = "30") {
+  Holder(const std::string& path, const std::string& mode, const std::string& seconds = "30",
+         const std::string& preload = "") {
     int out[2];
     if (pipe(out) != 0) return;
     const std::string sim = BuiltProgram("orbits-sim");
@@ -32,6 +41,7 @@ class Holder {
       dup2(out[1], STDOUT_FILENO);
       close(out[0]);
       close(out[1]);
+      if (!preload.empty()) SetPreload(preload);
       execl(sim.c_str(), sim.c_str(), "hold", path.c_str(), mode.c_str(), seconds.c_str(),
             static_cast<char*>(nullptr));
       _exit(127);
@@ -90,6 +100,15 @@ class SharingProcess : public testing::Test {
     return r.error;
   }
   std::string path() const { return dir / "IGM1.DAT"; }
+  // orbits-sim make DIR 2, with `library` preloaded.
+  testing_support::ProcessResult MakeUnder(const std::string& library) const {
+    return testing_support::RunProcess(
+        {"/bin/sh", "-c",
+         "LD_PRELOAD=\"$0\" ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+         "exec \"$1\" make \"$2\" 2",
+         library, BuiltProgram("orbits-sim"), dir.path()},
+        "");
+  }
 
   ScratchDir dir;
   platform::IoStatus io;
@@ -178,6 +197,29 @@ TEST_F(SharingProcess, AHolderRefusedPrintsTheCode) {
   Holder missing(dir / "NONE.DAT", "0x40");
   EXPECT_EQ(missing.WaitUntilHolding(), "2\n");
   EXPECT_EQ(missing.Wait(), 1);
+}
+
+// Where the file system has no locks, files open as under DOS without SHARE: unchecked,
+// rather than not at all.
+TEST_F(SharingProcess, WithoutLocksFilesOpenUnchecked) {
+  const std::string no_locks = BuiltProgram("libno_locks.so");
+  Holder first(path(), "0x12", "30", no_locks);
+  ASSERT_TRUE(first.Holding());
+  Holder second(path(), "0x12", "0", no_locks);
+  EXPECT_EQ(second.WaitUntilHolding(), "holding\n");
+  EXPECT_EQ(second.Wait(), 0);
+  auto made = MakeUnder(no_locks);
+  EXPECT_EQ(made.exit_code, 0) << made.out;
+  EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2u * 2269);
+}
+
+// Where new files cannot be made unnamed first, they are made the plain way, still
+// claimed before they are handed out.
+TEST_F(SharingProcess, WithoutUnnamedFilesNewFilesAreMadeThePlainWay) {
+  auto made = MakeUnder(BuiltProgram("libno_tmpfile.so"));
+  EXPECT_EQ(made.exit_code, 0) << made.out;
+  EXPECT_EQ(dir.Read("ORBITS.DAT").size(), 2u * 2269);
+  EXPECT_FALSE(dir.Exists("ORBITS.$$$"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_start.h"
 #include "support/dos_fixture.h"
 
 namespace {
@@ -169,6 +170,78 @@ TEST_F(DosErrorCodes, PermissionRefusalIsAccessDenied) {
   EXPECT_FALSE(dir.Exists("moved.txt"));
 }
 
+// The DOS read-only attribute is a file without write permission bits. DOS refuses to
+// write, empty, erase, rename or replace it for everyone; so do we, for root too.
+TEST_F(DosErrorCodes, AReadOnlyFileIsNeverEmptiedErasedOrReplaced) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const struct {
+    const char* what;
+    std::function<std::uint16_t()> op;
+  } cases[] = {
+      {"open for writing", [&] { return dos.OpenHandle("RO.DAT", 0x01).error; }},
+      {"open for reading and writing", [&] { return dos.OpenHandle("RO.DAT", 0x42).error; }},
+      {"create over it", [&] { return dos.CreateHandle("ro.dat", 0).error; }},
+      {"rewrite it",
+       [&] {
+         platform::TextFileRecord f;
+         dos.Assign(f, "RO.DAT");
+         dos.Rewrite(f);
+         return io.Take();
+       }},
+      {"append to it",
+       [&] {
+         platform::TextFileRecord f;
+         dos.Assign(f, "RO.DAT");
+         dos.Append(f);
+         return io.Take();
+       }},
+      {"erase it",
+       [&] {
+         dos.Erase("RO.DAT");
+         return io.Take();
+       }},
+      {"rename it",
+       [&] {
+         dos.Rename("RO.DAT", "MOVED.DAT");
+         return io.Take();
+       }},
+      {"replace it",
+       [&] {
+         dir.Write("NEW.DAT", "new");
+         chmod((dir / "NEW.DAT").c_str(), 0666);
+         dos.Replace("NEW.DAT", "RO.DAT");
+         return io.Take();
+       }},
+  };
+  auto run = [&] {
+    std::vector<std::uint16_t> out;
+    for (const auto& c : cases) out.push_back(c.op());
+    // Reading it is allowed.
+    platform::DosReply r = dos.OpenHandle("RO.DAT", 0x40);
+    out.push_back(r.error);
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    return out;
+  };
+  auto check = [&](const std::vector<std::uint16_t>& codes, const char* who) {
+    ASSERT_EQ(codes.size(), std::size(cases) + 1) << who;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      EXPECT_EQ(codes[i], 5) << who << ": " << cases[i].what;
+    }
+    EXPECT_EQ(codes.back(), 0) << who << ": reading";
+    EXPECT_EQ(dir.Read("RO.DAT"), "keep") << who;
+    EXPECT_FALSE(dir.Exists("MOVED.DAT")) << who;
+  };
+  dir.Write("RO.DAT", "keep");
+  ASSERT_EQ(chmod((dir / "RO.DAT").c_str(), 0444), 0);
+  check(run(), geteuid() == 0 ? "root" : "this user");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+  if (geteuid() == 0) {
+    auto codes = AsUnprivileged(run);
+    if (!codes) GTEST_SKIP() << "cannot give up root's rights";
+    check(*codes, "nobody");
+  }
+}
+
 TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
   dir.Write("f.txt", "x");
   int code = InChild([&] {
@@ -176,11 +249,15 @@ TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
     setrlimit(RLIMIT_NOFILE, &lim);
     for (int i = 0; i < 64; ++i) {
       platform::DosReply r = dos.OpenHandle("f.txt", 0x40);
-      if (r.error != 0) return static_cast<int>(r.error);
+      if (r.error == 0) continue;
+      if (r.error != 4) return static_cast<int>(r.error);
+      // Erasing needs a descriptor for its check too, and says why it has none.
+      dos.Erase("f.txt");
+      return 100 + static_cast<int>(io.Take());
     }
     return 0;
   });
-  EXPECT_EQ(code, 4);
+  EXPECT_EQ(code, 104);
 }
 
 TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
@@ -193,7 +270,7 @@ TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
 
   // A file-size limit cuts the write short, then refuses: the part that went out is counted.
   int code = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
+    platform::PrepareProcess();  // as both programs start: the limit is an error, not a kill
     rlimit lim{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &lim);
     platform::DosReply f = dos.CreateHandle("big.dat", 0);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "support/dos_fixture.h"
@@ -143,6 +145,50 @@ TEST_F(DosHandles, AnyNameGivesADefinedCode) {
     io.Take();
     dir.Write("ok.txt", "x");
   }
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+// A second protocol (an emulator's) is asked at every open and every erase, and given back
+// exactly what it granted; its refusal refuses the open and leaves nothing claimed.
+TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
+  struct Log {
+    std::vector<std::string> calls;
+    std::uint16_t refuse = 0;
+  } log;
+  class Hook : public platform::dos::ClaimHook {
+   public:
+    explicit Hook(Log& log) : log_(log) {}
+    std::uint16_t Take(const platform::dos::ClaimTarget& t) override {
+      const bool move = t.purpose == platform::dos::ClaimPurpose::kMove;
+      log_.calls.push_back(
+          (move ? "move " : "take ") + t.host_path.substr(t.host_path.rfind('/') + 1) + " " +
+          std::to_string(t.open_mode) + (t.fd != t.readable_fd ? " and its readable twin" : ""));
+      return log_.refuse;
+    }
+    void Release(const platform::dos::ClaimTarget&) override { log_.calls.push_back("release"); }
+
+   private:
+    Log& log_;
+  };
+  ASSERT_TRUE(dos.SetClaimHook(std::make_unique<Hook>(log)));
+  dir.Write("IGM1.DAT", "abc");
+  std::uint16_t h = OpenOk("IGM1.DAT", 0x40);
+  EXPECT_FALSE(dos.SetClaimHook(nullptr)) << "replaced while a file is open";
+  dos.CloseHandle(h);
+  dos.CloseHandle(OpenOk("IGM1.DAT", 0x41));  // write-only: the claim needs a readable one
+  log.refuse = 5;
+  EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x12).error, 5);
+  EXPECT_EQ(dos.CreateHandle("NEW.DAT", 0).error, 5);
+  EXPECT_FALSE(dir.Exists("NEW.DAT")) << "a refused new file never gets its name";
+  dos.Erase("IGM1.DAT");
+  EXPECT_EQ(io.Take(), 5);
+  log.refuse = 0;
+  dos.Erase("IGM1.DAT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(log.calls, (std::vector<std::string>{
+                           "take IGM1.DAT 64", "release", "take IGM1.DAT 65 and its readable twin",
+                           "release", "take IGM1.DAT 18", "take NEW.DAT 2", "move IGM1.DAT 16",
+                           "move IGM1.DAT 16", "release"}));
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 

@@ -10,7 +10,10 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <type_traits>
+#include <utility>
 
+#include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
 #include "support/dos_fixture.h"
 
@@ -438,6 +441,57 @@ TEST_F(DosTextFile, AnyContentReadsToTheEndWithDefinedCodes) {
     dos.Close(f);
     ASSERT_EQ(io.Take(), 0);
   }
+}
+
+// A record owns its handle: copies cannot exist, and a record moved from is closed, so
+// closing it can never close the handle another file has since been given.
+TEST_F(DosTextFile, RecordsOwnTheirHandles) {
+  static_assert(!std::is_copy_constructible_v<TextFileRecord>);
+  static_assert(!std::is_copy_assignable_v<TextFileRecord>);
+  static_assert(!std::is_copy_constructible_v<platform::RecordFile>);
+  static_assert(!std::is_copy_assignable_v<platform::RecordFile>);
+
+  TextFileRecord first = Open("A.TXT", "a\r\n");
+  TextFileRecord moved = std::move(first);
+  dos.Close(first);           // NOLINT(bugprone-use-after-move): closing what was moved from
+  EXPECT_EQ(io.Take(), 103);  // the moved-from record has nothing open
+  TextFileRecord other = Open("B.TXT", "b\r\n");
+  Str255 line;
+  dos.ReadLine(moved, line);
+  EXPECT_EQ(line.view(), "a");
+  dos.ReadLine(other, line);
+  EXPECT_EQ(line.view(), "b");
+  EXPECT_EQ(io.Take(), 0);
+
+  platform::RecordFile rec;
+  dos.Assign(rec, "A.TXT");
+  dos.Reset(rec, 1);
+  platform::RecordFile rec_moved = std::move(rec);
+  EXPECT_FALSE(rec.IsOpen());  // NOLINT(bugprone-use-after-move)
+  EXPECT_TRUE(rec_moved.IsOpen());
+  dos.Close(rec);
+  EXPECT_EQ(io.Take(), 103);
+  dos.Close(rec_moved);
+  dos.Close(moved);
+  dos.Close(other);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+// Binding an open record to another name lets go of the first file: its handle and its
+// claim, so the file is free for others, and what was written reaches it.
+TEST_F(DosTextFile, AssigningAnOpenRecordReleasesItsFile) {
+  TextFileRecord f;
+  dos.Assign(f, "HELD.TXT");
+  dos.Rewrite(f);
+  dos.Write(f, "kept");
+  dos.Assign(f, "OTHER.TXT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+  EXPECT_EQ(dir.Read("HELD.TXT"), "kept");
+  platform::DosReply r = dos.OpenHandle("HELD.TXT", 0x12);
+  EXPECT_EQ(r.error, 0);
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 #include "app/installer.h"
 #include "platform/console/frame_writer.h"
 #include "platform/console/term_caps.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/program_end.h"
 #include "support/ncurses_yardstick.h"
+#include "support/scratch_dir.h"
 #include "support/snapshot_backend.h"
 #include "support/vterm_screen.h"
 
@@ -24,8 +27,11 @@ using testing_support::VtermScreen;
 // The main menu as the installer draws it, at its first key wait.
 Screen Menu() {
   testing_support::SnapshotFixture f;
+  testing_support::ScratchDir home;
+  platform::Dos dos{f.io};
+  app::Installer installer(f.rt, dos, f.io);
+  installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg";
   f.keys.AddChars("q");
-  app::Installer installer(f.rt);
   try {
     installer.Run();
   } catch (const platform::ProgramEnd&) {

@@ -31,7 +31,7 @@ TEST(Str, InsertAndEraseKeepTheBounds) {
   Str<4> s("abcd");
   s.insert(1, 'X');  // full: the last character drops off
   EXPECT_EQ(s, "aXbc");
-  s.insert(4, 'Y');  // at the end of a full text there is no room
+  s.insert(s.size(), 'Y');  // at the end of a full text there is no room
   EXPECT_EQ(s, "aXbc");
   s.erase(0, 2);
   EXPECT_EQ(s, "bc");

@@ -54,7 +54,6 @@ TEST(CodedWriter, WhatReachesTheScreen) {
       {"ab`", "ab", 3, 1},         // a final backtick is dropped
       {"ab`r", "ab", 3, 1},        // and a final background code reads nothing past the end
       {"a`\\b", "a", 2, 2},        // new line
-      {"\x1b[2J", "[2J", 4, 1},  // escapes start nothing yet: ESC dropped, rest written
   };
   for (const Case& c : cases) {
     ConsoleFixture f;

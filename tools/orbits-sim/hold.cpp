@@ -1,12 +1,18 @@
 // Holds a file open in a given DOS access and sharing mode, as a game program would.
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "commands.h"
 #include "numbers.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
 
 namespace orbits_sim {
@@ -23,14 +29,65 @@ void SleepSeconds(double seconds) {
 
 }  // namespace
 
+// Holds the file with nothing but one emulator's locks, as a game program under that
+// emulator holds it: "dosemu2" (its lock root made as dosemu2 makes it at start) or
+// "dosbox-x".
+int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode, double seconds) {
+  platform::dos::EmulatorSettings settings;
+  std::string message;
+  if (!platform::dos::EmulatorSettingsFromEnvironment(settings, message)) {
+    std::fprintf(stderr, "orbits-sim: %s\n", message.c_str());
+    return 2;
+  }
+  settings.dosemu2 = scheme == "dosemu2";
+  settings.dosbox_x = scheme == "dosbox-x";
+  if (!settings.dosemu2 && !settings.dosbox_x) return Usage();
+  if (settings.dosemu2) {
+    if (settings.dosemu2_roots.empty()) {
+      settings.dosemu2_roots.push_back(platform::dos::DefaultDosemu2Root(getuid()));
+    }
+    for (const std::string& root : settings.dosemu2_roots) mkdir(root.c_str(), 0755);
+  }
+  platform::IoStatus io;
+  platform::Dos dos(io);
+  const platform::dos::HostName h = dos.Resolve(name);
+  if (h.error != 0 || !h.exists) {
+    std::printf("%u\n", h.error != 0 ? static_cast<unsigned>(h.error) : 2u);
+    return 1;
+  }
+  const unsigned access = mode & 0x07u;
+  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) {
+    std::printf("5\n");
+    return 1;
+  }
+  platform::dos::EmulatorShare share(settings);
+  platform::dos::EmulatorClaim claim;
+  const std::uint16_t code = share.Claim(fd, h.path, mode, claim);
+  if (code != 0) {
+    std::printf("%u\n", static_cast<unsigned>(code));
+    return 1;
+  }
+  std::printf("holding\n");
+  std::fflush(stdout);
+  SleepSeconds(seconds);
+  claim.Release();
+  close(fd);
+  return 0;
+}
+
 int Hold(const std::vector<std::string>& args) {
-  if (args.size() != 3) return Usage();
+  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--as")) return Usage();
   const auto mode = ParseUnsigned(args[1], 0xFF);
   const auto seconds = ParseSeconds(args[2]);
   if (!mode || !seconds) return Usage();
+  if (args.size() == 5) return HoldAs(args[4], args[0], static_cast<std::uint8_t>(*mode), *seconds);
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  if (!started) return 1;
+  platform::Dos& dos = *started;
   platform::DosReply r = dos.OpenHandle(args[0], static_cast<std::uint8_t>(*mode));
   if (r.error != 0) {
     std::printf("%u\n", static_cast<unsigned>(r.error));

@@ -2,16 +2,25 @@
 // holds files open in DOS sharing modes, through the same DOS layer as the installer.
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "platform/process_start.h"
 
 namespace orbits_sim {
 
+std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io) {
+  std::string problem;
+  auto dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+  if (!dos) std::fprintf(stderr, "orbits-sim: %s.\n", problem.c_str());
+  return dos;
+}
+
 int Usage() {
   std::fputs(
-      "usage: orbits-sim hold PATH MODE SECONDS\n"
+      "usage: orbits-sim hold PATH MODE SECONDS [--as dosemu2|dosbox-x]\n"
       "       orbits-sim make DIR N [--name K=TEXT] [--deleted K] [--slots K=b1,b2,...]\n",
       stderr);
   return 2;
@@ -20,6 +29,7 @@ int Usage() {
 }  // namespace orbits_sim
 
 int main(int argc, char** argv) {
+  platform::PrepareProcess();
   if (argc < 2) return orbits_sim::Usage();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);

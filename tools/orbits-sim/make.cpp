@@ -41,8 +41,10 @@ bool ParseSlots(const std::string& list, std::vector<std::uint8_t>& slots) {
   }
 }
 
-int Refused(std::uint16_t code) {
+int Refused(std::uint16_t code, const std::string& dir) {
   std::printf("%u\n", static_cast<unsigned>(code));
+  std::fprintf(stderr, "orbits-sim: ORBITS.DAT in %s was not written (DOS error %u)\n", dir.c_str(),
+               static_cast<unsigned>(code));
   return 1;
 }
 
@@ -76,14 +78,16 @@ int Make(const std::vector<std::string>& args) {
   if (args[0].empty()) return Usage();
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  if (!started) return 1;
+  platform::Dos& dos = *started;
   std::string dir = args[0];
   if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
   // Written beside the old file and renamed over it only when whole, so a failed write
   // leaves the old one as it was.
   const std::string temp = dir + "ORBITS.$$$";
   platform::DosReply file = dos.CreateHandle(temp, 0);
-  if (file.error != 0) return Refused(file.error);
+  if (file.error != 0) return Refused(file.error, args[0]);
   const auto handle = static_cast<std::uint16_t>(file.value);
   std::uint16_t code = 0;
   for (std::uint32_t k = 1; k <= *count && code == 0; ++k) {
@@ -100,7 +104,7 @@ int Make(const std::vector<std::string>& args) {
   }
   if (code != 0) {
     dos.Erase(temp);
-    return Refused(code);
+    return Refused(code, args[0]);
   }
   return 0;
 }

@@ -4,85 +4,148 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
 
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/emulator_hook.h"
+#include "platform/dos/io_codes.h"
 #include "platform/dos/share_locks.h"
 
 namespace platform {
 
 namespace {
 
-// Without a trailing separator, but for the root.
-std::string HostCwd() {
+// New directories as any program makes them: the umask decides.
+constexpr mode_t kNewDirPerms = 0777;
+
+// Without a trailing separator, but for the root; nothing when the working directory is
+// gone (or cannot be told).
+std::optional<std::string> HostCwd() {
   std::vector<char> buf(4096);
   for (;;) {
     if (getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::string(1, '/');
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
   std::string_view cwd(buf.data());
-  if (cwd.empty() || cwd.front() != '/') return std::string(1, '/');
+  if (cwd.empty() || cwd.front() != '/') return std::nullopt;
   while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
   return std::string(cwd);
 }
 
-// DOS refuses to erase, rename or replace a file that some program holds open; a trial
-// claim that denies everything finds any open of it, in this process or another. Only
-// regular files carry claims: a link, a directory or a vanished name is nobody's open file.
-std::uint16_t HeldOpen(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-  // The claim needs a description open for reading. A file we may not read can still be
-  // held by a program that may, so it counts as in use rather than free.
-  if (fd < 0) return errno == ENOENT ? 0 : 5;
-  std::uint16_t code = 0;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) code = dos::ClaimShare(fd, 0x10);
-  close(fd);
-  return code;
-}
-
-}  // namespace
-
-Dos::Dos(IoStatus& io) : io_(io), cwd_(HostCwd()) {}
-
-Dos::~Dos() {
-  for (auto& [handle, file] : handles_) {
-    if (file.lock_fd >= 0) close(file.lock_fd);
-    close(file.fd);
-  }
-}
-
-std::string Dos::CurrentDir() const {
-  return dos::DosStyle(cwd_);
-}
-
-std::string Dos::ProgramPath() const {
+// The host path of this program's file; empty when it cannot be told, or is gone.
+std::string HostProgramPath() {
   std::vector<char> buf(4096);
   for (;;) {
     ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
     if (n < 0) return "";
     if (static_cast<std::size_t>(n) < buf.size()) {
-      return dos::DosStyle(std::string_view(buf.data(), static_cast<std::size_t>(n)));
+      std::string path(buf.data(), static_cast<std::size_t>(n));
+      struct stat st {};
+      return stat(path.c_str(), &st) == 0 ? path : std::string();
     }
     if (buf.size() > (1u << 20)) return "";
     buf.resize(buf.size() * 2);
   }
 }
 
+std::string NoDosName(const std::string& what) {
+  return what + " has no DOS name (a '\\' or a character code page 437 lacks is in it)";
+}
+
+std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
+  return what + " is on none of the drives (" + dos::kDrivesVariable + "=" + drives.Describe() +
+         ")";
+}
+
+}  // namespace
+
+Dos::Dos(IoStatus& io) : Dos(io, dos::DriveMap::Default()) {}
+
+// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
+// runs under one should not have to know.
+Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io), hook_(dos::EmulatorHookFromEnvironment()) {
+  drives_.map = std::move(drives);
+  const std::optional<std::string> cwd = HostCwd();
+  const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
+  if (drive != 0) {
+    drives_.current = drive;
+    drives_.SetCwd(drive, *cwd);
+    if (CurrentDir().empty()) start_problem_ = NoDosName("the working directory " + *cwd);
+    return;
+  }
+  // Some drive is current all the same, at its root; but the start is to be refused.
+  for (char letter = 'C'; letter != 'B'; letter = letter == 'Z' ? 'A' : letter + 1) {
+    if (drives_.map.Has(letter)) {
+      drives_.current = letter;
+      break;
+    }
+  }
+  start_problem_ = cwd ? OnNoDrive("the working directory " + *cwd, drives_.map)
+                       : "the working directory is gone; change to one that exists";
+}
+
+Dos::~Dos() = default;
+
+std::unique_ptr<Dos> Dos::Start(IoStatus& io, const char* drives_variable, std::string& problem) {
+  dos::DriveMap drives = dos::DriveMap::Default();
+  if (drives_variable != nullptr) {
+    std::string error;
+    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(drives_variable, error);
+    if (!parsed) {
+      problem = std::string(dos::kDrivesVariable) + ": " + error;
+      return nullptr;
+    }
+    drives = std::move(*parsed);
+  }
+  auto dos = std::make_unique<Dos>(io, std::move(drives));
+  if (!dos->StartUpProblem().empty()) {
+    problem = dos->StartUpProblem();
+    return nullptr;
+  }
+  return dos;
+}
+
+std::string Dos::ProgramProblem() const {
+  const std::string host = HostProgramPath();
+  if (host.empty()) return "this program's own file cannot be found (is it gone?)";
+  const std::string what = "this program's own file " + host;
+  if (drives_.map.DriveOf(host) == 0) {
+    return OnNoDrive(what, drives_.map) + ", so the game could not start it from there";
+  }
+  if (ProgramPath().empty()) return NoDosName(what);
+  return "";
+}
+
+bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
+  if (!handles_.empty()) return false;
+  hook_ = std::move(hook);
+  return true;
+}
+
+std::string Dos::CurrentDir() const {
+  return dos::DosStyle(drives_.CwdOf(drives_.current), drives_.map, drives_.current);
+}
+
+std::string Dos::ProgramPath() const {
+  const std::string host = HostProgramPath();
+  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
+}
+
 dos::HostName Dos::Resolve(std::string_view name) const {
-  return dos::Resolve(name, cwd_);
+  return dos::Resolve(name, drives_);
 }
 
 void Dos::ChDir(std::string_view name) {
   if (dos::IsDriveOnly(name)) {
-    if (name[0] == 'c' || name[0] == 'C') {
-      drive_ = 'C';
+    if (drives_.map.Has(name[0])) {
+      drives_.current = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
     } else {
-      io_.Fail(15);
+      io_.Fail(io_codes::kInvalidDrive);
     }
     return;
   }
@@ -92,67 +155,116 @@ void Dos::ChDir(std::string_view name) {
     return;
   }
   struct stat st {};
-  if (!h.exists || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    io_.Fail(3);
+  if (!h.exists || h.device || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    io_.Fail(io_codes::kPathNotFound);
     return;
   }
-  cwd_ = h.path;
-  // A name with a drive letter makes that drive current; C: is the only one.
-  drive_ = 'C';
+  // A name with a drive letter makes that drive current.
+  drives_.SetCwd(h.drive, h.path);
+  drives_.current = h.drive;
 }
 
 void Dos::MkDir(std::string_view name) {
   dos::HostName h = Resolve(name);
-  if (h.error == 0 && h.exists) h.error = 5;
-  if (h.error == 0 && mkdir(h.CallPath().c_str(), 0777) != 0) {
+  if (h.error == 0 && h.exists) h.error = io_codes::kAccessDenied;
+  if (h.error == 0 && mkdir(h.CallPath().c_str(), kNewDirPerms) != 0) {
     h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
   }
   if (h.error != 0) io_.Fail(h.error);
 }
 
-void Dos::Erase(std::string_view name) {
-  dos::HostName h = Resolve(name);
-  if (h.error == 0 && !h.exists) h.error = 2;
-  if (h.error == 0) h.error = HeldOpen(h.path);
-  if (h.error == 0 && unlink(h.CallPath().c_str()) != 0) {
-    h.error = dos::DosCode(errno, dos::ErrnoUse::kName);
+// DOS refuses to erase, rename or replace a file that some program holds open, and does it
+// in one step for everyone else. The trial claim finds any open of the file, in this process
+// or another, and stays on while the name goes, so no open can slip in between; an open
+// that meets it looks the name up again.
+std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
+  const std::string path = h.CallPath();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
-  if (h.error != 0) io_.Fail(h.error);
+  // A device is no file to erase or rename, though root could unlink its node.
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return io_codes::kAccessDenied;
+  // Only regular files carry claims: a link or a directory is nobody's open file.
+  if (!S_ISREG(st.st_mode)) return 0;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return dos::kClaimOnTheMove;
+    // The claim needs a description open for reading. A file we may not read can still be
+    // held by a program that may, so it counts as in use rather than free.
+    if (errno == EACCES || errno == EPERM) return io_codes::kAccessDenied;
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  dos::ClaimedFile file(fd, -1);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos::kClaimOnTheMove;
+  // The read-only attribute: DOS erases and renames such a file for nobody, root included.
+  if (dos::HasReadOnlyAttribute(st)) return io_codes::kAccessDenied;
+  const std::uint16_t code =
+      file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
+  if (code != 0) return code;
+  if (!dos::StillNamed(fd, path, false)) return dos::kClaimOnTheMove;
+  held = std::move(file);
+  return 0;
+}
+
+void Dos::Erase(std::string_view name) {
+  if (std::uint16_t code = EraseName(name); code != 0) io_.Fail(code);
+}
+
+std::uint16_t Dos::EraseName(std::string_view name) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return h.error;
+    if (!h.exists) return io_codes::kFileNotFound;
+    if (h.device) return io_codes::kAccessDenied;
+    dos::ClaimedFile held;
+    const std::uint16_t code = HoldToMove(h, held);
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code != 0) return code;
+    if (unlink(h.CallPath().c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
+  }
+  return io_codes::kAccessDenied;
 }
 
 void Dos::Rename(std::string_view from, std::string_view to) {
-  MoveName(from, to, false);
+  if (std::uint16_t code = MoveName(from, to, false); code != 0) io_.Fail(code);
 }
 
 void Dos::Replace(std::string_view from, std::string_view to) {
-  MoveName(from, to, true);
+  if (std::uint16_t code = MoveName(from, to, true); code != 0) io_.Fail(code);
 }
 
-void Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
-  dos::HostName src = Resolve(from);
-  if (src.error == 0 && !src.exists) src.error = 2;
-  if (src.error != 0) {
-    io_.Fail(src.error);
-    return;
-  }
-  dos::HostName dst = Resolve(to);
-  if (dst.error == 0 && dst.exists && !replace) dst.error = 5;
-  if (dst.error != 0) {
-    io_.Fail(dst.error);
-    return;
-  }
-  std::uint16_t code = HeldOpen(src.path);
-  // Renaming over a held target would leave its holder writing into an unlinked file.
-  if (code == 0 && dst.exists) code = HeldOpen(dst.path);
-  if (code == 0) {
+std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName src = Resolve(from);
+    if (src.error == 0 && !src.exists) src.error = io_codes::kFileNotFound;
+    if (src.error != 0) return src.error;
+    dos::HostName dst = Resolve(to);
+    if (dst.error == 0 && dst.exists && !replace) dst.error = io_codes::kAccessDenied;
+    if (dst.error == 0 && (src.device || dst.device)) dst.error = io_codes::kAccessDenied;
+    if (dst.error != 0) return dst.error;
+
+    dos::ClaimedFile held_src, held_dst;
+    std::uint16_t code = HoldToMove(src, held_src);
+    // Renaming over a held target would leave its holder writing into an unlinked file.
+    if (code == 0 && dst.exists && dst.path != src.path) code = HoldToMove(dst, held_dst);
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code != 0) return code;
     const std::string a = src.CallPath(), b = dst.CallPath();
-    int rc = replace ? rename(a.c_str(), b.c_str())
-                     : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+    // A target that was absent must still be absent: one made meanwhile is unclaimed, and
+    // may be another program's file already.
+    int rc = dst.exists ? rename(a.c_str(), b.c_str())
+                        : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
     // A file system without the no-replace flag: the target was found absent just above.
-    if (rc != 0 && !replace && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
-    if (rc != 0) code = dos::DosCode(errno, dos::ErrnoUse::kName);
+    if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+    if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
+    if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
   }
-  if (code != 0) io_.Fail(code);
+  return io_codes::kAccessDenied;
 }
 
 }  // namespace platform

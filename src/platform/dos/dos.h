@@ -10,10 +10,15 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/dos/claim_hook.h"
+#include "platform/dos/claimed_file.h"
+#include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_names.h"
 #include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
@@ -37,9 +42,27 @@ class Dos {
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
   static constexpr std::uint16_t kStdOut = 1;
+  static constexpr std::uint16_t kStdErr = 2;
 
+  // C: is the host root; the current directory is the host's working directory.
   explicit Dos(IoStatus& io);
+  // The drives given; the current drive is the one whose root holds the host's working
+  // directory (the longest root wins).
+  Dos(IoStatus& io, dos::DriveMap drives);
   ~Dos();  // closes whatever is still open
+
+  // The Dos of this process, with the drives of `drives_variable` (the value of
+  // DUSK_DRIVES, or null for the default). Nothing, with `problem` saying why in a sentence
+  // for the user, when the value is malformed or the working directory is gone, on no
+  // drive, or has no DOS name.
+  static std::unique_ptr<Dos> Start(IoStatus& io, const char* drives_variable,
+                                    std::string& problem);
+  // Why the working directory cannot be a DOS current directory; empty when it can.
+  const std::string& StartUpProblem() const { return start_problem_; }
+  // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
+  // name); empty when it has one.
+  std::string ProgramProblem() const;
+  const dos::DriveMap& Drives() const { return drives_.map; }
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -51,9 +74,10 @@ class Dos {
   void SetVersion(DosVersion v) { version_ = v; }
 
   // Drives, directories, names.
-  char CurrentDrive() const { return drive_; }
+  char CurrentDrive() const { return drives_.current; }
   // With its drive letter: "C:\home\sysop", "C:\". Both are empty when the host path cannot
-  // be written DOS-style (a `\` in one of its names) or is unknown.
+  // be written DOS-style (a `\` in one of its names, a character code page 437 lacks) or
+  // lies on no drive.
   std::string CurrentDir() const;
   std::string ProgramPath() const;  // this program's file
   dos::HostName Resolve(std::string_view name) const;
@@ -74,6 +98,10 @@ class Dos {
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
   std::uint16_t CloseHandle(std::uint16_t handle);
   std::size_t OpenHandleCount() const { return handles_.size(); }
+
+  // A second sharing protocol, taken beside our own at every open, create, erase, rename
+  // and replace. Set before anything is opened; false (and nothing changes) otherwise.
+  bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
 
   // Text files. Assign binds the plain driver; an empty name is standard input or output.
   // While a code is pending, reads and writes do nothing.
@@ -105,14 +133,20 @@ class Dos {
   void Close(RecordFile& f);
 
  private:
-  struct HostFile {
-    int fd = -1;
-    int lock_fd = -1;  // the read-only description that carries a write-only open's claim
-  };
+  // How often a name is looked up again when the file it led to was erased or renamed
+  // between our open and our claim; each such step takes microseconds.
+  static constexpr unsigned kNameRetries = 1000;
 
   int HostFd(std::uint16_t handle) const;
-  DosReply AddHandle(int fd, int lock_fd);
-  void MoveName(std::string_view from, std::string_view to, bool replace);
+  DosReply AddHandle(dos::ClaimedFile file);
+  // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
+  std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
+  // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
+  // for a name that is no regular file: nobody holds it open), a DOS code, or
+  // dos::kClaimOnTheMove when the name must be looked up again.
+  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held);
+  std::uint16_t EraseName(std::string_view name);
+  std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace);
 
   void OpenText(TextFileRecord& f, TextMode mode);
   bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
@@ -131,9 +165,10 @@ class Dos {
   IoStatus& io_;
   std::uint8_t open_mode_ = 2;
   DosVersion version_;
-  char drive_ = 'C';
-  std::string cwd_;  // host path of the current directory of C:
-  std::map<std::uint16_t, HostFile> handles_;
+  dos::DriveState drives_;
+  std::string start_problem_;
+  std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
+  std::map<std::uint16_t, dos::ClaimedFile> handles_;
 };
 
 }  // namespace platform

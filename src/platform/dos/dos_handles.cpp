@@ -7,13 +7,20 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/io_codes.h"
 #include "platform/dos/share_locks.h"
 
 namespace platform {
+
+using namespace io_codes;
+using dos::ClaimedFile;
+using dos::kClaimOnTheMove;
 
 namespace {
 
@@ -21,23 +28,30 @@ namespace {
 constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 254;
 
-constexpr std::uint8_t kCompatReadWrite = 0x02;
+// DOS's seek origins.
+constexpr std::uint8_t kFromStart = 0;
+constexpr std::uint8_t kFromHere = 1;
+constexpr std::uint8_t kFromEnd = 2;
 
-void CloseBoth(int fd, int lock_fd) {
-  if (lock_fd >= 0) close(lock_fd);
-  close(fd);
-}
+// New files as any program makes them (the umask decides), or without write permission
+// for the read-only attribute.
+constexpr mode_t kNewFilePerms = 0666;
+constexpr mode_t kReadOnlyFilePerms = 0444;
 
-// A directory, a pipe or a socket is no file a DOS program can open; a character device
-// (/dev/null, a terminal) is, as DOS opens NUL and CON.
-std::uint16_t CheckKind(int fd, bool& regular) {
-  struct stat st {};
+// Opens an existing name into `file`: 0, a DOS code, or kClaimOnTheMove when the name went
+// away meanwhile. A directory, a pipe or a socket is no file a DOS program can open; a
+// character device (/dev/null, a terminal) is, as DOS opens NUL and CON.
+std::uint16_t OpenFile(const std::string& path, int flags, ClaimedFile& file, struct stat& st) {
+  // Without blocking, so a FIFO cannot hang us; the file itself is used blocking.
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    return errno == ENOENT ? kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  file = ClaimedFile(fd, -1);
   if (fstat(fd, &st) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-  regular = S_ISREG(st.st_mode);
-  if (!regular && !S_ISCHR(st.st_mode)) return 5;
-  // Opened without blocking so a FIFO cannot hang us; the file itself is used blocking.
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return kAccessDenied;
+  const int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   return 0;
 }
 
@@ -46,120 +60,159 @@ int Reopen(int fd, int flags) {
   return open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
 }
 
+std::string ParentOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == 0 || cut == std::string::npos ? std::string(1, '/') : path.substr(0, cut);
+}
+
 }  // namespace
 
 int Dos::HostFd(std::uint16_t handle) const {
   auto it = handles_.find(handle);
-  if (it != handles_.end()) return it->second.fd;
-  if (handle <= 2) return handle;  // standard input, output and error stay the host's own
+  if (it != handles_.end()) return it->second.fd();
+  if (handle <= kStdErr) return handle;  // standard input, output and error stay the host's own
   return -1;
 }
 
-DosReply Dos::AddHandle(int fd, int lock_fd) {
+DosReply Dos::AddHandle(ClaimedFile file) {
   for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
     if (handles_.count(h) == 0) {
-      handles_[h] = HostFile{fd, lock_fd};
+      handles_.emplace(h, std::move(file));
       return {0, h};
     }
   }
-  CloseBoth(fd, lock_fd);
-  return {4, 0};
+  return {kTooManyOpenFiles, 0};
 }
 
 DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
-  const int access = mode & 0x07;
-  const int sharing = (mode >> 4) & 0x07;
-  if (access > 2 || sharing > 4) return {12, 0};
-  dos::HostName h = Resolve(name);
-  if (h.error != 0) return {h.error, 0};
-  if (!h.exists) return {2, 0};
-
-  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
-  int fd = open(h.CallPath().c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
-  bool regular = false;
-  if (std::uint16_t code = CheckKind(fd, regular); code != 0) {
-    close(fd);
-    return {code, 0};
+  const int access = mode & dos::kAccessMask;
+  const int sharing = (mode >> dos::kSharingShift) & dos::kSharingMask;
+  if (access > dos::kAccessReadWrite || sharing > dos::kSharingDenyNone) {
+    return {kInvalidAccessCode, 0};
   }
-  int lock_fd = -1;
-  if (regular) {
-    // The claim's locks need a description open for reading; a write-only open keeps a
-    // second one of the very same file (reopened through the first, so a rename in between
-    // cannot swap it).
-    if (access == 1) {
-      lock_fd = Reopen(fd, O_RDONLY);
-      if (lock_fd < 0) {
-        std::uint16_t code = dos::DosCode(errno, dos::ErrnoUse::kName);
-        close(fd);
-        return {code, 0};
-      }
-    }
-    if (std::uint16_t code = dos::ClaimShare(lock_fd >= 0 ? lock_fd : fd, mode); code != 0) {
-      CloseBoth(fd, lock_fd);
+  const int flags = access == dos::kAccessRead    ? O_RDONLY
+                    : access == dos::kAccessWrite ? O_WRONLY
+                                                  : O_RDWR;
+  // The name is looked up again when the file it led to was erased or renamed meanwhile.
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return {h.error, 0};
+    if (!h.exists) return {kFileNotFound, 0};
+    if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
+
+    const std::string path = h.CallPath();
+    ClaimedFile file;
+    struct stat st {};
+    if (std::uint16_t code = OpenFile(path, flags, file, st); code == kClaimOnTheMove) {
+      continue;
+    } else if (code != 0) {
       return {code, 0};
     }
+    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (access == dos::kAccessWrite) {
+      // The claim's locks need a description open for reading; a write-only open keeps a
+      // second one of the very same file (reopened through the first, so a rename in
+      // between cannot swap it).
+      const int lock_fd = Reopen(file.fd(), O_RDONLY);
+      if (lock_fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+      file.AttachLockFd(lock_fd);
+    }
+    const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    if (code == kClaimOnTheMove) continue;
+    if (code != 0) return {code, 0};
+    if (!dos::StillNamed(file.fd(), path, true)) continue;
+    return AddHandle(std::move(file));
   }
-  return AddHandle(fd, lock_fd);
+  return {kAccessDenied, 0};
+}
+
+std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes) {
+  // The read-only attribute makes the new file read-only; this handle may still write it.
+  const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? kReadOnlyFilePerms : kNewFilePerms;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  // Made without a name, claimed, and only then named: no other program can open the new
+  // file before our claim is on it.
+  int fd = open(ParentOf(h.path).c_str(), O_TMPFILE | flags, perms);
+  if (fd >= 0) {
+    ClaimedFile file(fd, -1);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::uint16_t code =
+        file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
+    if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return AddHandle(std::move(file));
+    }
+    if (errno == EEXIST) return std::nullopt;  // made by another program meanwhile
+    // Not to be named this way (no /proc, say): made the plain way below, which also
+    // gives the real reason when there is one.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  }
+  fd = open(h.path.c_str(), flags | O_CREAT | O_EXCL, perms);
+  if (fd < 0 && errno == EEXIST) return std::nullopt;
+  if (fd < 0) return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  ClaimedFile file(fd, -1);
+  const std::uint16_t code =
+      file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
+  if (code == kClaimOnTheMove) return std::nullopt;
+  // Another program opened the new, empty file first: it is theirs now, and stays.
+  if (code != 0) return DosReply{code, 0};
+  if (!dos::StillNamed(file.fd(), h.path, false)) return std::nullopt;
+  return AddHandle(std::move(file));
 }
 
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
-  dos::HostName h = Resolve(name);
-  if (h.error != 0) return {h.error, 0};
-  const std::string path = h.CallPath();
-  const int flags = O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
-  bool created = false;
-  int fd = -1;
-  if (!h.exists) {
-    // The read-only attribute makes the new file read-only; this handle may still write it.
-    mode_t perms = (attributes & 0x01) ? 0444 : 0666;
-    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, perms);
-    created = fd >= 0;
-    if (fd < 0 && errno != EEXIST) {
-      return {dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return {h.error, 0};
+    if (h.dir_form) return {kPathNotFound, 0};
+    if (!h.exists) {
+      if (std::optional<DosReply> made = CreateNew(h, attributes)) return *made;
+      continue;
     }
-  }
-  if (fd < 0) fd = open(path.c_str(), flags);
-  if (fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
-  bool regular = false;
-  if (std::uint16_t code = CheckKind(fd, regular); code != 0) {
-    close(fd);
-    return {code, 0};
-  }
-  if (regular) {
+    const std::string path = h.CallPath();
+    ClaimedFile file;
+    struct stat st {};
+    if (std::uint16_t code = OpenFile(path, O_RDWR, file, st); code == kClaimOnTheMove) {
+      continue;
+    } else if (code != 0) {
+      return {code, 0};
+    }
+    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     // Sharing first, emptying after: a refused create leaves another program's file whole.
-    if (std::uint16_t code = dos::ClaimShare(fd, kCompatReadWrite); code != 0) {
-      close(fd);
-      if (created) unlink(path.c_str());
-      return {code, 0};
-    }
-    if (!created && ftruncate(fd, 0) != 0) {
-      std::uint16_t code = dos::DosCode(errno, dos::ErrnoUse::kWrite);
-      close(fd);
-      return {code, 0};
-    }
+    const std::uint16_t code =
+        file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    if (code == kClaimOnTheMove) continue;
+    if (code != 0) return {code, 0};
+    if (!dos::StillNamed(file.fd(), path, true)) continue;
+    if (ftruncate(file.fd(), 0) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    return AddHandle(std::move(file));
   }
-  return AddHandle(fd, -1);
+  return {kAccessDenied, 0};
 }
 
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
-  if (fd < 0) return {6, 0};
+  if (fd < 0) return {kInvalidHandle, 0};
   for (;;) {
     ssize_t n = read(fd, buffer, count);
     if (n >= 0) return {0, static_cast<std::uint32_t>(n)};
-    if (errno == EBADF) return {5, 0};  // a handle of ours, without read access
+    if (errno == EBADF) return {kAccessDenied, 0};  // a handle of ours, without read access
     if (errno != EINTR) return {dos::DosCode(errno, dos::ErrnoUse::kRead), 0};
   }
 }
 
 DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
-  if (fd < 0) return {6, 0};
+  if (fd < 0) return {kInvalidHandle, 0};
   if (count == 0) {
     // As a write of bytes would, a handle without write access refuses to cut the file.
     const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {5, 0};
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {kAccessDenied, 0};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {0, 0};
     off_t here = lseek(fd, 0, SEEK_CUR);
@@ -176,10 +229,10 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EBADF) {
-      return {5, done};  // a handle of ours, without write access
+      return {kAccessDenied, done};  // a handle of ours, without write access
     } else {
       // A full disk: the part that went out is counted, the rest is the error.
-      return {n < 0 ? dos::DosCode(errno, dos::ErrnoUse::kWrite) : std::uint16_t{101}, done};
+      return {n < 0 ? dos::DosCode(errno, dos::ErrnoUse::kWrite) : kDiskWriteError, done};
     }
   }
   return {0, done};
@@ -187,9 +240,9 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
 
 DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) {
   int fd = HostFd(handle);
-  if (fd < 0) return {6, 0};
-  if (origin > 2) return {1, 0};
-  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  if (fd < 0) return {kInvalidHandle, 0};
+  if (origin > kFromEnd) return {kInvalidFunction, 0};
+  const int whence = origin == kFromStart ? SEEK_SET : origin == kFromHere ? SEEK_CUR : SEEK_END;
   const off_t before = lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);
   if (at < 0) {
@@ -202,19 +255,19 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   // the position stays where it was.
   if (at > off_t{UINT32_MAX}) {
     if (before >= 0) lseek(fd, before, SEEK_SET);
-    return {5, 0};
+    return {kAccessDenied, 0};
   }
   return {0, static_cast<std::uint32_t>(at)};
 }
 
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   auto it = handles_.find(handle);
-  if (it == handles_.end()) return handle <= 2 ? 0 : 6;
-  HostFile file = it->second;
+  if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
+  ClaimedFile file = std::move(it->second);
   handles_.erase(it);
-  if (file.lock_fd >= 0) close(file.lock_fd);
   // Some file systems report a failed delayed write only here; that data is lost.
-  if (close(file.fd) != 0 && (errno == EIO || errno == ENOSPC || errno == EDQUOT)) return 101;
+  const int err = file.Close();
+  if (err == EIO || err == ENOSPC || err == EDQUOT) return kDiskWriteError;
   return 0;
 }
 

@@ -4,22 +4,58 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "platform/console/cp437.h"
 #include "platform/dos/dos_errors.h"
+#include "platform/dos/io_codes.h"
 
 namespace platform::dos {
 
 namespace {
 
+using io_codes::kInvalidDrive;
+using io_codes::kPathNotFound;
+
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char Lower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Code page 437's letters with both cases outside ASCII: lower, upper.
+constexpr std::array<std::array<unsigned char, 2>, 8> kCasePairs = {{
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x87, 0x80},  // ç Ç
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+}};
+
+unsigned char FoldCase(unsigned char c) {
+  if (c < 0x80) return static_cast<unsigned char>(Upper(static_cast<char>(c)));
+  for (const auto& pair : kCasePairs) {
+    if (c == pair[0]) return pair[1];
+  }
+  return c;
+}
+
+// The DOS device names, with or without an extension, in any directory.
+bool IsDevice(std::string_view part) {
+  const std::string_view base = part.substr(0, part.find('.'));
+  std::string up;
+  for (char c : base) up += Upper(c);
+  if (up == "NUL" || up == "CON" || up == "PRN" || up == "AUX") return true;
+  return up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0) &&
+         up[3] >= '1' && up[3] <= '4';
 }
 
 std::string Join(std::string_view dir, std::string_view name) {
@@ -29,58 +65,110 @@ std::string Join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-void ToParent(std::string& path) {
-  std::size_t cut = path.find_last_of('/');
+// One level up, but never above the drive's root.
+void ToParent(std::string& path, const std::string& root) {
+  if (path == root) return;
+  const std::size_t cut = path.find_last_of('/');
   if (cut == std::string::npos || cut == 0) {
-    path = "/";
+    path.assign(1, '/');
   } else {
     path.resize(cut);
   }
+  if (!IsUnder(path, root)) path = root;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct Lookup {
   std::uint16_t error = 0;
   bool found = false;
-  std::string name;  // the entry's own spelling
+  std::string name;  // the entry's own spelling, or the host spelling of a new name
 };
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
 };
 
-// Exact spelling first; only when it is absent are the entries searched without case, and
-// two or more such entries are refused rather than guessed between.
+bool Present(const std::string& dir, const std::string& name, int& err) {
+  struct stat st {};
+  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  err = errno;
+  return false;
+}
+
+// Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
+// entries searched without case, and two or more such entries are refused rather than
+// guessed between.
 Lookup Find(const std::string& dir, std::string_view component, bool last) {
   Lookup out;
-  struct stat st {};
-  std::string exact = Join(dir, component);
-  if (fstatat(AT_FDCWD, exact.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  out.name = HostSpelling(component);
+  int err = 0;
+  if (Present(dir, out.name, err)) {
+    out.found = true;
+    return out;
+  }
+  // A name some other program wrote in code page 437 bytes.
+  if (out.name != component && Present(dir, std::string(component), err)) {
     out.found = true;
     out.name = std::string(component);
     return out;
   }
-  if (errno != ENOENT) {
-    out.error = DosCode(errno, last ? ErrnoUse::kName : ErrnoUse::kPathPart);
+  if (err != ENOENT) {
+    out.error = DosCode(err, last ? ErrnoUse::kName : ErrnoUse::kPathPart);
     return out;
   }
   std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
   if (!d) return out;  // an unreadable directory offers only exact names
   int matches = 0;
+  std::string match;
   while (const dirent* e = readdir(d.get())) {
-    if (SameNameIgnoringCase(e->d_name, component)) {
+    const std::optional<std::string> dos_name = DosSpelling(e->d_name);
+    if (dos_name && SameNameIgnoringCase(*dos_name, component)) {
       ++matches;
-      out.name = e->d_name;
+      match = e->d_name;
     }
   }
   if (matches == 1) {
     out.found = true;
+    out.name = std::move(match);
   } else if (matches > 1) {
     // Access denied, not "not found": a caller that takes absence as leave to create must
     // not make a third spelling beside the two.
-    out.error = 5;
-    out.name.clear();
+    out.error = io_codes::kAccessDenied;
   }
   return out;
+}
+
+// The code point of the UTF-8 sequence at `s[i]`, advancing `i`; nothing (and `i` one
+// further) for a byte that starts no valid sequence.
+std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const std::size_t extra = (b >= 0xF0 && b < 0xF5)   ? 3
+                            : (b >= 0xE0 && b < 0xF0) ? 2
+                            : (b >= 0xC2 && b < 0xE0) ? 1
+                                                      : 0;
+  if (extra == 0 || i + extra >= s.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t cp = b & (0x3Fu >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  i += extra + 1;
+  return cp;
 }
 
 }  // namespace
@@ -90,43 +178,121 @@ std::string HostName::CallPath() const {
   return path;
 }
 
+const std::string& DriveState::CwdOf(char letter) const {
+  const std::string& root = map.Root(letter);
+  const char up = Upper(letter);
+  if (up < 'A' || up > 'Z') return root;
+  const std::string& dir = cwd[static_cast<std::size_t>(up - 'A')];
+  return dir.empty() ? root : dir;
+}
+
+void DriveState::SetCwd(char letter, std::string host_path) {
+  const char up = Upper(letter);
+  if (up >= 'A' && up <= 'Z') cwd[static_cast<std::size_t>(up - 'A')] = std::move(host_path);
+}
+
+std::string HostSpelling(std::string_view dos_name) {
+  std::string out;
+  for (char c : dos_name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DosSpelling(std::string_view host_name) {
+  std::string out;
+  for (std::size_t i = 0; i < host_name.size();) {
+    const std::size_t at = i;
+    const std::optional<char32_t> cp = NextCodePoint(host_name, i);
+    if (!cp) {
+      out += host_name[at];
+      continue;
+    }
+    if (*cp < 0x80) {
+      out += static_cast<char>(*cp);
+      continue;
+    }
+    const std::optional<std::uint8_t> b = UnicodeToCp437(*cp);
+    if (!b || *b < 0x80) return std::nullopt;
+    out += static_cast<char>(*b);
+  }
+  return out;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
   return true;
 }
 
 bool IsDriveOnly(std::string_view name) {
-  return name.size() == 2 && name[1] == ':' && Lower(name[0]) >= 'a' && Lower(name[0]) <= 'z';
+  const char up = name.empty() ? 0 : Upper(name[0]);
+  return name.size() == 2 && name[1] == ':' && up >= 'A' && up <= 'Z';
 }
 
-std::string DosStyle(std::string_view host_path) {
-  if (host_path.find('\\') != std::string_view::npos) return "";
-  std::string out = "C:";
-  for (char c : host_path) out += (c == '/') ? '\\' : c;
-  if (out.size() == 2) out += '\\';
+std::string DosStyle(std::string_view host_path, const DriveMap& map, char letter) {
+  const std::string& root = map.Root(letter);
+  if (root.empty() || !IsUnder(host_path, root)) return "";
+  std::string_view rest = host_path.substr(root == "/" ? 0 : root.size());
+  std::string out{Upper(letter), ':'};
+  while (!rest.empty()) {
+    if (rest.front() == '/') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    const std::size_t cut = rest.find('/');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+    // A backslash would read back as a separator: no DOS spelling leads to this file.
+    if (part.find('\\') != std::string_view::npos) return "";
+    std::optional<std::string> dos_part = DosSpelling(part);
+    if (!dos_part) return "";
+    out += '\\';
+    out += *dos_part;
+  }
+  // The root, and a host path that ends with its separator, end with one.
+  if (out.size() == 2 || host_path.back() == '/') out += '\\';
   return out;
 }
 
-HostName Resolve(std::string_view name, std::string_view cwd) {
+std::string DosStyle(std::string_view host_path, const DriveMap& map) {
+  const char drive = map.DriveOf(host_path);
+  return drive == 0 ? std::string() : DosStyle(host_path, map, drive);
+}
+
+std::string DosStyle(std::string_view host_path) {
+  return DosStyle(host_path, DriveMap::Default());
+}
+
+HostName Resolve(std::string_view name, const DriveState& drives) {
   HostName out;
   // DOS ends a name at its first NUL; taking the front part would open some other file.
   if (name.empty() || name.find('\0') != std::string_view::npos) {
-    out.error = 3;
+    out.error = kPathNotFound;
     return out;
   }
   std::string_view rest = name;
+  out.drive = Upper(drives.current);
   if (rest.size() >= 2 && rest[1] == ':') {
-    if (Lower(rest[0]) != 'c') {
-      out.error = 15;
-      return out;
-    }
+    out.drive = Upper(rest[0]);
     rest.remove_prefix(2);
   }
-  std::string current = (!rest.empty() && IsSeparator(rest.front())) ? "/" : std::string(cwd);
-  if (current.empty()) current = "/";
+  const std::string& root = drives.map.Root(out.drive);
+  if (root.empty()) {
+    out.error = kInvalidDrive;
+    return out;
+  }
+  std::string current =
+      (!rest.empty() && IsSeparator(rest.front())) ? root : drives.CwdOf(out.drive);
 
   std::vector<std::string_view> parts;
   std::size_t i = 0;
@@ -145,8 +311,24 @@ HostName Resolve(std::string_view name, std::string_view cwd) {
     out.exists = true;
     if (part == ".") continue;
     if (part == "..") {
-      ToParent(current);
+      ToParent(current, root);
       continue;
+    }
+    // A trailing dot names the same file: "README." is README, "MAIL.\X" is MAIL\X.
+    while (!part.empty() && part.back() == '.') part.remove_suffix(1);
+    if (part.empty()) {
+      out.error = kPathNotFound;
+      return out;
+    }
+    if (IsDevice(part)) {
+      // A device in a directory that is there; nothing can lie below it.
+      if (!last || out.dir_form) {
+        out.error = kPathNotFound;
+        return out;
+      }
+      out.device = true;
+      out.path = "/dev/null";
+      return out;
     }
     Lookup found = Find(current, part, last);
     if (found.error != 0) {
@@ -155,11 +337,11 @@ HostName Resolve(std::string_view name, std::string_view cwd) {
     }
     if (!found.found) {
       if (!last) {
-        out.error = 3;
+        out.error = kPathNotFound;
         return out;
       }
       out.exists = false;
-      current = Join(current, part);
+      current = Join(current, found.name);
       break;
     }
     current = Join(current, found.name);
@@ -172,10 +354,15 @@ HostName Resolve(std::string_view name, std::string_view cwd) {
         return out;
       }
       if (!S_ISDIR(st.st_mode)) {
-        out.error = 3;
+        out.error = kPathNotFound;
         return out;
       }
     }
+  }
+  // "FILE.TXT\": a separator after a name that is no directory.
+  if (out.dir_form && out.exists && !IsDirectory(current)) {
+    out.error = kPathNotFound;
+    return out;
   }
   out.path = std::move(current);
   return out;

@@ -1,11 +1,16 @@
 #pragma once
-// DOS names on a Linux file system: drive C: is the host root, `\` and `/` both separate,
-// and each component is looked up without regard to case, the way a DOS program expects
-// its upper-case names to find the files.
+// DOS names on a Linux file system: drive letters stand for host directories, `\` and `/`
+// both separate, and each component is looked up without regard to case, the way a DOS
+// program expects its upper-case names to find the files. DOS names are code page 437,
+// host names UTF-8.
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/dos/dos_drives.h"
 
 namespace platform::dos {
 
@@ -14,24 +19,45 @@ struct HostName {
   std::string path;         // absolute host path, no trailing separator but for "/"
   bool exists = false;      // the last component is there (otherwise it is new, as given)
   bool dir_form = false;    // the name ended with a separator: only a directory fits it
+  bool device = false;      // NUL, CON, PRN, AUX, COMn, LPTn: `path` is /dev/null
+  char drive = 0;           // the drive the name is on
 
   // The path to hand to the host: a trailing separator keeps the host's directory rules.
   std::string CallPath() const;
 };
 
-// Resolves `name` against `cwd`, the host path of drive C:'s current directory.
-// A missing last component is not an error here (it may be about to be created); a missing
-// directory on the way is 3, another drive 15, a malformed name 3.
-HostName Resolve(std::string_view name, std::string_view cwd);
+// Where names start: the drives, the current one, and each drive's current directory.
+struct DriveState {
+  DriveMap map = DriveMap::Default();
+  char current = 'C';
+  std::array<std::string, kDriveCount> cwd;  // host paths; empty: the drive's root
 
-// "/home/sysop" -> "C:\home\sysop"; "/" -> "C:\". Empty for a host path with a `\` in a
-// name: no DOS spelling of it leads back to the same file.
-std::string DosStyle(std::string_view host_path);
+  const std::string& CwdOf(char letter) const;
+  void SetCwd(char letter, std::string host_path);
+};
+
+// A missing last component is not an error here (it may be about to be created); a missing
+// directory on the way is 3, a letter that is no drive 15, a malformed name 3.
+HostName Resolve(std::string_view name, const DriveState& drives);
+
+// The DOS spelling of `host_path` on drive `letter` ("C:\home\sysop", "C:\"), or on the
+// drive whose root holds it. Empty when no drive holds it, or a name in it has no DOS
+// spelling (a `\` in it, or a character code page 437 lacks).
+std::string DosStyle(std::string_view host_path, const DriveMap& map, char letter);
+std::string DosStyle(std::string_view host_path, const DriveMap& map);
+std::string DosStyle(std::string_view host_path);  // with C: as the host root
 
 // The name is nothing but a drive letter and its colon ("C:", "d:").
 bool IsDriveOnly(std::string_view name);
 
-// ASCII letters compared without case; every other byte exactly.
+// A DOS name (code page 437) as a new host name: its bytes 0x80-0xFF in UTF-8.
+std::string HostSpelling(std::string_view dos_name);
+// A host name in code page 437: UTF-8 decoded (a byte that is no UTF-8 is taken as it
+// is); nothing when a character has no code page 437 form.
+std::optional<std::string> DosSpelling(std::string_view host_name);
+
+// Letters compared without case (ASCII, and the accented letters code page 437 has in both
+// cases); every other byte exactly. Both names in code page 437.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace platform::dos

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/io_codes.h"
 
@@ -16,14 +17,18 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kCompatRead = 0x00;
-constexpr std::uint8_t kCompatReadWrite = 0x02;
+using dos::kCompatRead;
+using dos::kCompatReadWrite;
+using dos::kCtrlZ;
+using dos::kNormalAttributes;
+
 constexpr std::uint16_t kTailBlock = 128;
-constexpr char kCtrlZ = 26;
 
 }  // namespace
 
 void Dos::Assign(TextFileRecord& f, std::string_view name) {
+  // A record bound anew lets go of the file it had open, buffer written out as by Close.
+  if (f.mode != TextMode::kClosed) Close(f);
   f.handle = TextFileRecord::kNoHandle;
   f.mode = TextMode::kClosed;
   f.buffer_size = TextFileRecord::kBufferSize;
@@ -50,7 +55,7 @@ std::uint16_t Dos::PlainOpen(TextFileRecord& f) {
     switch (f.mode) {
       case TextMode::kReading: r = OpenHandle(f.name, kCompatRead); break;
       case TextMode::kAppending: r = OpenHandle(f.name, kCompatReadWrite); break;
-      default: r = CreateHandle(f.name, 0); break;
+      default: r = CreateHandle(f.name, kNormalAttributes); break;
     }
     if (r.error != 0) {
       f.handle = TextFileRecord::kNoHandle;

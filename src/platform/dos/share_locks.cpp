@@ -1,18 +1,26 @@
 #include "platform/dos/share_locks.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <ctime>
 
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 
 // Every open holds shared locks on the reserved bytes that describe it, and no other
-// description may hold a byte that conflicts with it. Since every claim locks before it
-// looks, of two racing claims that conflict at least one sees the other: both may refuse
-// (the callers retry), never both succeed.
+// description may hold a byte that conflicts with it. A claim first takes a guard byte (a
+// shared lock that it then checks nobody else holds, so only one claim at a time passes),
+// tests the bytes of the others and only then takes its own: a refused claim never locked
+// anything another claim could see. Two claims that meet at the guard back off and try
+// again; the guard is held for a few lock calls, never across I/O.
 //
 // Second open against one existing open (Y allowed, N refused with 5):
 //
@@ -56,8 +64,15 @@ enum Marker : std::size_t {
   kWrite,      // has write access, sharing mode
   kDenyRead,   // denies others reading
   kDenyWrite,  // denies others writing
+  kMoving,     // held only while the file is erased or renamed
   kMarkers,
 };
+
+// The guard lies apart from the markers, so that releasing a claim's markers never touches it.
+constexpr off_t kGuard = kReservedBase + 64;
+
+// A guard that stays taken this long belongs to a stopped program: refuse rather than hang.
+constexpr auto kGuardPatience = std::chrono::seconds(2);
 
 using MarkerSet = std::array<bool, kMarkers>;
 
@@ -69,19 +84,19 @@ struct Claim {
 // Every sharing-mode open holds kRead or kWrite, so a compatibility open that probes them
 // sees every sharing-mode open; one that probes kCompat sees every compatibility open.
 bool Decode(std::uint8_t open_mode, Claim& claim) {
-  const unsigned access = open_mode & 0x07u;
-  const unsigned sharing = (open_mode >> 4) & 0x07u;
-  if (access > 2 || sharing > 4) return false;
-  if (sharing == 0) {
+  const unsigned access = open_mode & kAccessMask;
+  const unsigned sharing = (open_mode >> kSharingShift) & kSharingMask;
+  if (access > kAccessReadWrite || sharing > kSharingDenyNone) return false;
+  if (sharing == kSharingCompat) {
     claim.hold[kCompat] = true;
     claim.probe[kRead] = claim.probe[kWrite] = true;
     claim.probe[kDenyRead] = claim.probe[kDenyWrite] = true;
     return true;
   }
-  const bool reads = access != 1;
-  const bool writes = access != 0;
-  const bool denies_read = sharing == 1 || sharing == 3;
-  const bool denies_write = sharing == 1 || sharing == 2;
+  const bool reads = access != kAccessWrite;
+  const bool writes = access != kAccessRead;
+  const bool denies_read = sharing == kSharingDenyAll || sharing == kSharingDenyRead;
+  const bool denies_write = sharing == kSharingDenyAll || sharing == kSharingDenyWrite;
   claim.hold[kRead] = reads;
   claim.hold[kWrite] = writes;
   claim.hold[kDenyRead] = denies_read;
@@ -94,19 +109,34 @@ bool Decode(std::uint8_t open_mode, Claim& claim) {
   return true;
 }
 
-flock Range(short type, std::size_t first, std::size_t count) {
+flock Range(short type, off_t start, off_t count) {
   flock lock{};  // l_pid must be 0 for description locks
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
-  lock.l_start = kReservedBase + static_cast<off_t>(first);
-  lock.l_len = static_cast<off_t>(count);
+  lock.l_start = start;
+  lock.l_len = count;
   return lock;
+}
+
+flock Markers(short type, std::size_t first, std::size_t count) {
+  return Range(type, kReservedBase + static_cast<off_t>(first), static_cast<off_t>(count));
+}
+
+// The outcome of one lock call: 0, or the errno that refused it.
+int SetLock(int fd, flock lock) {
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+// 0 when no other description holds a byte of `lock`'s range, EAGAIN when one does.
+int TestLock(int fd, flock lock) {
+  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return errno;
+  return lock.l_type == F_UNLCK ? 0 : EAGAIN;
 }
 
 // Calls fn(first, count) for each run of consecutive set markers, stopping at the first
 // nonzero result, which it returns.
 template <typename Fn>
-std::uint16_t ForEachRun(const MarkerSet& set, Fn fn) {
+int ForEachRun(const MarkerSet& set, Fn fn) {
   for (std::size_t i = 0; i < kMarkers;) {
     if (!set[i]) {
       ++i;
@@ -114,31 +144,67 @@ std::uint16_t ForEachRun(const MarkerSet& set, Fn fn) {
     }
     std::size_t end = i;
     while (end < kMarkers && set[end]) ++end;
-    if (std::uint16_t code = fn(i, end - i); code != 0) return code;
+    if (int err = fn(i, end - i); err != 0) return err;
     i = end;
   }
   return 0;
 }
 
-std::uint16_t CodeFor(int error) {
-  return error == EBADF ? kInvalidHandle : kAccessDenied;
+void ReleaseMarkers(int fd) {
+  SetLock(fd, Markers(F_UNLCK, 0, kMarkers));
 }
 
-std::uint16_t Hold(int fd, std::size_t first, std::size_t count) {
-  flock lock = Range(F_RDLCK, first, count);
-  return fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : CodeFor(errno);
+void ReleaseGuard(int fd) {
+  SetLock(fd, Range(F_UNLCK, kGuard, 1));
 }
 
-// A write lock conflicts with any read lock of another description, never with our own.
-std::uint16_t Probe(int fd, std::size_t first, std::size_t count) {
-  flock lock = Range(F_WRLCK, first, count);
-  if (fcntl(fd, F_OFD_GETLK, &lock) != 0) return CodeFor(errno);
-  return lock.l_type == F_UNLCK ? 0 : kAccessDenied;
+// 0 with the guard held; otherwise the errno (ETIMEDOUT after kGuardPatience).
+int TakeGuard(int fd) {
+  const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
+  for (unsigned attempt = 0;; ++attempt) {
+    if (int err = SetLock(fd, Range(F_RDLCK, kGuard, 1)); err != 0) return err;
+    const int seen = TestLock(fd, Range(F_WRLCK, kGuard, 1));
+    if (seen == 0) return 0;
+    ReleaseGuard(fd);
+    if (seen != EAGAIN) return seen;
+    if (std::chrono::steady_clock::now() > deadline) return ETIMEDOUT;
+    BackOff(attempt);
+  }
 }
 
-void Release(int fd) {
-  flock lock = Range(F_UNLCK, 0, kMarkers);
-  fcntl(fd, F_OFD_SETLK, &lock);
+// Under the guard: test the others' bytes, then take our own.
+int TestAndTake(int fd, const Claim& claim, bool& moving) {
+  if (int err = TestLock(fd, Markers(F_WRLCK, kMoving, 1)); err != 0) {
+    moving = err == EAGAIN;
+    return err;
+  }
+  int err = ForEachRun(claim.probe, [&](std::size_t first, std::size_t count) {
+    return TestLock(fd, Markers(F_WRLCK, first, count));
+  });
+  if (err != 0) return err;
+  err = ForEachRun(claim.hold, [&](std::size_t first, std::size_t count) {
+    return SetLock(fd, Markers(F_RDLCK, first, count));
+  });
+  if (err != 0) ReleaseMarkers(fd);
+  return err;
+}
+
+std::uint16_t Take(int fd, const Claim& claim) {
+  if (fd < 0) return kInvalidHandle;
+  bool moving = false;
+  int err = TakeGuard(fd);
+  if (err == 0) {
+    err = TestAndTake(fd, claim, moving);
+    ReleaseGuard(fd);
+  }
+  if (moving) return kClaimOnTheMove;
+  switch (err) {
+    case 0: return 0;
+    // No locks on this file system: DOS without SHARE, where nothing is checked.
+    case ENOLCK: return 0;
+    case EBADF: return kInvalidHandle;
+    default: return kAccessDenied;
+  }
 }
 
 }  // namespace
@@ -146,16 +212,32 @@ void Release(int fd) {
 std::uint16_t ClaimShare(int readable_fd, std::uint8_t open_mode) {
   Claim claim;
   if (!Decode(open_mode, claim)) return kInvalidAccessCode;
-  std::uint16_t code = ForEachRun(claim.hold, [&](std::size_t first, std::size_t count) {
-    return Hold(readable_fd, first, count);
-  });
-  if (code == 0) {
-    code = ForEachRun(claim.probe, [&](std::size_t first, std::size_t count) {
-      return Probe(readable_fd, first, count);
-    });
+  return Take(readable_fd, claim);
+}
+
+std::uint16_t ClaimToMove(int readable_fd) {
+  Claim claim;
+  // Any claim at all stands in the way: every open holds one of these bytes.
+  claim.probe = {true, true, true, true, true, false};
+  claim.hold[kMoving] = true;
+  return Take(readable_fd, claim);
+}
+
+void BackOff(unsigned attempt) {
+  constexpr unsigned kYields = 3;
+  constexpr long kMaxMicros = 1000;
+  if (attempt < kYields) {
+    sched_yield();
+    return;
   }
-  if (code != 0) Release(readable_fd);
-  return code;
+  const long span = std::min<long>(kMaxMicros, 8L << std::min(attempt - kYields, 7u));
+  // Two processes that collided must not sleep in step; the clock and the pid part them.
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  const long micros = 1 + static_cast<long>((static_cast<unsigned long>(now) ^
+                                             (static_cast<unsigned long>(getpid()) * 2654435761u)) %
+                                            static_cast<unsigned long>(span));
+  timespec pause{0, micros * 1000};
+  nanosleep(&pause, nullptr);
 }
 
 }  // namespace platform::dos

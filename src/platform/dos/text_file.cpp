@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 
 namespace platform {
@@ -16,7 +17,7 @@ namespace {
 
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
-constexpr char kCtrlZ = 26;
+using dos::kCtrlZ;
 
 using namespace io_codes;
 

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace platform {
 
@@ -22,9 +23,33 @@ enum class TextMode : std::uint16_t { kClosed, kReading, kWriting, kAppending };
 struct TextFileRecord;
 using TextRoutine = std::function<std::uint16_t(TextFileRecord&)>;
 
+// The record owns its open handle: it moves, never copies, and the record it was moved from
+// is left closed and unbound, so no two records can close the same handle.
 struct TextFileRecord {
   static constexpr std::uint16_t kNoHandle = 0xFFFF;
   static constexpr std::uint16_t kBufferSize = 128;
+
+  TextFileRecord() = default;
+  TextFileRecord(const TextFileRecord&) = delete;
+  TextFileRecord& operator=(const TextFileRecord&) = delete;
+  TextFileRecord(TextFileRecord&& other) noexcept { *this = std::move(other); }
+  TextFileRecord& operator=(TextFileRecord&& other) noexcept {
+    if (this != &other) {
+      handle = std::exchange(other.handle, kNoHandle);
+      mode = std::exchange(other.mode, TextMode::kClosed);
+      buffer_size = other.buffer_size;
+      buffer_pos = std::exchange(other.buffer_pos, 0);
+      buffer_end = std::exchange(other.buffer_end, 0);
+      open = std::exchange(other.open, nullptr);
+      in_out = std::exchange(other.in_out, nullptr);
+      flush = std::exchange(other.flush, nullptr);
+      close = std::exchange(other.close, nullptr);
+      name = std::move(other.name);
+      buffer = other.buffer;
+    }
+    return *this;
+  }
+  ~TextFileRecord() = default;
 
   std::uint16_t handle = kNoHandle;
   TextMode mode = TextMode::kClosed;

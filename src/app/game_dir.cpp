@@ -1,0 +1,41 @@
+// The game directory check both dialogues begin with.
+
+#include <string>
+
+#include "app/installer.h"
+#include "screen/pause_prompt.h"
+#include "support/formatting.h"
+
+namespace app {
+
+bool Installer::CheckGameDir() {
+  out_.WriteCodedLine("`\\`\\  `9Please specify which directory `!ORBITS.DAT`9 is in.");
+  out_.WriteCoded("  Directory : `%");
+  game_dir = support::UpperText(fields_.EditText(0, 0, 60, 1, 15, game_dir));
+  // A final `/`, as a sysop types a Linux path, is a final separator too.
+  if (game_dir.empty() || (game_dir.back() != '\\' && game_dir.back() != '/')) game_dir += '\\';
+  out_.WriteCodedLine("`\\");
+
+  // A longer name could not hold its list names uncut, and a cut name is another file.
+  if (game_dir.size() <= kMaxGameDir && files_.FileExists(game_dir + "ORBITS.DAT")) {
+    out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
+    const Str255 mail = game_dir + "MAIL";
+    if (!files_.DirWritable(mail)) {
+      out_.WriteCodedLine("`\\  `2Creating MAIL dir.");
+      // Back to where we were, so that a relative game directory keeps meaning the same.
+      const std::string before = dos_.CurrentDir();
+      files_.MakePath(mail);
+      dos_.ChDir(before);
+      rt_.Check(mail.view());
+    }
+    return true;
+  }
+  out_.WriteCodedLine("  `%** `bCANNOT LOCATE `!ORBITS.DAT `bIN THAT DIR `%**`\\");
+  out_.WriteCodedLine("  `%** `bTHIS FILE IS CREATED THE 1ST TIME YOU USE `%**`\\");
+  out_.WriteCodedLine("  `%** `bORBTCFG.EXE.                              `%**`\\");
+  support::AlarmSound(con_);
+  screen::PauseMore(out_);
+  return false;
+}
+
+}  // namespace app

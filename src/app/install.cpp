@@ -1,0 +1,138 @@
+// The install dialogue: the offer, the planet prompt, and the module's line in the list.
+
+#include <string>
+
+#include "app/installer.h"
+#include "app/module_list.h"
+#include "input/hot_key.h"
+#include "screen/pause_prompt.h"
+#include "support/formatting.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::uint8_t kCompatRead = 0x00;
+
+}  // namespace
+
+void Installer::AskPlanet() {
+  Str255 prompt = "`\\  `9Which planet `!#`9 my friend? (`!1 to ";
+  prompt += support::GroupedNumber(planet_count).view();
+  prompt += ", 0 to abort`9) : `%";
+  out_.WriteCoded(prompt);
+  const std::int32_t n = fields_.EditNumber(0, 0, 2, 1, 15, current_planet);
+  // Two digits or the offered planet: always within the 8 bits.
+  current_planet = static_cast<std::int8_t>(support::ClampRange(n, 0, planet_count));
+  out_.WriteCodedLine("");
+}
+
+AddResult Installer::AddModuleLine() {
+  ReadPlanetRecord(current_planet);
+  int slots = 0;
+  for (std::size_t k = 0; k < kSlotCount; ++k)
+    if ((*chosen_record)[kSlotsOffset + k] != 0) ++slots;
+
+  const Str255 path = ListName(current_planet, ".DAT");
+  bool needs_line_end = false;
+  if (files_.FileExists(path)) {
+    ListReader list(dos_);
+    Pend(list.Open(path.view()));
+    rt_.Check(path.view());
+    int lines = 0;
+    bool ours = false;
+    std::string line;
+    do {
+      ++lines;
+      Pend(list.ReadLine(line));
+      rt_.Check(path.view());
+      ours = ours || IsModuleLine(line);
+    } while (!ours && !list.AtEnd());
+    Pend(list.Error());
+    Pend(list.Close());
+    rt_.Check(path.view());
+    if (ours) {
+      out_.WriteCodedLine(
+          "`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");
+      screen::PauseMore(out_);
+      return kAlreadyInstalled;
+    }
+    if (slots + lines > 7) {
+      out_.WriteCodedLine("`\\  `4One small problem.  `9You already have eight IGM's on");
+      out_.WriteCodedLine("  this planet.  You'll have to pick another.`\\");
+      screen::PauseMore(out_);
+      return kLimitReached;
+    }
+    needs_line_end = EndsWithoutLineEnd(path);
+  }
+  // The old last line gets its line end first, so the two never run together.
+  if (needs_line_end) files_.AppendLine("", path);
+  Str255 line = kModuleName;
+  line += "|";
+  line += home_dir.view();
+  line += "DUSK.EXE *";
+  if (io_.Pending() == 0) files_.AppendLine(line, path);
+  // A line that did not reach the disk must not be reported installed.
+  rt_.Check(path.view());
+  return kAppended;
+}
+
+bool Installer::EndsWithoutLineEnd(const Str255& path) {
+  platform::DosReply r = dos_.OpenHandle(path.view(), kCompatRead);
+  if (r.error != 0) return false;
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  // Where appended text begins, and the character just before it.
+  const platform::DosReply point = files_.Shared().SeekAppendPoint(handle);
+  const std::uint32_t at = point.error == 0 ? point.value : 0;
+  char last = '\n';
+  if (at > 0 && dos_.SeekHandle(handle, static_cast<std::int32_t>(at - 1), 0).error == 0)
+    dos_.ReadHandle(handle, &last, 1);
+  dos_.CloseHandle(handle);
+  return at > 0 && last != '\n' && last != '\r';
+}
+
+void Installer::ShowOffer() {
+  Str255 offer = "`\\  `9Install to planet #`%";
+  offer += support::GroupedNumber(current_planet).view();
+  offer += "`9?  (`!";
+  offer += PlanetName(current_planet).view();
+  offer += "`9)";
+  out_.WriteCodedLine(offer);
+  if (PlanetDeleted(current_planet)) {
+    out_.WriteCodedLine(
+        "`\\  `bWARNING: `9This planet is currently deleted, no one will be able to use");
+    out_.WriteCodedLine("  the IGM!  You better choose (`!D`9)ifferent planet.");
+  }
+  out_.WriteCodedLine("`\\  `9(`!Y`9)es!`\\  (`!D`9)ifferent Planet!`\\  (`!N`9)evermind");
+  out_.WriteCoded("`\\  `9Your choice.  [`!Y`9] `%: ");
+}
+
+void Installer::InstallModule() {
+  if (!CheckGameDir()) return;
+  LoadPlanetTable();
+  // An aborted choice (0), or a memo's planet the file no longer has, is offered in range.
+  current_planet = static_cast<std::int8_t>(support::ClampRange(current_planet, 1, planet_count));
+  for (;;) {
+    ShowOffer();
+    input::AskKey(con_, menu_key, "YDN");
+    out_.WriteCodedLine("");
+    if (menu_key == 'Y') {
+      const AddResult r = AddModuleLine();
+      if (r == kAlreadyInstalled) return;
+      if (r == kAppended) break;
+      menu_key = 'D';  // eight already: straight to the planet prompt
+    }
+    if (menu_key == 'N') return;
+    AskPlanet();
+    if (current_planet == 0) return;
+  }
+  WriteMemo();
+  out_.WriteCodedLine("`\\  `%WORLD INSTALLED.");
+  Str255 done = "`\\  `9To try this IGM, play Orbits: VORN and go to planet #`%";
+  done += support::GroupedNumber(current_planet).view();
+  done += "`9.`\\  You should see a new option.`\\";
+  out_.WriteCodedLine(done);
+  screen::PauseMore(out_);
+}
+
+}  // namespace app

@@ -1,0 +1,77 @@
+// HomeDir, and the memo file that carries the game directory and the planet of the last
+// install from one run to the next.
+
+#include <string>
+
+#include "app/installer.h"
+
+namespace app {
+
+namespace {
+
+// Where the memo's new text is written before it replaces the old memo in one step.
+constexpr char kMemoTemp[] = "DUSKIGM.$$$";
+
+Str255 Located(const Str255& name, const char* what = "") {
+  Str255 s = name;
+  s += what;
+  return s;
+}
+
+}  // namespace
+
+void Installer::FindHomeDir() {
+  const std::string path = program_path.empty() ? dos_.ProgramPath() : program_path;
+  const std::size_t sep = path.find_last_of("\\/");
+  const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
+  if (dir_length > kMaxHomeDir) {
+    // The module line names this directory; cut, it would start some other program.
+    con_.PutText("This program's directory is too long for the game's module list (" +
+                 std::to_string(dir_length) + " characters, at most " +
+                 std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
+    con_.NewLine();
+    con_.PutText(path.substr(0, sep + 1));
+    con_.NewLine();
+    rt_.EndProgram(1);
+  }
+  home_dir = support::ProgramDirOf(path);
+}
+
+void Installer::ReadMemo() {
+  const Str255 memo = home_dir + kMemoName;
+  if (!files_.FileExists(memo)) return;
+  platform::TextFileRecord f;
+  dos_.Assign(f, memo.view());
+  dos_.Reset(f);
+  CheckClosing(f, memo);
+  dos_.ReadLine(f, game_dir);
+  CheckClosing(f, Located(memo, " line 1"));
+  const std::int32_t planet = dos_.ReadInt(f);
+  Str255 rest;
+  dos_.ReadLine(f, rest);
+  CheckClosing(f, Located(memo, " line 2"));
+  dos_.Close(f);
+  rt_.Check(memo.view());
+  // A number the planet cannot hold is no planet, rather than some other one.
+  current_planet = planet < -128 || planet > 127 ? 0 : static_cast<std::int8_t>(planet);
+}
+
+void Installer::WriteMemo() {
+  const Str255 memo = home_dir + kMemoName;
+  const Str255 temp = home_dir + kMemoTemp;
+  platform::TextFileRecord f;
+  dos_.Assign(f, temp.view());
+  dos_.Rewrite(f);
+  CheckCopy(f, temp, memo);
+  dos_.Write(f, game_dir.view());
+  dos_.WriteLineEnd(f);
+  dos_.WriteInt(f, current_planet);
+  dos_.WriteLineEnd(f);
+  CheckCopy(f, temp, memo);
+  dos_.Close(f);
+  CheckCopy(f, temp, memo);
+  dos_.Replace(temp.view(), memo.view());
+  CheckCopy(f, temp, memo);
+}
+
+}  // namespace app

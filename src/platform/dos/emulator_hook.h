@@ -1,0 +1,32 @@
+#pragma once
+// The emulators' sharing schemes as the DOS layer's second claim.
+
+#include <map>
+#include <memory>
+
+#include "platform/dos/claim_hook.h"
+#include "platform/dos/emulator_share.h"
+
+namespace platform::dos {
+
+class EmulatorHook : public ClaimHook {
+ public:
+  explicit EmulatorHook(EmulatorSettings settings) : share_(std::move(settings)) {}
+
+  std::uint16_t Take(const ClaimTarget& target) override;
+  void Release(const ClaimTarget& target) override;
+
+ private:
+  EmulatorShare share_;
+  std::map<int, EmulatorClaim> opens_;  // by the open's descriptor
+  std::map<int, EmulatorChange> moves_;
+};
+
+// The hook for `settings`; none at all when DUSK_SHARE turned both schemes off.
+std::unique_ptr<ClaimHook> MakeEmulatorHook(EmulatorSettings settings);
+
+// From DUSK_SHARE; a setting that is not understood counts as unset here (the program's
+// start says so and stops before anything is opened).
+std::unique_ptr<ClaimHook> EmulatorHookFromEnvironment();
+
+}  // namespace platform::dos

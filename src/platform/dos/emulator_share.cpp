@@ -1,0 +1,449 @@
+#include "platform/dos/emulator_share.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/dos/emulator_dosemu2.h"
+#include "platform/dos/io_codes.h"
+
+namespace platform::dos {
+
+namespace {
+
+static_assert(sizeof(off_t) >= 8, "the DOSBox-X byte lies at 4 GiB");
+
+using io_codes::kAccessDenied;
+using io_codes::kInvalidAccessCode;
+
+constexpr std::string_view kMutexGroup = "dosemu2_ex";
+constexpr std::string_view kMarkerGroup = "dosemu2_sh";
+// dosemu2 waits for a file's mutex; we wait a while, then count the file as held, so that
+// a stuck holder cannot hang us (the caller's retries take over).
+constexpr int kMutexWaitMs = 2000;
+// Markers are only ever held shared; an exclusive holder is a test, over in microseconds.
+constexpr int kMarkerWaitMs = 2000;
+
+constexpr off_t kDosboxByte = off_t{1} << 32;
+
+enum class Access { kRead, kWrite, kReadWrite };
+
+struct Mode {
+  Access access = Access::kRead;
+  unsigned sharing = 0;  // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none
+  bool reads() const { return access != Access::kWrite; }
+  bool writes() const { return access != Access::kRead; }
+  bool denies_read() const { return sharing == 1 || sharing == 3; }
+  bool denies_write() const { return sharing == 1 || sharing == 2; }
+};
+
+bool Decode(std::uint8_t open_mode, Mode& mode) {
+  const unsigned access = open_mode & 0x07u;
+  mode.sharing = (open_mode >> 4) & 0x07u;
+  if (access > 2 || mode.sharing > 4) return false;
+  mode.access = access == 0 ? Access::kRead : access == 1 ? Access::kWrite : Access::kReadWrite;
+  return true;
+}
+
+// ---- DOSBox-X: one byte ----
+
+flock ByteRange(short type) {
+  flock lock{};  // l_pid 0, as description locks need
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kDosboxByte;
+  lock.l_len = 1;
+  return lock;
+}
+
+// The lock another holder has on the byte: F_UNLCK when none, or when the file system
+// cannot tell (then DOSBox-X does not check either).
+short ByteHolder(int fd) {
+  flock probe = ByteRange(F_WRLCK);
+  if (fcntl(fd, F_OFD_GETLK, &probe) != 0) return F_UNLCK;
+  return probe.l_type;
+}
+
+// DOSBox-X's rules for a new open against the lock it finds on the byte.
+bool DosboxRefuses(const Mode& m, short held) {
+  if (held == F_UNLCK) return false;
+  // A read lock keeps writers out; a write lock keeps readers out.
+  if (held == F_RDLCK && m.access != Access::kRead) return true;
+  if (held == F_WRLCK && m.access != Access::kWrite) return true;
+  switch (m.sharing) {
+    case 0: return held == F_WRLCK;
+    case 1: return true;
+    case 2: return held == F_WRLCK;
+    case 3: return held == F_RDLCK;
+    default: return false;
+  }
+}
+
+// The lock DOSBox-X would place for this mode, F_UNLCK for none.
+short DosboxLockFor(const Mode& m) {
+  switch (m.sharing) {
+    case 1: return m.access == Access::kRead ? F_RDLCK : F_WRLCK;
+    case 2: return m.reads() ? F_RDLCK : F_UNLCK;
+    case 3: return m.writes() ? F_WRLCK : F_UNLCK;
+    default: return F_UNLCK;
+  }
+}
+
+void DropByte(int fd) {
+  flock lock = ByteRange(F_UNLCK);
+  fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+// Takes our byte first and looks after, so that a DOSBox-X open racing ours sees us once we
+// have looked. A take that conflicts is let go, as DOSBox-X lets go of its own: that only
+// happens where DOS allows both opens (two deny-read writers). `fd` has the open's access,
+// which is what the lock for its mode needs.
+std::uint16_t ClaimByte(int fd, const Mode& m, int& byte_fd) {
+  byte_fd = -1;
+  const short type = DosboxLockFor(m);
+  if (type != F_UNLCK) {
+    flock lock = ByteRange(type);
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) byte_fd = fd;
+  }
+  if (DosboxRefuses(m, ByteHolder(fd))) {
+    if (byte_fd >= 0) DropByte(byte_fd);
+    byte_fd = -1;
+    return kAccessDenied;
+  }
+  return 0;
+}
+
+// ---- dosemu2: the markers ----
+
+enum Marker : std::size_t {
+  kCompat,
+  kNoncompat,
+  kDenyRead,
+  kDenyWrite,
+  kRead,
+  kWrite,
+  kMarkers,
+};
+
+constexpr std::array<std::string_view, kMarkers> kMarkerSuffix = {".compat", ".noncompat", ".denyR",
+                                                                  ".denyW",  ".R",         ".W"};
+
+using MarkerSet = std::array<bool, kMarkers>;
+
+// What dosemu2 tests and takes for a mode. It grants two read-only opens more than this
+// (a compatibility reader among sharing readers and the reverse, taking no markers at
+// all); DOS does not, and neither do we.
+void MarkersFor(const Mode& m, MarkerSet& test, MarkerSet& take) {
+  test = {};
+  take = {};
+  if (m.sharing == 0) {
+    test[kNoncompat] = true;
+    take[kCompat] = true;
+  } else {
+    test[kCompat] = true;
+    test[kDenyRead] = m.reads();
+    test[kDenyWrite] = m.writes();
+    test[kRead] = m.denies_read();
+    test[kWrite] = m.denies_write();
+    take[kNoncompat] = true;
+    take[kDenyRead] = m.denies_read();
+    take[kDenyWrite] = m.denies_write();
+  }
+  take[kRead] = m.reads();
+  take[kWrite] = m.writes();
+}
+
+long NameMax(const std::string& root) {
+  long n = pathconf(root.c_str(), _PC_NAME_MAX);
+  return n > 0 ? n : 255;
+}
+
+bool Held(const std::string& root, const std::string& name, long name_max) {
+  return Dosemu2TestHeld(root, kMarkerGroup, name, name_max) == Dosemu2Held::kHeld;
+}
+
+// One lock root: prepare everything that others cannot see yet, then the mutex, the test
+// and the take, and the mutex goes at once.
+std::uint16_t ClaimDosemu2(const std::string& root, const std::string& key, const Mode& m,
+                           std::vector<Dosemu2Lock>& held) {
+  MarkerSet test, take;
+  MarkersFor(m, test, take);
+  Dosemu2Lock mutex;
+  if (mutex.Prepare(root, key, true) != 0) return kAccessDenied;
+  // dosemu2 takes a marker it cannot make as not taken; the open-at-all marker it needs.
+  std::vector<Dosemu2Lock> markers;
+  for (std::size_t i = 0; i < kMarkers; ++i) {
+    if (!take[i]) continue;
+    Dosemu2Lock lock;
+    if (lock.Prepare(root, key + std::string(kMarkerSuffix[i]), false) == 0) {
+      markers.push_back(std::move(lock));
+    }
+  }
+  Dosemu2Lock open_marker;
+  if (open_marker.Prepare(root, key, false) != 0) return kAccessDenied;
+  const long name_max = NameMax(root);
+
+  if (mutex.Publish(kMutexGroup, kMutexWaitMs) != 0) return kAccessDenied;
+  // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
+  for (std::size_t i = 0; i < kMarkers; ++i) {
+    if (test[i] && Held(root, key + std::string(kMarkerSuffix[i]), name_max)) {
+      return kAccessDenied;
+    }
+  }
+  const std::size_t first = held.size();
+  for (Dosemu2Lock& lock : markers) {
+    if (lock.Publish(kMarkerGroup, kMarkerWaitMs, false) == 0) {
+      held.push_back(std::move(lock));
+    }
+  }
+  if (open_marker.Publish(kMarkerGroup, kMarkerWaitMs, false) != 0) return kAccessDenied;
+  held.push_back(std::move(open_marker));
+  mutex.Release();
+  // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
+  for (std::size_t i = first; i < held.size(); ++i) held[i].CollectDead();
+  return 0;
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string DefaultDosemu2Root(unsigned uid) {
+  return "/tmp/dosemu2_" + std::to_string(uid);
+}
+
+bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& out,
+                       std::string& bad) {
+  out = EmulatorSettings{};
+  out.dosemu2_roots = {DefaultDosemu2Root(uid)};
+  if (text.empty()) return true;
+  EmulatorSettings parsed;
+  parsed.dosbox_x = parsed.dosemu2 = false;
+  bool none = false;
+  int entries = 0;
+  std::size_t i = 0;
+  while (i <= text.size()) {
+    std::size_t end = text.find(',', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view entry = text.substr(i, end - i);
+    i = end + 1;
+    ++entries;
+    if (SameWord(entry, "dosbox-x")) {
+      parsed.dosbox_x = true;
+    } else if (SameWord(entry, "dosemu2")) {
+      parsed.dosemu2 = true;
+    } else if (entry.size() > 8 && SameWord(entry.substr(0, 8), "dosemu2=") && entry[8] == '/') {
+      parsed.dosemu2 = true;
+      std::string root(entry.substr(8));
+      while (root.size() > 1 && root.back() == '/') root.pop_back();
+      parsed.dosemu2_roots.push_back(root);
+    } else if (SameWord(entry, "none")) {
+      none = true;
+    } else {
+      bad = std::string(entry);
+      return false;
+    }
+  }
+  if (none && entries > 1) {
+    bad = "none";
+    return false;
+  }
+  if (parsed.dosemu2 && parsed.dosemu2_roots.empty()) {
+    parsed.dosemu2_roots.push_back(DefaultDosemu2Root(uid));
+  }
+  out = std::move(parsed);
+  return true;
+}
+
+std::string TidyRoot(std::string_view dir) {
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < dir.size()) {
+    std::size_t end = dir.find('/', i);
+    if (end == std::string_view::npos) end = dir.size();
+    const std::string_view part = dir.substr(i, end - i);
+    i = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  if (parts.empty()) return "/";
+  std::string out;
+  for (std::string_view part : parts) {
+    out += '/';
+    out.append(part);
+  }
+  return out;
+}
+
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives) {
+  std::vector<EmulatorSettings::DriveRoot> roots;
+  while (!drives.empty()) {
+    const std::size_t cut = drives.find(';');
+    const std::string_view entry = drives.substr(0, cut);
+    drives = cut == std::string_view::npos ? std::string_view() : drives.substr(cut + 1);
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/') continue;
+    const std::string dir(entry.substr(2));
+    char* real = realpath(dir.c_str(), nullptr);
+    if (real == nullptr) continue;
+    roots.push_back({real, TidyRoot(dir)});
+    free(real);
+  }
+  return roots;
+}
+
+std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_path) {
+  const EmulatorSettings::DriveRoot* best = nullptr;
+  for (const EmulatorSettings::DriveRoot& root : settings.drive_roots) {
+    const std::string& r = root.resolved;
+    const bool under = r == "/" ? !host_path.empty() && host_path.front() == '/'
+                                : host_path.substr(0, r.size()) == r &&
+                                      (host_path.size() == r.size() || host_path[r.size()] == '/');
+    if (under && (best == nullptr || r.size() > best->resolved.size())) best = &root;
+  }
+  if (best == nullptr || best->resolved == best->written) return std::string(host_path);
+  std::string_view rest = host_path.substr(best->resolved == "/" ? 0 : best->resolved.size());
+  if (best->written == "/") return rest.empty() ? "/" : std::string(rest);
+  return best->written + std::string(rest);
+}
+
+bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message) {
+  const char* value = std::getenv("DUSK_SHARE");
+  std::string bad;
+  const char* drives = std::getenv("DUSK_DRIVES");
+  if (ParseShareSetting(value ? value : "", getuid(), out, bad)) {
+    if (drives != nullptr) out.drive_roots = DriveRootsOf(drives);
+    return true;
+  }
+  message = "DUSK_SHARE: \"" + bad +
+            "\" is not understood (use dosemu2, dosemu2=/lock/root, dosbox-x, separated by "
+            "commas, or none)";
+  return false;
+}
+
+bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
+  if (!settings.dosemu2) return true;
+  for (const std::string& root : settings.dosemu2_roots) {
+    struct stat st {};
+    if (stat(root.c_str(), &st) != 0) continue;
+    if (!S_ISDIR(st.st_mode) || access(root.c_str(), W_OK | X_OK) != 0) {
+      message = "the dosemu2 lock root " + root +
+                " is not a directory this user can make locks in: run as the user dosemu2 "
+                "runs as, or set DUSK_SHARE";
+      return false;
+    }
+  }
+  return true;
+}
+
+EmulatorClaim::EmulatorClaim(EmulatorClaim&& other) noexcept
+    : locks_(std::move(other.locks_)), byte_fd_(std::exchange(other.byte_fd_, -1)) {
+  other.locks_.clear();
+}
+
+EmulatorClaim& EmulatorClaim::operator=(EmulatorClaim&& other) noexcept {
+  if (this != &other) {
+    Release();
+    locks_ = std::move(other.locks_);
+    other.locks_.clear();
+    byte_fd_ = std::exchange(other.byte_fd_, -1);
+  }
+  return *this;
+}
+
+void EmulatorClaim::Release() {
+  locks_.clear();
+  if (byte_fd_ >= 0) DropByte(byte_fd_);
+  byte_fd_ = -1;
+}
+
+EmulatorShare::EmulatorShare(EmulatorSettings settings) : settings_(std::move(settings)) {}
+
+// A root that does not exist belongs to no dosemu2 that ever ran: dosemu2 makes its root at
+// start and leaves it.
+std::vector<std::string> EmulatorShare::ActiveRoots() const {
+  std::vector<std::string> roots;
+  if (!settings_.dosemu2) return roots;
+  for (const std::string& root : settings_.dosemu2_roots) {
+    // The root itself, not a link put in its place.
+    struct stat st {};
+    if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(root);
+  }
+  return roots;
+}
+
+std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
+                                   EmulatorClaim& claim) const {
+  claim.Release();
+  Mode m;
+  if (!Decode(open_mode, m)) return kInvalidAccessCode;
+  if (settings_.dosbox_x) {
+    if (std::uint16_t code = ClaimByte(fd, m, claim.byte_fd_); code != 0) {
+      return code;
+    }
+  }
+  const std::vector<std::string> roots = ActiveRoots();
+  if (!roots.empty()) {
+    const std::string key = Dosemu2Key(Dosemu2Path(settings_, host_path));
+    for (const std::string& root : roots) {
+      if (std::uint16_t code = ClaimDosemu2(root, key, m, claim.locks_); code != 0) {
+        claim.Release();
+        return code;
+      }
+    }
+  }
+  return 0;
+}
+
+std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& targets,
+                                         EmulatorChange& change) const {
+  change.Release();
+  if (settings_.dosbox_x) {
+    // Any lock on the byte is an open that denies something: DOS refuses to touch the file.
+    for (const ChangeTarget& t : targets) {
+      if (t.fd >= 0 && ByteHolder(t.fd) != F_UNLCK) return kAccessDenied;
+    }
+  }
+  std::vector<std::string> keys;
+  for (const ChangeTarget& t : targets) {
+    std::string key = Dosemu2Key(Dosemu2Path(settings_, t.host_path));
+    // One mutex per file: a second lock of our own would wait for the first.
+    bool seen = false;
+    for (const std::string& k : keys) seen = seen || k == key;
+    if (!seen) keys.push_back(std::move(key));
+  }
+  for (const std::string& root : ActiveRoots()) {
+    const long name_max = NameMax(root);
+    for (const std::string& key : keys) {
+      Dosemu2Lock mutex;
+      if (mutex.Prepare(root, key, true) != 0 || mutex.Publish(kMutexGroup, kMutexWaitMs) != 0 ||
+          Held(root, key, name_max)) {
+        change.Release();
+        return kAccessDenied;
+      }
+      change.mutexes_.push_back(std::move(mutex));
+    }
+  }
+  return 0;
+}
+
+}  // namespace platform::dos

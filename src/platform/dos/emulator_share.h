@@ -1,0 +1,185 @@
+#pragma once
+// DOS sharing as the DOS emulators on this machine see it. The game's own programs often run
+// under dosemu2 or DOSBox-X with the game directory as one of their drives, and each of them
+// turns a DOS open into host locks of its own design. A claim here speaks both designs beside
+// our own locks, so that their programs and ours refuse each other as DOS would:
+//
+// - dosemu2: locks are directories under a lock root (/tmp/dosemu2_<uid>), held with flock(),
+//   each with a small owner file inside, locked too, by which a dead owner is recognised and
+//   its leftovers collected. A file is known by its key, the host path as dosemu2 builds it
+//   from the drive root, with `/` written `\`. A per-file mutex is held around the test and
+//   the take; the markers (open at all; compatibility or sharing mode; read, write; deny
+//   read, deny write) stay held for as long as the file is open.
+// - DOSBox-X: one lock at byte 0x100000000 of the data file itself: a read lock for deny
+//   write with read access, a write lock for deny read with write access, either for deny
+//   all, none for compatibility and deny none. Our lock there is an open-file-description
+//   lock, which its process-owned locks meet.
+//
+// Where a scheme cannot tell two DOS modes apart, we refuse what either DOS or the scheme
+// refuses. A dosemu2 lock root that does not exist means no dosemu2 has run since /tmp was
+// last cleared, and costs one stat(); the DOSBox-X byte costs one lock call per open.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::dos {
+
+// Which schemes to speak, from the DUSK_SHARE setting.
+struct EmulatorSettings {
+  bool dosbox_x = true;
+  bool dosemu2 = true;
+  // dosemu2 lock roots; only those that exist are used.
+  std::vector<std::string> dosemu2_roots;
+  // The drive roots of DUSK_DRIVES: each as the host resolves it (where our paths start)
+  // and as dosemu2 writes it (tidied, its links kept), so that our names for its files are
+  // spelled as dosemu2 spells them.
+  struct DriveRoot {
+    std::string resolved;
+    std::string written;
+  };
+  std::vector<DriveRoot> drive_roots;
+};
+
+// The drive roots of a DUSK_DRIVES value ("C=/srv/dos/c;D=/srv/bbs"); entries that are not
+// understood, or name no directory, are left out (the program's start refuses them).
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives);
+
+// A directory tidied as dosemu2 tidies a drive root: no empty, "." or ".." parts, no
+// separator at the end; links are not followed.
+std::string TidyRoot(std::string_view dir);
+
+// The host path of a file as dosemu2 builds it: below the drive root that holds it, with
+// that root as written.
+std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_path);
+
+// The default dosemu2 lock root of a user: /tmp/dosemu2_<uid>.
+std::string DefaultDosemu2Root(unsigned uid);
+
+// DUSK_SHARE: empty (or unset) for both schemes with the default root; otherwise a list
+// separated by `,` of `dosemu2`, `dosemu2=DIR` (a lock root, repeatable), `dosbox-x`, or
+// `none` alone. A scheme not named is off. Returns false with `bad` set to the entry that is
+// not understood.
+bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& out,
+                       std::string& bad);
+
+// From the environment. Returns false with a message for the sysop when DUSK_SHARE is not
+// understood.
+bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message);
+
+// False with a message when a dosemu2 lock root exists but this user cannot make locks in
+// it (dosemu2 runs as another user): every file would then be refused.
+bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
+
+// dosemu2's name for a host file: the path with `/` written `\`.
+std::string Dosemu2Key(std::string_view host_path);
+
+// One dosemu2 lock held: a directory under the lock root, locked, with our owner file in it.
+class Dosemu2Lock {
+ public:
+  Dosemu2Lock() = default;
+  Dosemu2Lock(Dosemu2Lock&& other) noexcept;
+  Dosemu2Lock& operator=(Dosemu2Lock&& other) noexcept;
+  Dosemu2Lock(const Dosemu2Lock&) = delete;
+  Dosemu2Lock& operator=(const Dosemu2Lock&) = delete;
+  ~Dosemu2Lock() { Release(); }
+
+  // Makes the lock's private directory and owner file under `root`, both locked (the
+  // directory shared or `exclusive`); nothing is visible to others yet. Returns 0 or an
+  // errno (ENAMETOOLONG for a name the root cannot hold).
+  int Prepare(const std::string& root, std::string_view name, bool exclusive);
+  // Puts it in place in `group` (a folder of the root): alone, or beside other holders,
+  // whose directory it then locks, waiting for a conflicting holder at most `wait_ms`;
+  // with `collect`, dead owners' files are cleared from it. Returns 0 or an errno
+  // (EWOULDBLOCK: held).
+  int Publish(std::string_view group, int wait_ms, bool collect = true);
+  // Clears the held lock of dead owners' files (what Publish does with `collect`).
+  void CollectDead() const;
+  void Release();
+  bool held() const { return dir_fd_ >= 0 && private_dir_.empty(); }
+
+ private:
+  void MoveFrom(Dosemu2Lock& other) noexcept;
+
+  std::string private_dir_;  // while prepared: root/name.XXXXXX
+  std::string owner_path_;   // the owner file, where it is now
+  std::string lock_path_;    // once published: root/group/name
+  std::string group_path_;
+  std::string root_;
+  std::string name_;
+  bool exclusive_ = false;
+  int owner_fd_ = -1;
+  int dir_fd_ = -1;
+};
+
+// The emulators' part of one DOS open: its dosemu2 markers and its DOSBox-X byte. Given
+// back when released or destroyed, which must happen before the open's descriptor closes.
+class EmulatorClaim {
+ public:
+  EmulatorClaim() = default;
+  EmulatorClaim(EmulatorClaim&& other) noexcept;
+  EmulatorClaim& operator=(EmulatorClaim&& other) noexcept;
+  EmulatorClaim(const EmulatorClaim&) = delete;
+  EmulatorClaim& operator=(const EmulatorClaim&) = delete;
+  ~EmulatorClaim() { Release(); }
+
+  void Release();
+  bool empty() const { return locks_.empty() && byte_fd_ < 0; }
+
+ private:
+  friend class EmulatorShare;
+  std::vector<Dosemu2Lock> locks_;
+  int byte_fd_ = -1;  // the description that holds the byte, when one does
+};
+
+// Held while an erase, rename or replace acts: the files' dosemu2 mutexes, so that no
+// dosemu2 program opens them in between.
+class EmulatorChange {
+ public:
+  EmulatorChange() = default;
+  EmulatorChange(EmulatorChange&&) noexcept = default;
+  EmulatorChange& operator=(EmulatorChange&&) noexcept = default;
+  EmulatorChange(const EmulatorChange&) = delete;
+  EmulatorChange& operator=(const EmulatorChange&) = delete;
+
+  void Release() { mutexes_.clear(); }
+  bool empty() const { return mutexes_.empty(); }
+
+ private:
+  friend class EmulatorShare;
+  std::vector<Dosemu2Lock> mutexes_;
+};
+
+// A file an erase, rename or replace touches: its host path, and a descriptor of it open for
+// reading when it exists (-1 otherwise).
+struct ChangeTarget {
+  std::string host_path;
+  int fd = -1;
+};
+
+class EmulatorShare {
+ public:
+  explicit EmulatorShare(EmulatorSettings settings = {});
+
+  const EmulatorSettings& settings() const { return settings_; }
+
+  // Claims the DOS open-mode byte `open_mode` (access in bits 0-2, sharing in bits 4-6, as
+  // already checked by the caller) of the file at `host_path` for `fd`, a descriptor of that
+  // file opened with that access. Returns 0 with `claim`
+  // filled, or 5 when an emulator's program holds the file in a conflicting mode or its locks
+  // cannot be taken; a refused claim leaves nothing behind.
+  std::uint16_t Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
+                      EmulatorClaim& claim) const;
+
+  // Before an erase, rename or replace: 0 with the mutexes held in `change` when no
+  // emulator's program has any of `targets` open; 5 otherwise (nothing held then).
+  std::uint16_t ClaimChange(const std::vector<ChangeTarget>& targets, EmulatorChange& change) const;
+
+ private:
+  std::vector<std::string> ActiveRoots() const;
+
+  EmulatorSettings settings_;
+};
+
+}  // namespace platform::dos

@@ -1,0 +1,22 @@
+#pragma once
+// The five share kinds a caller picks before an open that others may share, and the DOS
+// open-mode byte each gives. DOS 2 has no sharing: there the byte carries the access alone.
+
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+
+namespace share {
+
+enum ShareKind : std::uint8_t {
+  ShareReadDenyWrite = 0,  // read; others may read, not write
+  ShareWriteDenyAll = 1,   // write; others may do nothing
+  ShareReadWrite = 2,      // read and write, compatibility sharing: the default
+  ShareReadDenyNone = 3,   // read; others may read and write
+  ShareWriteDenyNone = 4,  // write; others may read and write
+};
+
+// Sets the Dos's open mode by the kind and the DOS version; a kind above 4 changes nothing.
+void SetShareMode(platform::Dos& dos, std::uint8_t kind);
+
+}  // namespace share

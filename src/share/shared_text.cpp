@@ -1,0 +1,148 @@
+#include "share/shared_text.h"
+
+#include <algorithm>
+
+#include "platform/dos/io_codes.h"
+#include "share/share_mode.h"
+
+namespace share {
+
+namespace {
+
+using platform::DosReply;
+using platform::TextMode;
+using namespace platform::io_codes;
+
+constexpr std::uint16_t kBlock = 128;
+constexpr char kCtrlZ = 26;
+constexpr std::uint8_t kSeekFromStart = 0;
+constexpr std::uint8_t kSeekFromEnd = 2;
+
+}  // namespace
+
+void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
+  // Bound anew, a record lets go of the file it had open, its text written out first.
+  if (f.mode != TextMode::kClosed) dos_.Close(f);
+  f.handle = TextFileRecord::kNoHandle;
+  f.mode = TextMode::kClosed;
+  f.buffer_size = TextFileRecord::kBufferSize;
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  f.name = name.str();
+  f.open = [this](TextFileRecord& r) { return SharedOpen(r); };
+  f.in_out = nullptr;
+  f.flush = nullptr;
+  f.close = nullptr;
+}
+
+std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
+  f.close = [this](TextFileRecord& r) { return SharedClose(r); };
+  f.flush = [this](TextFileRecord& r) { return SharedFlush(r); };
+  shared_dos_error_ = 0;
+  DosReply r;
+  std::uint32_t begun_at = 0;
+  switch (f.mode) {
+    case TextMode::kReading:
+      SetShareMode(dos_, ShareReadDenyNone);
+      r = dos_.OpenHandle(f.name, dos_.OpenMode());
+      f.in_out = [this](TextFileRecord& rec) { return SharedRead(rec); };
+      break;
+    case TextMode::kAppending:
+      SetShareMode(dos_, ShareReadWrite);
+      r = dos_.OpenHandle(f.name, dos_.OpenMode());
+      // Only a file that is really absent is made; one that is there but refused (held by
+      // the game, unreadable) must never be created over, which would empty it.
+      if (r.error == kFileNotFound || r.error == kPathNotFound) {
+        r = dos_.CreateHandle(f.name, 0);
+      } else if (r.error == 0) {
+        const auto handle = static_cast<std::uint16_t>(r.value);
+        const DosReply at = SeekAppendPoint(handle);
+        if (at.error != 0) {
+          dos_.CloseHandle(handle);
+          r = {at.error, 0};
+        }
+        begun_at = at.value;
+      }
+      f.mode = TextMode::kWriting;
+      break;
+    default: r = dos_.CreateHandle(f.name, 0); break;
+  }
+  if (f.mode == TextMode::kWriting) {
+    f.in_out = [this, begun_at, failed = false](TextFileRecord& rec) mutable {
+      return SharedWrite(rec, begun_at, failed);
+    };
+  }
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  std::uint16_t result = 0;
+  if (r.error != 0) {
+    shared_dos_error_ = r.error;
+    f.handle = TextFileRecord::kNoHandle;
+    result = r.error;
+  } else {
+    f.handle = static_cast<std::uint16_t>(r.value);
+  }
+  SetShareMode(dos_, ShareReadWrite);
+  return result;
+}
+
+DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle) {
+  const DosReply size = dos_.SeekHandle(handle, 0, kSeekFromEnd);
+  if (size.error != 0 || size.value == 0) return size;
+  std::uint32_t p = (size.value - 1) / kBlock * kBlock;
+  if (DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
+      r.error != 0) {
+    return r;
+  }
+  char block[kBlock];
+  const DosReply got = dos_.ReadHandle(handle, block, kBlock);
+  if (got.error != 0) return got;
+  for (std::uint32_t i = 0; i < got.value && block[i] != kCtrlZ; ++i) ++p;
+  const DosReply at = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
+  return at.error != 0 ? at : DosReply{0, p};
+}
+
+std::uint16_t SharedDriver::SharedRead(TextFileRecord& f) {
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  const DosReply r = dos_.ReadHandle(f.handle, f.buffer.data(), f.buffer_size);
+  if (r.error != 0) return kDiskReadError;
+  f.buffer_end = static_cast<std::uint16_t>(r.value);
+  return 0;
+}
+
+std::uint16_t SharedDriver::SharedWrite(TextFileRecord& f, std::uint32_t begun_at, bool& failed) {
+  const std::uint16_t count = std::min(f.buffer_pos, TextFileRecord::kBufferSize);
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  if (failed) return kDiskWriteError;
+  const DosReply r = dos_.WriteHandle(f.handle, f.buffer.data(), count);
+  bool written = r.error == 0 && r.value == count;
+  // The text written last ends the file: bytes after an old Ctrl-Z must not show behind it.
+  // A write of nothing cuts the file where the writing stands.
+  if (written && count != 0) written = dos_.WriteHandle(f.handle, nullptr, 0).error == 0;
+  if (written) return 0;
+  // A full disk: what went out of this open's text is taken back, so the file holds the
+  // new text whole or not at all.
+  failed = true;
+  if (dos_.SeekHandle(f.handle, static_cast<std::int32_t>(begun_at), kSeekFromStart).error == 0) {
+    dos_.WriteHandle(f.handle, nullptr, 0);
+  }
+  return kDiskWriteError;
+}
+
+std::uint16_t SharedDriver::SharedFlush(TextFileRecord&) {
+  return 0;
+}
+
+std::uint16_t SharedDriver::SharedClose(TextFileRecord& f) {
+  const std::uint16_t code = dos_.CloseHandle(f.handle);
+  f.handle = TextFileRecord::kNoHandle;
+  f.buffer_pos = 0;
+  f.buffer_end = 0;
+  SetShareMode(dos_, ShareReadWrite);
+  // Only a write that failed late (reported by the close) matters: that text is lost.
+  return code == kDiskWriteError ? code : 0;
+}
+
+}  // namespace share

@@ -1,0 +1,52 @@
+#pragma once
+// The shared text-file driver: text files that the game's programs may hold open at the same
+// time. Reading opens in ShareReadDenyNone, appending in ShareReadWrite (placed before a
+// trailing Ctrl-Z, and created when the file is really absent), writing creates; after every
+// open and close the open mode is ShareReadWrite again. Bound records are then used with
+// the Dos text-file calls (Reset, Rewrite, Append, Write, WriteLineEnd, Close).
+//
+// Appended text ends the file, even where bytes followed the Ctrl-Z. A failed or short
+// write is 101, and the file is cut back to where this open's writing began, so it holds
+// all of what was written or none of it. A failed read is 100, never a count.
+
+#include <cstdint>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/text_file.h"
+#include "platform/str.h"
+
+namespace share {
+
+using platform::Str255;
+using platform::TextFileRecord;
+
+class SharedDriver {
+ public:
+  explicit SharedDriver(platform::Dos& dos) : dos_(dos) {}
+  SharedDriver(const SharedDriver&) = delete;
+  SharedDriver& operator=(const SharedDriver&) = delete;
+
+  // Binds the record to this driver (which must outlive it); opens nothing.
+  void AssignShared(TextFileRecord& file, const Str255& name);
+  // The DOS code of the last failed open or create, 0 after a good one.
+  std::uint16_t SharedDosError() const { return shared_dos_error_; }
+
+  // Positions the handle where appended text begins: at the first Ctrl-Z of the file's last
+  // 128-byte block, or at its end. Gives that position, or the DOS code of a position or
+  // read that failed (then nothing may be written: the place is unknown).
+  platform::DosReply SeekAppendPoint(std::uint16_t handle);
+
+  platform::Dos& Files() { return dos_; }
+
+ private:
+  std::uint16_t SharedOpen(TextFileRecord& f);
+  std::uint16_t SharedRead(TextFileRecord& f);
+  std::uint16_t SharedWrite(TextFileRecord& f, std::uint32_t begun_at, bool& failed);
+  std::uint16_t SharedFlush(TextFileRecord& f);
+  std::uint16_t SharedClose(TextFileRecord& f);
+
+  platform::Dos& dos_;
+  std::uint16_t shared_dos_error_ = 0;
+};
+
+}  // namespace share

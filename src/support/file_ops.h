@@ -1,0 +1,74 @@
+#pragma once
+// Small file and directory operations for the dialogues and the error log. Names are DOS
+// paths. Which calls are checked (a pending code ends the program with the run-time error
+// report) and which leave their code pending is said with each.
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/dos/dos.h"
+#include "platform/io_status.h"
+#include "platform/runtime.h"
+#include "platform/str.h"
+#include "share/shared_text.h"
+
+namespace support {
+
+using platform::Str255;
+
+class FileOps {
+ public:
+  FileOps(platform::Dos& dos, platform::IoStatus& io, platform::Runtime& rt)
+      : dos_(dos), io_(io), rt_(rt), shared_(dos) {}
+  FileOps(const FileOps&) = delete;
+  FileOps& operator=(const FileOps&) = delete;
+
+  // Opens the file for reading in ShareReadDenyNone and closes it again (checked). Any
+  // failure (absent, a directory, refused, held) is false and leaves nothing pending; the
+  // open mode stays ShareReadDenyNone.
+  bool FileExists(const Str255& name);
+  // Erases a file that exists, unchecked: a refused erase leaves its code pending. A missing
+  // file is left alone without a code.
+  void EraseFile(const Str255& name);
+  // Whether `dir` (no trailing backslash) takes a new file: creates and erases dir\TEST.TST
+  // (an existing one is emptied). A missing directory is false and nothing is created; so
+  // is one too long for the probe's whole name.
+  bool DirWritable(const Str255& dir);
+  // Creates every missing directory of the path, at any depth, and goes back to the drive
+  // and directory current before. A path that begins with a separator starts at the root of
+  // the current drive; `/` separates as `\` does. A drive letter that names no drive ends the
+  // program (15); a directory that cannot be made leaves its code pending.
+  void MakePath(const Str255& path);
+  // Appends the line and CR LF through the shared driver, creating the file only when it is
+  // really absent. A file that is there but refused is not touched; like any failed open,
+  // that leaves 103 pending. Nothing of its own is checked.
+  void AppendLine(const Str255& line, const Str255& name);
+  // The running program's directory, up to and including its last separator, whatever the
+  // program file is called ("\" when its path is unknown). `name` is the file's usual name.
+  Str255 ProgramDir(const Str255& name);
+
+  share::SharedDriver& Shared() { return shared_; }
+  platform::Dos& Dos() { return dos_; }
+  platform::Runtime& Rt() { return rt_; }
+  platform::IoStatus& Io() { return io_; }
+
+ private:
+  // The open's DOS code: 0 when the file is there and was opened (and closed again).
+  std::uint16_t ExistsCode(const Str255& name);
+  // Runs op and gives the code it left, keeping what was pending before it as it was.
+  std::uint16_t OwnCode(const std::function<void()>& op);
+
+  platform::Dos& dos_;
+  platform::IoStatus& io_;
+  platform::Runtime& rt_;
+  share::SharedDriver shared_;
+};
+
+// The directory part of a program's full path, with its last separator; "\" when there is
+// none.
+Str255 ProgramDirOf(std::string_view path);
+// a to z become A to Z; everything else stays.
+Str255 UpperText(const Str255& text);
+
+}  // namespace support

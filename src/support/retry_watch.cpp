@@ -1,0 +1,77 @@
+#include "support/retry_watch.h"
+
+#include "screen/coded_writer.h"
+#include "support/error_text.h"
+#include "support/formatting.h"
+
+namespace support {
+
+namespace {
+
+constexpr std::int64_t kDayHundredths = 24LL * 60 * 60 * 100;
+constexpr int kRetryPauseMs = 10;
+
+}  // namespace
+
+std::int32_t HundredthsOfDay(platform::Console& con) {
+  const platform::TimeOfDay t = con.TimeNow();
+  return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+Str255 TwoDigits(std::uint16_t n) {
+  Str255 t = IntText(n);
+  return t.size() == 1 ? Str255("0") + t.view() : t;
+}
+
+Str255 TimeStamp(platform::Console& con) {
+  const platform::TimeOfDay t = con.TimeNow();
+  int hour = t.hour;
+  const char* suffix = "AM";
+  // As the original has it: noon and the hour after midnight stay AM.
+  if (hour > 12) {
+    hour -= 12;
+    suffix = "PM";
+  }
+  Str255 text = Str255("`9") + IntText(hour).view() + "`%:`9" +
+                TwoDigits(static_cast<std::uint16_t>(t.minute)).view() + " " + suffix + " ON ";
+  const platform::Date d = con.DateToday();
+  text += "`9";
+  text += TwoDigits(static_cast<std::uint16_t>(d.month));
+  text += "`%-`9";
+  text += TwoDigits(static_cast<std::uint16_t>(d.day));
+  text += " ";
+  return text;
+}
+
+bool Watchdog::RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label) {
+  if (limit == 0) {
+    watch_start_ = HundredthsOfDay(con_);
+    return false;
+  }
+  if (code == 0) return true;
+  std::int64_t now = HundredthsOfDay(con_);
+  if (now < watch_start_) now += kDayHundredths;  // midnight has passed since the start
+  if (std::int64_t{watch_start_} + limit < now) FatalReport(code, label);
+  // The file is someone else's for a moment: wait a little instead of spinning.
+  con_.DelayMs(kRetryPauseMs);
+  return false;
+}
+
+void Watchdog::FatalReport(std::int32_t code, const Str255& label) {
+  con_.NewLine();
+  Str255 message = Str255("  `bERROR`8 `%") + IntText(code).view() + " `9with file `!";
+  message += label;
+  message += " `9";
+  message += ErrorText(static_cast<std::int16_t>(code & 0xFFFF));
+  const Str255 shown = screen::StripCodes(message);
+  con_.PutText(shown);
+  con_.NewLine();
+  // The log cannot fail visibly: whatever becomes of its line, the report stands and the
+  // program ends the same way. A code some caller left unread must not turn it into a
+  // run-time error report either.
+  files_.Io().Clear();
+  files_.AppendLine(screen::StripCodes(TimeStamp(con_)) + " " + shown.view(), "ERROR.LOG");
+  files_.Rt().EndProgram(0);
+}
+
+}  // namespace support

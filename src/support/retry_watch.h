@@ -1,0 +1,43 @@
+#pragma once
+// The retry watch for file operations on the game's files: a caller repeats a failing
+// operation and asks after each attempt whether to stop. Past the deadline the failure is
+// reported on the screen and in ERROR.LOG (in the current directory), and the program ends
+// with exit code 0.
+
+#include <cstdint>
+
+#include "platform/console/console.h"
+#include "platform/str.h"
+#include "support/file_ops.h"
+
+namespace support {
+
+using platform::Str255;
+
+// Hundredths of a second since midnight.
+std::int32_t HundredthsOfDay(platform::Console& con);
+// "3:07 PM ON 11-05 " with colour codes; hours 0 to 12 keep AM.
+Str255 TimeStamp(platform::Console& con);
+// At least two digits: 7 gives 07.
+Str255 TwoDigits(std::uint16_t n);
+
+class Watchdog {
+ public:
+  explicit Watchdog(FileOps& files) : files_(files), con_(files.Rt().Con()) {}
+
+  // limit 0 starts the watch and returns false. Otherwise, with code 0: true (done). With
+  // a failure: false (try again) until the deadline, start + limit hundredths, has passed,
+  // then the report, which does not return. A try-again after a failure first sleeps 10 ms
+  // (DelayMs), so callers need no pause of their own and never spin.
+  bool RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label);
+  std::int32_t WatchStart() const { return watch_start_; }
+
+ private:
+  [[noreturn]] void FatalReport(std::int32_t code, const Str255& label);
+
+  FileOps& files_;
+  platform::Console& con_;
+  std::int32_t watch_start_ = 0;
+};
+
+}  // namespace support

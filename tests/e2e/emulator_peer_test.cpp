@@ -1,0 +1,313 @@
+// Our claims against the emulator peers, each a separate process doing what its emulator
+// does: they see us and we see them, and a peer killed outright releases everything.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/emulator_hook.h"
+#include "platform/dos/emulator_share.h"
+#include "platform/io_status.h"
+#include "support/background_process.h"
+#include "support/run_process.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using platform::dos::ChangeTarget;
+using platform::dos::EmulatorChange;
+using platform::dos::EmulatorClaim;
+using platform::dos::EmulatorSettings;
+using platform::dos::EmulatorShare;
+using testing_support::BackgroundProcess;
+using testing_support::BuiltProgram;
+using testing_support::RunProcess;
+using testing_support::ScratchDir;
+
+// A peer holding a file: ready once it has said "holding".
+class Peer : public BackgroundProcess {
+ public:
+  using BackgroundProcess::BackgroundProcess;
+  std::string Said() { return FirstLine(); }
+  bool Holding() { return FirstLine() == "holding\n"; }
+};
+
+class EmulatorPeers : public testing::Test {
+ protected:
+  EmulatorPeers() {
+    dir.Write("ORBITS/MAIL/IGM1.DAT", kList);
+    dir.Write("ORBITS/ORBITS.DAT", std::string(2269, 'P'));
+    dir.MakeDir("locks");
+    list = dir / "ORBITS/MAIL/IGM1.DAT";
+    orbits = dir / "ORBITS/ORBITS.DAT";
+    settings.dosemu2_roots = {dir / "locks"};
+  }
+
+  Peer Dosemu2(const std::string& path, const std::string& mode) {
+    return Peer({BuiltProgram("dosemu2-peer"), dir / "locks", "open", path, mode, "30"});
+  }
+  Peer Dosbox(const std::string& path, const std::string& mode) {
+    return Peer({BuiltProgram("dosboxx-peer"), "open", path, mode, "30"});
+  }
+
+  // Our open of `path` in `mode`, with only `scheme` spoken: 0 or the refusal.
+  std::uint16_t OursOpen(const EmulatorShare& share, const std::string& path, std::uint8_t mode) {
+    const int flags = (mode & 7) == 0 ? O_RDONLY : (mode & 7) == 1 ? O_WRONLY : O_RDWR;
+    int fd = open(path.c_str(), flags | O_CLOEXEC);
+    EmulatorClaim claim;
+    std::uint16_t code = share.Claim(fd, path, mode, claim);
+    claim.Release();
+    close(fd);
+    return code;
+  }
+  std::uint16_t OursChange(const EmulatorShare& share, const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorChange change;
+    std::uint16_t code = share.ClaimChange({ChangeTarget{path, fd}}, change);
+    close(fd);
+    return code;
+  }
+
+  static constexpr const char* kList = "`9Other World|C:\\OTHER\\OTHER.EXE\r\n";
+  ScratchDir dir;
+  std::string list, orbits;
+  EmulatorSettings settings;
+};
+
+struct Scheme {
+  const char* name;
+  bool dosemu2;
+};
+void PrintTo(const Scheme& s, std::ostream* os) {
+  *os << s.name;
+}
+
+class EmulatorPeersEach : public EmulatorPeers, public testing::WithParamInterface<Scheme> {
+ protected:
+  EmulatorShare Share() {
+    settings.dosemu2 = GetParam().dosemu2;
+    settings.dosbox_x = !GetParam().dosemu2;
+    return EmulatorShare(settings);
+  }
+  Peer Hold(const std::string& path, const std::string& mode) {
+    return GetParam().dosemu2 ? Dosemu2(path, mode) : Dosbox(path, mode);
+  }
+};
+
+// A node holds the list read, deny write: our append's open (compatibility read/write) and
+// any erase or replace of it are refused; a reader that denies nothing may still read.
+// Killed, it leaves nothing that binds.
+TEST_P(EmulatorPeersEach, PeerHoldingTheListDenyWriteRefusesOurChanges) {
+  const EmulatorShare share = Share();
+  Peer node = Hold(list, "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  EXPECT_EQ(OursOpen(share, list, 0x02), 5);
+  EXPECT_EQ(OursOpen(share, list, 0x22), 5);
+  EXPECT_EQ(OursOpen(share, list, 0x40), 0);
+  EXPECT_EQ(OursChange(share, list), 5);
+  node.Kill();
+  EXPECT_EQ(OursOpen(share, list, 0x02), 0);
+  EXPECT_EQ(OursChange(share, list), 0);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
+}
+
+// We hold the planet file read, deny write: a node's open that would write is refused, one
+// that reads and denies writing as we do is not.
+TEST_P(EmulatorPeersEach, OurHoldRefusesThePeersWritingOpen) {
+  const EmulatorShare share = Share();
+  const int fd = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
+  EmulatorClaim claim;
+  ASSERT_EQ(share.Claim(fd, orbits, 0x20, claim), 0);
+  const std::string refused = GetParam().dosemu2 ? "32\n" : "5\n";
+  for (const char* mode : {"0x22", "0x21", "0x12"}) {
+    Peer node = Hold(orbits, mode);
+    EXPECT_EQ(node.Said(), refused) << mode;
+  }
+  Peer reader = Hold(orbits, "0x20");
+  EXPECT_TRUE(reader.Holding()) << reader.Said();
+  claim.Release();
+  close(fd);
+}
+
+// The DOS layer's own opens, erases and replaces, with the emulators' claim beside ours.
+class DosAgainstPeers : public EmulatorPeersEach {
+ protected:
+  DosAgainstPeers() {
+    dos.ChDir(dir.path());
+    EXPECT_EQ(io.Take(), 0);
+  }
+  void SetUp() override {
+    settings.dosemu2 = GetParam().dosemu2;
+    settings.dosbox_x = !GetParam().dosemu2;
+    ASSERT_TRUE(dos.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+  }
+  std::uint16_t OpenAndClose(const char* name, std::uint8_t mode) {
+    platform::DosReply r = dos.OpenHandle(name, mode);
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    return r.error;
+  }
+
+  platform::IoStatus io;
+  platform::Dos dos{io};
+};
+
+constexpr const char* kListName = "ORBITS\\MAIL\\IGM1.DAT";
+constexpr const char* kCopyName = "ORBITS\\MAIL\\IGM1.BAK";
+
+// While a node holds the list deny-write, neither the append's open nor a create over it,
+// an erase or the uninstall's replace gets through, and the list stays as it was; once the
+// node is killed, all of them do.
+TEST_P(DosAgainstPeers, HeldListIsNeitherAppendedNorReplaced) {
+  Peer node = Hold(list, "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  dir.Write("ORBITS/MAIL/IGM1.BAK", "");
+  EXPECT_EQ(OpenAndClose(kListName, 0x02), 5);
+  EXPECT_EQ(dos.CreateHandle(kListName, 0).error, 5);
+  dos.Erase(kListName);
+  EXPECT_EQ(io.Take(), 5);
+  dos.Replace(kCopyName, kListName);
+  EXPECT_EQ(io.Take(), 5);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+
+  node.Kill();
+  EXPECT_EQ(OpenAndClose(kListName, 0x02), 0);
+  dos.Replace(kCopyName, kListName);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), "");
+}
+
+// While we hold the planet file as the chosen planet's read does (read, deny write), a
+// node's writing open is refused; after our close it is not.
+TEST_P(DosAgainstPeers, OurHeldPlanetFileRefusesTheNodesWrite) {
+  platform::DosReply r = dos.OpenHandle("ORBITS\\ORBITS.DAT", 0x20);
+  ASSERT_EQ(r.error, 0);
+  {
+    Peer writer = Hold(orbits, "0x22");
+    EXPECT_NE(writer.Said(), "holding\n");
+  }
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  Peer writer = Hold(orbits, "0x22");
+  EXPECT_TRUE(writer.Holding()) << writer.Said();
+}
+
+// A write-only open that denies reading: DOSBox-X's write lock needs a description open for
+// writing, not the read-only one our own claim uses; either way the node cannot read.
+TEST_P(DosAgainstPeers, WriteOnlyDenyReadKeepsTheNodesReaderOut) {
+  platform::DosReply r = dos.OpenHandle(kListName, 0x31);
+  ASSERT_EQ(r.error, 0);
+  {
+    Peer reader = Hold(list, "0x40");
+    EXPECT_NE(reader.Said(), "holding\n");
+  }
+  dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+  Peer reader = Hold(list, "0x40");
+  EXPECT_TRUE(reader.Holding()) << reader.Said();
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, DosAgainstPeers,
+                         testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
+                         [](const testing::TestParamInfo<Scheme>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// orbits-sim holds a file as a node under dosemu2 would: the peer and we both see it.
+TEST_F(EmulatorPeers, OrbitsSimHoldsAsDosemu2) {
+  setenv("DUSK_SHARE", ("dosemu2=" + (dir / "locks")).c_str(), 1);
+  BackgroundProcess sim(
+      {BuiltProgram("orbits-sim"), "hold", list, "0x20", "30", "--as", "dosemu2"});
+  ASSERT_EQ(sim.FirstLine(), "holding\n");
+  Peer writer = Dosemu2(list, "0x22");
+  EXPECT_EQ(writer.Said(), "32\n");
+  settings.dosbox_x = false;
+  EXPECT_EQ(OursOpen(EmulatorShare(settings), list, 0x02), 5);
+  unsetenv("DUSK_SHARE");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorPeersEach,
+                         testing::Values(Scheme{"dosemu2", true}, Scheme{"dosbox_x", false}),
+                         [](const testing::TestParamInfo<Scheme>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The dosemu2 peer's erase and rename go through the same mutex and markers: refused while
+// we hold the file, done once we let go.
+TEST_F(EmulatorPeers, Dosemu2PeersEraseWaitsForOurClose) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  const std::string peer = BuiltProgram("dosemu2-peer");
+  {
+    const int fd = open(list.c_str(), O_RDWR | O_CLOEXEC);
+    EmulatorClaim claim;
+    ASSERT_EQ(share.Claim(fd, list, 0x02, claim), 0);
+    EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "5\n");
+    EXPECT_EQ(RunProcess({peer, dir / "locks", "rename", list, list + ".BAK"}, "").out, "5\n");
+    close(fd);
+  }
+  EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "0\n");
+  EXPECT_FALSE(dir.Exists("ORBITS/MAIL/IGM1.DAT"));
+}
+
+// dosemu2 names the file from its drive root as configured. With DUSK_DRIVES giving that
+// root as the sysop wrote it for dosemu2 (here through a link), our names match its names;
+// from the resolved root alone they would not, and the node's hold would go unseen.
+TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
+  ASSERT_EQ(symlink((dir / "ORBITS").c_str(), (dir / "game").c_str()), 0);
+  const std::string drives = "C=" + dir / "game";
+  Peer node = Dosemu2(dir / "game/MAIL/IGM1.DAT", "0x20");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  settings.dosbox_x = false;
+  for (bool as_written : {true, false}) {
+    platform::IoStatus io;
+    std::string problem;
+    std::optional<platform::dos::DriveMap> map = platform::dos::DriveMap::Parse(drives, problem);
+    ASSERT_TRUE(map) << problem;
+    auto dos = std::make_unique<platform::Dos>(io, std::move(*map));
+    settings.drive_roots = as_written ? platform::dos::DriveRootsOf(drives)
+                                      : std::vector<EmulatorSettings::DriveRoot>{};
+    ASSERT_TRUE(dos->SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+    platform::DosReply r = dos->OpenHandle("C:\\MAIL\\IGM1.DAT", 0x02);
+    EXPECT_EQ(r.error, as_written ? 5 : 0) << "as written: " << as_written;
+    if (r.error == 0) dos->CloseHandle(static_cast<std::uint16_t>(r.value));
+  }
+}
+
+// A path whose key is too long for dosemu2's lock names: the peer cannot open it, and we
+// refuse it too rather than open what dosemu2 programs could not see us holding.
+TEST_F(EmulatorPeers, KeyTooLongForDosemu2IsRefusedBySides) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  std::string deep = dir / "ORBITS";
+  for (int i = 0; i < 3; ++i) deep += "/" + std::string(80, 'D');
+  dir.Write(deep.substr(dir.path().size() + 1) + "/IGM1.DAT", kList);
+  const std::string path = deep + "/IGM1.DAT";
+  ASSERT_GT(path.size(), 255u);
+  Peer node = Dosemu2(path, "0x40");
+  EXPECT_EQ(node.Said(), "5\n");
+  EXPECT_EQ(OursOpen(share, path, 0x40), 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A DUSK_SHARE the program does not understand stops it before it draws anything.
+TEST(DuskShareSetting, NotUnderstoodStopsBeforeTheScreen) {
+  setenv("DUSK_SHARE", "dosemu3", 1);
+  const testing_support::ProcessResult r =
+      testing_support::RunProcess({testing_support::BuiltProgram("duskcfg")}, "q");
+  unsetenv("DUSK_SHARE");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The emulators' lock schemes within one process: every claim has its own descriptions, so
+// two claims here meet as two programs would.
+
+#include "platform/dos/emulator_share.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::dos::ChangeTarget;
+using platform::dos::Dosemu2Key;
+using platform::dos::EmulatorChange;
+using platform::dos::EmulatorClaim;
+using platform::dos::EmulatorSettings;
+using platform::dos::EmulatorShare;
+using platform::dos::ParseShareSetting;
+using testing_support::ScratchDir;
+
+// Every DOS open mode that names a valid access and sharing.
+std::vector<std::uint8_t> AllModes() {
+  std::vector<std::uint8_t> modes;
+  for (unsigned sharing = 0; sharing <= 4; ++sharing) {
+    for (unsigned access = 0; access <= 2; ++access) {
+      modes.push_back(static_cast<std::uint8_t>(sharing << 4 | access));
+    }
+  }
+  return modes;
+}
+
+// DOS SHARE's rule for a second open against one existing open.
+bool DosAllows(std::uint8_t existing, std::uint8_t next) {
+  auto reads = [](std::uint8_t m) { return (m & 7) != 1; };
+  auto writes = [](std::uint8_t m) { return (m & 7) != 0; };
+  auto denies_read = [](std::uint8_t m) { return (m >> 4) == 1 || (m >> 4) == 3; };
+  auto denies_write = [](std::uint8_t m) { return (m >> 4) == 1 || (m >> 4) == 2; };
+  const bool compat_a = (existing >> 4) == 0, compat_b = (next >> 4) == 0;
+  if (compat_a || compat_b) return compat_a && compat_b;
+  if (reads(next) && denies_read(existing)) return false;
+  if (writes(next) && denies_write(existing)) return false;
+  if (denies_read(next) && reads(existing)) return false;
+  if (denies_write(next) && writes(existing)) return false;
+  return true;
+}
+
+int FlagsFor(std::uint8_t mode) {
+  const unsigned access = mode & 7;
+  return access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+}
+
+std::vector<std::string> Tree(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    out.push_back(fs::relative(it->path(), dir).string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class EmulatorShareTest : public testing::Test {
+ protected:
+  EmulatorShareTest() {
+    dir.Write("GAME/MAIL/IGM1.DAT", "Other|OTHER.EXE\r\n");
+    dir.MakeDir("locks");
+    path = dir / "GAME/MAIL/IGM1.DAT";
+    key = Dosemu2Key(path);
+  }
+
+  static EmulatorSettings Only(bool dosemu2, bool dosbox_x, const std::string& root) {
+    EmulatorSettings s;
+    s.dosemu2 = dosemu2;
+    s.dosbox_x = dosbox_x;
+    s.dosemu2_roots = {root};
+    return s;
+  }
+
+  // Opens `path` in `mode` and claims it; the descriptor stays open with the claim.
+  struct Open {
+    int fd = -1;
+    EmulatorClaim claim;
+    std::uint16_t code = 0;
+    Open() = default;
+    Open(Open&& o) noexcept
+        : fd(std::exchange(o.fd, -1)), claim(std::move(o.claim)), code(o.code) {}
+    ~Open() {
+      claim.Release();
+      if (fd >= 0) close(fd);
+    }
+  };
+  Open Claim(const EmulatorShare& share, std::uint8_t mode, const std::string& p = "") {
+    Open o;
+    const std::string& target = p.empty() ? path : p;
+    o.fd = open(target.c_str(), FlagsFor(mode) | O_CLOEXEC);
+    EXPECT_GE(o.fd, 0) << target;
+    o.code = share.Claim(o.fd, target, mode, o.claim);
+    return o;
+  }
+
+  std::string Locks() const { return dir / "locks"; }
+
+  ScratchDir dir;
+  std::string path;
+  std::string key;
+};
+
+TEST(EmulatorShareSetting, ParsesTheSchemesAndRoots) {
+  struct Case {
+    const char* text;
+    bool ok;
+    bool dosemu2, dosbox_x;
+    std::vector<std::string> roots;
+    const char* bad;
+  };
+  const Case cases[] = {
+      {"", true, true, true, {"/tmp/dosemu2_1000"}, ""},
+      {"dosemu2,dosbox-x", true, true, true, {"/tmp/dosemu2_1000"}, ""},
+      {"dosbox-x", true, false, true, {}, ""},
+      {"DOSEMU2", true, true, false, {"/tmp/dosemu2_1000"}, ""},
+      {"dosemu2=/tmp,dosemu2=/srv/locks/", true, true, false, {"/tmp", "/srv/locks"}, ""},
+      {"none", true, false, false, {}, ""},
+      {"dosbox", false, false, false, {}, "dosbox"},
+      {"dosemu2,,dosbox-x", false, false, false, {}, ""},
+      {"dosemu2=relative/dir", false, false, false, {}, "dosemu2=relative/dir"},
+      {"none,dosemu2", false, false, false, {}, "none"},
+  };
+  for (const Case& c : cases) {
+    EmulatorSettings s;
+    std::string bad;
+    EXPECT_EQ(ParseShareSetting(c.text, 1000, s, bad), c.ok) << c.text;
+    if (!c.ok) {
+      EXPECT_EQ(bad, c.bad) << c.text;
+      continue;
+    }
+    EXPECT_EQ(s.dosemu2, c.dosemu2) << c.text;
+    EXPECT_EQ(s.dosbox_x, c.dosbox_x) << c.text;
+    if (c.dosemu2) {
+      EXPECT_EQ(s.dosemu2_roots, c.roots) << c.text;
+    }
+  }
+}
+
+TEST(EmulatorShareSetting, KeyIsTheHostPathWithBackslashes) {
+  EXPECT_EQ(Dosemu2Key("/srv/dos/c/ORBITS/MAIL/IGM1.DAT"), "\\srv\\dos\\c\\ORBITS\\MAIL\\IGM1.DAT");
+}
+
+// dosemu2 writes a drive root as configured, tidied but with its links kept: our names for
+// its files start with that spelling.
+TEST(EmulatorShareSetting, Dosemu2PathsUseTheDriveRootAsWritten) {
+  using platform::dos::Dosemu2Path;
+  using platform::dos::TidyRoot;
+  EXPECT_EQ(TidyRoot("/srv//dos/./c/"), "/srv/dos/c");
+  EXPECT_EQ(TidyRoot("/srv/dos/../bbs"), "/srv/bbs");
+  EXPECT_EQ(TidyRoot("//"), "/");
+  ScratchDir dir;
+  dir.MakeDir("real/c");
+  ASSERT_EQ(symlink((dir / "real").c_str(), (dir / "link").c_str()), 0);
+  EmulatorSettings s;
+  s.drive_roots = platform::dos::DriveRootsOf("C=" + dir / "link/c/" + ";D=/;bogus;E=/no/such");
+  ASSERT_EQ(s.drive_roots.size(), 2u);
+  EXPECT_EQ(Dosemu2Path(s, dir / "real/c/ORBITS/IGM1.DAT"), dir / "link/c/ORBITS/IGM1.DAT");
+  EXPECT_EQ(Dosemu2Path(s, dir / "real/cc/X"), dir / "real/cc/X");  // drive D: = "/"
+  EXPECT_EQ(Dosemu2Path(s, "/etc/X"), "/etc/X");
+}
+
+// Against one dosemu2 holder, every pair of modes is decided as DOS decides it.
+TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
+  const EmulatorShare share(Only(true, false, Locks()));
+  for (std::uint8_t existing : AllModes()) {
+    Open first = Claim(share, existing);
+    ASSERT_EQ(first.code, 0);
+    for (std::uint8_t next : AllModes()) {
+      Open second = Claim(share, next);
+      EXPECT_EQ(second.code == 0, DosAllows(existing, next))
+          << std::hex << "existing 0x" << int{existing} << " new 0x" << int{next};
+    }
+  }
+  EXPECT_TRUE(Tree(Locks()).empty()) << "leftovers: " << Tree(Locks()).size();
+}
+
+// What a dosemu2 node would find while we hold the list read, deny write: the marker
+// directories, each with our owner file; the mutex is already gone.
+TEST_F(EmulatorShareTest, Dosemu2MarkersOnDiskAndGoneAfterRelease) {
+  const EmulatorShare share(Only(true, false, Locks()));
+  {
+    Open held = Claim(share, 0x20);
+    ASSERT_EQ(held.code, 0);
+    const std::string owner = "LCK.." + std::to_string(getpid()) + "_";
+    std::vector<std::string> found;
+    for (const std::string& entry : Tree(Locks())) {
+      const auto slash = entry.rfind('/');
+      if (slash != std::string::npos && entry.compare(slash + 1, owner.size(), owner) == 0) {
+        found.push_back(entry.substr(0, slash));
+      }
+    }
+    const std::string sh = "dosemu2_sh/";
+    std::vector<std::string> expected = {sh + key, sh + key + ".R", sh + key + ".denyW",
+                                         sh + key + ".noncompat"};
+    std::sort(found.begin(), found.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+    EXPECT_FALSE(fs::exists(Locks() + "/dosemu2_ex"));
+  }
+  EXPECT_TRUE(Tree(Locks()).empty());
+}
+
+// A node that died holding the list left its directories and owner files: they bind nobody,
+// and the dead owner's files are collected.
+TEST_F(EmulatorShareTest, DeadOwnersLeftoversDoNotBlock) {
+  for (const std::string& name : {key + ".denyW", key + ".noncompat", key}) {
+    dir.Write("locks/dosemu2_sh/" + name + "/LCK..99999_dead01", "");
+  }
+  dir.Write("locks/dosemu2_ex/" + key + "/LCK..99999_dead02", "");
+  const EmulatorShare share(Only(true, false, Locks()));
+  {
+    Open ours = Claim(share, 0x02);  // compatibility read/write, as an append opens
+    EXPECT_EQ(ours.code, 0);
+  }
+  EmulatorChange change;
+  EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
+  change.Release();
+  // What these steps touched is collected; a marker no step looked at is left, as dosemu2
+  // leaves it, binding nobody.
+  const std::string left = "dosemu2_sh/" + key + ".denyW";
+  EXPECT_EQ(Tree(Locks()),
+            (std::vector<std::string>{"dosemu2_sh", left, left + "/LCK..99999_dead01"}));
+}
+
+TEST_F(EmulatorShareTest, Dosemu2ChangeIsRefusedWhileOpenAndHoldsTheMutex) {
+  const EmulatorShare share(Only(true, false, Locks()));
+  EmulatorChange change;
+  {
+    Open held = Claim(share, 0x40);  // read, deny none: DOS still refuses an erase
+    ASSERT_EQ(held.code, 0);
+    EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 5);
+  }
+  ASSERT_EQ(share.ClaimChange({ChangeTarget{path, -1}, ChangeTarget{path + ".BAK", -1}}, change),
+            0);
+  // While we act, a dosemu2 open of either name waits for its mutex.
+  for (const std::string& k : {key, Dosemu2Key(path + ".BAK")}) {
+    int fd = open((Locks() + "/dosemu2_ex/" + k).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0) << k;
+    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+  }
+  change.Release();
+  EXPECT_TRUE(Tree(Locks()).empty());
+}
+
+// dosemu2 cannot lock a key longer than the lock root's name limit allows (its private
+// directory adds seven characters): it opens no such file, and neither do we.
+TEST_F(EmulatorShareTest, KeyLongerThanTheNameLimitIsRefusedAsDosemu2Does) {
+  const long name_max = pathconf(Locks().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(name_max, 100);
+  // A path of exactly `key_length` characters, through directories of ordinary length.
+  auto make = [&](std::size_t key_length) {
+    std::string p = dir / "GAME/MAIL";
+    while (key_length - p.size() > 100) p.append(1, '/').append(90, 'D');
+    fs::create_directories(p);
+    const std::size_t name = key_length - p.size() - 5;
+    p.append(1, '/').append(name, 'N').append(".DAT");
+    close(open(p.c_str(), O_CREAT | O_RDWR, 0644));
+    EXPECT_EQ(p.size(), key_length);
+    return p;
+  };
+  const EmulatorShare share(Only(true, false, Locks()));
+  const std::size_t limit = static_cast<std::size_t>(name_max) - 7;
+  // The key itself fits, its ".noncompat" marker does not: a compatibility open's test of it
+  // reads as held.
+  const std::string tight = make(limit - 3);
+  EXPECT_EQ(Claim(share, 0x02, tight).code, 5);
+  // Even the mutex does not fit.
+  const std::string over = make(limit + 1);
+  EXPECT_EQ(Claim(share, 0x40, over).code, 5);
+  EmulatorChange change;
+  EXPECT_EQ(share.ClaimChange({ChangeTarget{over, -1}}, change), 5);
+  // One that fits with every marker.
+  const std::string fits = make(limit - 10);
+  EXPECT_EQ(Claim(share, 0x02, fits).code, 0);
+  EXPECT_TRUE(Tree(Locks()).empty());
+}
+
+// No dosemu2 has run: its root is absent, and we make nothing there.
+TEST_F(EmulatorShareTest, AbsentRootCostsNothing) {
+  const std::string root = dir / "no-such-root";
+  const EmulatorShare share(Only(true, false, root));
+  Open ours = Claim(share, 0x12);
+  EXPECT_EQ(ours.code, 0);
+  EXPECT_TRUE(ours.claim.empty());
+  EXPECT_FALSE(fs::exists(root));
+}
+
+// The byte DOSBox-X reads: which lock a child process (whose record locks are its own, as
+// DOSBox-X's are) sees for each of our modes.
+TEST_F(EmulatorShareTest, DosboxByteForEachMode) {
+  const EmulatorShare share(Only(false, true, Locks()));
+  struct Case {
+    std::uint8_t mode;
+    short seen;
+  };
+  const Case cases[] = {
+      {0x00, F_UNLCK}, {0x02, F_UNLCK}, {0x40, F_UNLCK}, {0x42, F_UNLCK}, {0x20, F_RDLCK},
+      {0x22, F_RDLCK}, {0x21, F_UNLCK}, {0x30, F_UNLCK}, {0x31, F_WRLCK}, {0x32, F_WRLCK},
+      {0x10, F_RDLCK}, {0x11, F_WRLCK}, {0x12, F_WRLCK},
+  };
+  for (const Case& c : cases) {
+    Open ours = Claim(share, c.mode);
+    ASSERT_EQ(ours.code, 0);
+    pid_t child = fork();
+    if (child == 0) {
+      int fd = open(path.c_str(), O_RDONLY);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = 0x100000000LL;
+      fl.l_len = 1;
+      if (fd < 0 || fcntl(fd, F_GETLK, &fl) != 0) _exit(99);
+      _exit(fl.l_type == F_RDLCK ? 1 : fl.l_type == F_WRLCK ? 2 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const int expect = c.seen == F_RDLCK ? 1 : c.seen == F_WRLCK ? 2 : 0;
+    EXPECT_EQ(WEXITSTATUS(status), expect) << std::hex << int{c.mode};
+  }
+}
+
+// Against a holder on the byte, DOSBox-X's rule is coarser than DOS's: here it never lets
+// through what DOS refuses among our own claims, and what it refuses DOS refuses too.
+TEST_F(EmulatorShareTest, DosboxByteNeverRefusesWhatDosAllows) {
+  const EmulatorShare share(Only(false, true, Locks()));
+  for (std::uint8_t existing : AllModes()) {
+    Open first = Claim(share, existing);
+    ASSERT_EQ(first.code, 0);
+    for (std::uint8_t next : AllModes()) {
+      Open second = Claim(share, next);
+      if (second.code != 0) {
+        EXPECT_FALSE(DosAllows(existing, next))
+            << std::hex << "existing 0x" << int{existing} << " new 0x" << int{next};
+      }
+    }
+  }
+  Open reader = Claim(share, 0x20);
+  const int trial = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EmulatorChange change;
+  EXPECT_EQ(share.ClaimChange({ChangeTarget{path, trial}}, change), 5);
+  close(trial);
+}
+
+}  // namespace

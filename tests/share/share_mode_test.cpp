@@ -1,0 +1,83 @@
+#include "share/share_mode.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/dos/dos.h"
+#include "platform/io_status.h"
+#include "support/dos_fixture.h"
+#include "support/other_process.h"
+
+namespace {
+
+using namespace share;
+
+TEST(ShareMode, EachKindOnDos2AndDos3) {
+  struct Case {
+    std::uint8_t kind;
+    std::uint8_t dos2;
+    std::uint8_t dos3;
+  };
+  const Case cases[] = {
+      {ShareReadDenyWrite, 0x00, 0x20}, {ShareWriteDenyAll, 0x01, 0x11},
+      {ShareReadWrite, 0x02, 0x02},     {ShareReadDenyNone, 0x00, 0x40},
+      {ShareWriteDenyNone, 0x01, 0x41},
+  };
+  const struct {
+    platform::DosVersion version;
+    bool dos3;
+  } versions[] = {{{2, 11}, false}, {{3, 0}, true}, {{7, 10}, true}};
+  for (const auto& v : versions) {
+    for (const Case& c : cases) {
+      platform::IoStatus io;
+      platform::Dos dos(io);
+      dos.SetVersion(v.version);
+      dos.SetOpenMode(0x77);
+      SetShareMode(dos, c.kind);
+      EXPECT_EQ(dos.OpenMode(), v.dos3 ? c.dos3 : c.dos2)
+          << "kind " << int(c.kind) << " on DOS " << int(v.version.major);
+    }
+  }
+}
+
+TEST(ShareMode, UnknownKindChangesNothingAndKindsDoNotMix) {
+  platform::IoStatus io;
+  platform::Dos dos(io);
+  SetShareMode(dos, ShareReadDenyNone);
+  for (std::uint8_t kind : {5, 6, 255}) {
+    SetShareMode(dos, kind);
+    EXPECT_EQ(dos.OpenMode(), 0x40) << int(kind);
+  }
+  SetShareMode(dos, ShareReadWrite);
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+  EXPECT_EQ(io.Pending(), 0);
+}
+
+class ShareModeProcess : public testing_support::DosFixture {};
+
+// The planet file's chosen-record read denies writers: while the game writes the file it is
+// refused, and it gets in once the writer has gone.
+TEST_F(ShareModeProcess, DenyWriteReadWaitsForAWriterInAnotherProcess) {
+  dir.Write("ORBITS.DAT", std::string(64, 'p'));
+  testing_support::HeldFile writer(dir / "ORBITS.DAT", "0x42");
+  ASSERT_TRUE(writer.Holding());
+  platform::RecordFile f;
+  dos.Assign(f, "ORBITS.DAT");
+  SetShareMode(dos, ShareReadDenyWrite);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 5);
+  EXPECT_FALSE(f.IsOpen());
+  // A reader that lets others write is no trouble to it.
+  SetShareMode(dos, ShareReadDenyNone);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 0);
+  dos.Close(f);
+  writer.Release();
+  SetShareMode(dos, ShareReadDenyWrite);
+  dos.Reset(f, 32);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.FileSize(f), 2);
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "share/shared_text.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/dos/text_file.h"
+#include "support/dos_fixture.h"
+
+namespace {
+
+using platform::TextFileRecord;
+using platform::TextMode;
+
+class SharedText : public testing_support::DosFixture {
+ protected:
+  // Appends `text` to `name` through the shared driver; the code the open gave, after which
+  // the close's code must be 0 (or 103 when the open failed).
+  std::uint16_t AppendText(const std::string& name, const std::string& text) {
+    TextFileRecord f;
+    driver.AssignShared(f, platform::Str255(name));
+    dos.Append(f);
+    const std::uint16_t opened = io.Take();
+    dos.Write(f, text);
+    dos.Close(f);
+    EXPECT_EQ(io.Take(), opened == 0 ? 0 : 103) << name;
+    return opened;
+  }
+
+  share::SharedDriver driver{dos};
+};
+
+// Where appended text begins, and that it ends the file.
+TEST_F(SharedText, AppendsAtTheTextEndOfTheLastBlock) {
+  const std::string a300(300, 'a');
+  const std::string z = "\x1A";
+  const struct {
+    const char* what;
+    std::string before;
+    std::string after;
+  } cases[] = {
+      {"an empty file", "", "NEW"},
+      {"300 bytes without a Ctrl-Z", a300, a300 + "NEW"},
+      {"ABC and a Ctrl-Z", "ABC" + z, "ABCNEW"},
+      {"bytes after the Ctrl-Z", "ABC" + z + "xyz", "ABCNEW"},
+      {"the first of two Ctrl-Zs", "AB" + z + "C" + z, "ABNEW"},
+      {"a Ctrl-Z at the start of the last block", std::string(256, 'b') + z + "cc",
+       std::string(256, 'b') + "NEW"},
+      {"a Ctrl-Z in an earlier block is text", "x" + z + std::string(200, 'y'),
+       "x" + z + std::string(200, 'y') + "NEW"},
+      {"exactly one block ending in a Ctrl-Z", std::string(127, 'c') + z,
+       std::string(127, 'c') + "NEW"},
+  };
+  for (const auto& c : cases) {
+    dir.Write("LIST.DAT", c.before);
+    EXPECT_EQ(AppendText("LIST.DAT", "NEW"), 0) << c.what;
+    EXPECT_EQ(dir.Read("LIST.DAT"), c.after) << c.what;
+    EXPECT_EQ(dos.OpenMode(), 0x02) << c.what;
+  }
+}
+
+TEST_F(SharedText, AppendingNothingCutsAtTheAppendPoint) {
+  dir.Write("LIST.DAT", "ABC\x1Axyz");
+  EXPECT_EQ(AppendText("LIST.DAT", ""), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), "ABC");
+}
+
+TEST_F(SharedText, AppendingToAMissingFileCreatesIt) {
+  EXPECT_EQ(AppendText("NEW.DAT", "line"), 0);
+  EXPECT_EQ(driver.SharedDosError(), 0);
+  EXPECT_EQ(dir.Read("NEW.DAT"), "line");
+  // A missing directory is path not found, and nothing is made.
+  EXPECT_EQ(AppendText("NOWHERE\\NEW.DAT", "line"), 3);
+  EXPECT_EQ(driver.SharedDosError(), 3);
+  EXPECT_FALSE(dir.Exists("NOWHERE"));
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+}
+
+// No DOS position reaches the end of a file past 4 GiB: rather than write over its start,
+// the append is refused.
+TEST_F(SharedText, AppendPastWhereDosCanPositionIsRefused) {
+  dir.Write("BIG.DAT", "HEAD");
+  if (truncate((dir / "BIG.DAT").c_str(), (off_t{1} << 32) + 100) != 0) {
+    GTEST_SKIP() << "no room for a sparse 4 GiB file";
+  }
+  EXPECT_EQ(AppendText("BIG.DAT", "NEW"), 5);
+  char head[5] = {};
+  const int fd = open((dir / "BIG.DAT").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(pread(fd, head, sizeof head, 0), 5);
+  close(fd);
+  EXPECT_EQ(std::string(head, 5), std::string("HEAD\0", 5));
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+// A long line goes out as the buffer fills; the rest and the line end at the close.
+TEST_F(SharedText, LongLineIsWrittenInBufferfuls) {
+  const std::string line(200, 'L');
+  TextFileRecord f;
+  driver.AssignShared(f, "LIST.DAT");
+  dos.Rewrite(f);
+  ASSERT_EQ(io.Take(), 0);
+  dos.Write(f, line);
+  EXPECT_EQ(dir.Read("LIST.DAT"), std::string(128, 'L'));
+  dos.WriteLineEnd(f);
+  EXPECT_EQ(dir.Read("LIST.DAT").size(), 128u);  // a line end writes nothing out
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\n");
+  EXPECT_EQ(f.mode, TextMode::kClosed);
+
+  // Bound again while open: the text so far goes out and the handle is let go.
+  dos.Append(f);
+  dos.Write(f, "more");
+  driver.AssignShared(f, "OTHER.DAT");
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\nmore");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+TEST_F(SharedText, ReadingOpensDenyNoneAndRestoresTheMode) {
+  dos.SetOpenMode(0x40);
+  TextFileRecord f;
+  driver.AssignShared(f, "MISSING.DAT");
+  dos.Reset(f);
+  EXPECT_EQ(io.Take(), 2);
+  EXPECT_EQ(driver.SharedDosError(), 2);
+  EXPECT_EQ(f.mode, TextMode::kClosed);
+  EXPECT_EQ(f.handle, TextFileRecord::kNoHandle);
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+
+  // Another program writes the file and lets others do anything: a reader gets in.
+  dir.Write("LIST.DAT", "one\r\ntwo\r\n");
+  platform::DosReply writer = dos.OpenHandle("LIST.DAT", 0x41);
+  ASSERT_EQ(writer.error, 0);
+  driver.AssignShared(f, "LIST.DAT");
+  dos.Reset(f);
+  ASSERT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+  platform::Str255 line;
+  dos.ReadLine(f, line);
+  EXPECT_EQ(line, "one");
+  dos.ReadLine(f, line);
+  EXPECT_EQ(line, "two");
+  EXPECT_TRUE(dos.Eof(f));
+  dos.SetOpenMode(0x40);
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+  dos.CloseHandle(static_cast<std::uint16_t>(writer.value));
+}
+
+// A list held by another program is refused, and never created over in its place.
+TEST_F(SharedText, RefusedAppendLeavesTheFileAlone) {
+  dir.Write("LIST.DAT", "Other|OTHER.EXE\r\n");
+  platform::DosReply holder = dos.OpenHandle("LIST.DAT", 0x12);
+  ASSERT_EQ(holder.error, 0);
+  EXPECT_EQ(AppendText("LIST.DAT", "Dusk"), 5);
+  EXPECT_EQ(driver.SharedDosError(), 5);
+  EXPECT_EQ(dos.OpenMode(), 0x02);
+  dos.CloseHandle(static_cast<std::uint16_t>(holder.value));
+  EXPECT_EQ(dir.Read("LIST.DAT"), "Other|OTHER.EXE\r\n");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
+// A disk that fills up part way through the line: the whole append is taken back and the
+// failure is a disk write error, not a quiet success. Run in a child with a file-size limit.
+TEST_F(SharedText, FullDiskTakesTheAppendBack) {
+  const std::string old(900, 'o');
+  dir.Write("LIST.DAT", old);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{1000, 1000};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
+    TextFileRecord f;
+    driver.AssignShared(f, "LIST.DAT");
+    dos.Append(f);
+    dos.Write(f, std::string(200, 'N'));  // the first 128 pass the limit
+    dos.WriteLineEnd(f);
+    dos.Close(f);
+    _exit(io.Take());
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 101);
+  EXPECT_EQ(dir.Read("LIST.DAT"), old);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// A program started in the background whose first line of output says whether it is ready
+// ("holding") or why not, and that a test can kill outright.
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class BackgroundProcess {
+ public:
+  explicit BackgroundProcess(std::vector<std::string> argv);
+  ~BackgroundProcess();
+  BackgroundProcess(const BackgroundProcess&) = delete;
+  BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+
+  // What it printed until its first line end, its end, or 10 s.
+  std::string FirstLine();
+  // SIGKILL, and wait for it.
+  void Kill();
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string said_;
+};
+
+}  // namespace testing_support
