@@ -75,7 +75,10 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
   const platform::Pens pens;
   for (std::size_t i = 0; i < shots[0].cells.size(); ++i)
     ASSERT_TRUE(pens.LookSame(shots[3].cells[i], shots[0].cells[i])) << i;
-  Screen one_cell = shots[3];
+  // The first menu's cells under the later one's cursor: cleared otherwise, looking the same.
+  Screen same_menu = shots[3];
+  same_menu.cells = shots[0].cells;
+  Screen one_cell = same_menu;
   one_cell.at(3, 5) = {'*', 0x0C};
 
   for (const char* term : {"xterm-256color", "tmux-256color", "screen-256color", "screen"}) {
@@ -86,9 +89,13 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
     const struct {
       const char* name;
       const Screen& screen;
-    } frames[] = {{"first menu", shots[0]},       {"directory field", shots[1]},
-                  {"report and pause", shots[2]}, {"menu again after I", shots[3]},
-                  {"one cell", one_cell},         {"unchanged", one_cell}};
+    } frames[] = {{"first menu", shots[0]},
+                  {"directory field", shots[1]},
+                  {"report and pause", shots[2]},
+                  {"menu again after I", shots[3]},
+                  {"the same menu, cleared otherwise", same_menu},
+                  {"one cell", one_cell},
+                  {"unchanged", one_cell}};
     bool first = true;
     for (const auto& f : frames) {
       SCOPED_TRACE(f.name);
@@ -100,6 +107,8 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
       vt_theirs.Feed(theirs);
       ExpectSameLook(vt_ours, vt_theirs);
       EXPECT_LE(ours.size(), theirs.size());
+      // A screen that only looks the same is no change either.
+      if (&f.screen == &same_menu) EXPECT_EQ(ours, "");
       std::cout << term << ", " << f.name << ": " << ours.size() << " bytes (ncurses "
                 << theirs.size() << ")\n";
     }
