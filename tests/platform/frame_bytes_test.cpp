@@ -108,7 +108,9 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
       ExpectSameLook(vt_ours, vt_theirs);
       EXPECT_LE(ours.size(), theirs.size());
       // A screen that only looks the same is no change either.
-      if (&f.screen == &same_menu) EXPECT_EQ(ours, "");
+      if (&f.screen == &same_menu) {
+        EXPECT_EQ(ours, "");
+      }
       std::cout << term << ", " << f.name << ": " << ours.size() << " bytes (ncurses "
                 << theirs.size() << ")\n";
     }
