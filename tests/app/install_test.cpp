@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "support/scenario.h"
@@ -193,6 +194,34 @@ TEST(Install, TheEightModuleLimit) {
   }
 }
 
+// Any pattern of taken slot bytes (any position, any value) against any number of lines.
+TEST(Install, TheLimitOverRandomSlotsAndLists) {
+  std::mt19937 rng(2269);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::uint8_t> slots(20, 0);
+    int taken = 0;
+    for (auto& b : slots) {
+      if (rng() % 3 == 0) {
+        b = static_cast<std::uint8_t>(1 + rng() % 255);
+        ++taken;
+      }
+    }
+    const int lines = static_cast<int>(rng() % 10) - 1;  // -1: no list at all
+    Scenario sc;
+    auto planets = NamedPlanets(2);
+    planets[1].slots = slots;
+    sc.MakeGame(planets);
+    WithMemo(sc, 2);
+    if (lines >= 0) sc.WriteList(2, Others(lines));
+    const int counted = lines == 0 ? 1 : lines;  // an empty list counts as a line
+    const bool fits = lines < 0 || taken + counted <= 7;
+    EXPECT_EQ(sc.Run(fits ? kInstallOffered : "i<Enter><Enter><Enter>0<Enter>q"), 0);
+    const std::string before = lines < 0 ? "" : Others(lines);
+    EXPECT_EQ(sc.List(2), fits ? before + sc.ModuleLine() : before)
+        << "round " << round << ": " << taken << " slots, " << lines << " lines";
+  }
+}
+
 TEST(Install, AfterTheLimitAnotherPlanetCanBeChosen) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
@@ -222,10 +251,10 @@ TEST(Install, TheListsLastLineKeepsItself) {
       {"`2A|A.EXE", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\r\n", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\n", "`2A|A.EXE\n"},
-      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},      // over the Ctrl-Z
+      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},  // over the Ctrl-Z
       {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\x1ajunk after", "`2A|A.EXE\r\n"},  // the file ends with the new line  //
-      {"", ""},                                // an empty list gets no empty line
+      {"", ""},                                      // an empty list gets no empty line
   };
   for (const auto& c : cases) {
     Scenario sc;
