@@ -77,7 +77,10 @@ std::string Pens::Change(std::optional<std::uint8_t> from, std::uint8_t to) cons
     if (f.reverse != t.reverse) AddParam(params, t.reverse ? 7 : 27);
     if (params.empty()) return {};
   }
-  return "\x1b[" + params + "m";
+  std::string sgr = "\x1b[";
+  sgr += params;
+  sgr += 'm';
+  return sgr;
 }
 
 std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to) {
