@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,24 @@ void BM_InstallVsTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallVsTrue)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The same install once a dosemu2 has run on the machine: its lock root exists, so every
+// file is locked its way too (here a private root, so other runs on the machine do not
+// count).
+void BM_InstallSharedVsTrue(benchmark::State& state) {
+  bench::TempGame game(DuskcfgPath());
+  const std::string root = game.Home() + "/../dosemu2_locks";
+  std::filesystem::create_directory(root);
+  bench::ChildRun run;
+  run.argv = {game.Program()};
+  run.workdir = game.Home();
+  run.env = {{"DUSK_SHARE", "dosemu2=" + root}};
+  run.input = "i\ry q";
+  Interleaved(
+      state, run, [&] { game.RemoveList(2); },
+      [&] { return game.List(2).find("DUSK.EXE") != std::string::npos; });
+}
+BENCHMARK(BM_InstallSharedVsTrue)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
   using bench::Goal;
@@ -117,6 +136,9 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
                   "x", Goal::AtMost, 1.5),
       FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS", "MiB",
                   Goal::Below, 2),
+      // Beside the goal above: what dosemu2's way of locking adds to the same install.
+      FromCounter(r, "BM_InstallSharedVsTrue", "ratio",
+                  "one install sharing with dosemu2, wall / /bin/true", "x"),
       FromCounter(r, "BM_QuitVsTrue", "ratio", "start and quit, wall time / /bin/true (median)",
                   "x", Goal::AtMost, 1.5),
       FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
