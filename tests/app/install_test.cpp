@@ -11,6 +11,7 @@
 
 namespace {
 
+using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
@@ -35,7 +36,7 @@ TEST(Install, OfferedPlanetTakenWithEnter) {
   auto planets = NamedPlanets(5);
   planets[1].name = "`%New `9Haven";
   sc.MakeGame(planets);
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "<Enter><Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "<Enter><Enter>q"})), 0);
 
   ASSERT_EQ(sc.Pauses().size(), 1u);
   const std::string shown = sc.Pauses()[0];
@@ -121,7 +122,7 @@ TEST(Install, ADeletedPlanetIsWarnedAboutAndCanStillBeChosen) {
   auto planets = NamedPlanets(3);
   planets[1].deleted = true;
   sc.MakeGame(planets);
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "y<Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "y<Enter>q"})), 0);
   const std::string shown = sc.WaitingWith("Your choice");
   EXPECT_TRUE(Holds(shown,
                     "  Install to planet #2?  (Planet 2)\n"
@@ -287,7 +288,7 @@ TEST(Install, AMemoPlanetOutsideThePlanetsIsOfferedInRange) {
 TEST(Install, NevermindWritesNothing) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(5));
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "nq"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "nq"})), 0);
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));
   EXPECT_EQ(sc.Memo(), "<missing>");
   EXPECT_TRUE(sc.Pauses().empty()) << "straight back to the menu";
@@ -298,7 +299,7 @@ TEST(Install, NevermindWritesNothing) {
 TEST(Install, TheTypingModeCarriesOverToTheNextField) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(5));
-  EXPECT_EQ(sc.Run("i<BS><Ins>" + sc.GameDos() + "<Enter>d0<Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i<BS><Ins>", sc.GameDos(), "<Enter>d0<Enter>q"})), 0);
   const platform::Screen* prompt = nullptr;
   for (const platform::Screen& s : sc.backend.waits)
     if (Holds(TextOf(s), "my friend?")) prompt = &s;
@@ -309,7 +310,7 @@ TEST(Install, TheTypingModeCarriesOverToTheNextField) {
 TEST(Install, BigPlanetNumbersAreGrouped) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(1234));
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "d<Enter>nq"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "d<Enter>nq"})), 0);
   EXPECT_TRUE(Holds(sc.WaitingWith("my friend?"), "(1 to 1,234, 0 to abort) : 2"));
 }
 
