@@ -11,7 +11,17 @@ namespace app {
 bool Installer::CheckGameDir() {
   out_.WriteCodedLine("`\\`\\  `9Please specify which directory `!ORBITS.DAT`9 is in.");
   out_.WriteCoded("  Directory : `%");
-  game_dir = support::UpperText(fields_.EditText(0, 0, 60, 1, 15, game_dir));
+  constexpr int kFieldWidth = 60;
+  Str255 answer = fields_.EditText(0, 0, kFieldWidth, 1, 15, game_dir);
+  // A remembered directory longer than the field comes back cut to the field when it is
+  // simply confirmed; its hidden end was never edited, so the whole directory is meant.
+  if (game_dir.size() > kFieldWidth && answer.size() <= kFieldWidth) {
+    Str255 shown = game_dir;
+    shown.truncate(kFieldWidth);
+    input::TrimRight(shown);
+    if (answer == shown) answer = game_dir;
+  }
+  game_dir = support::UpperText(answer);
   // A final `/`, as a sysop types a Linux path, is a final separator too.
   if (game_dir.empty() || (game_dir.back() != '\\' && game_dir.back() != '/')) game_dir += '\\';
   out_.WriteCodedLine("`\\");

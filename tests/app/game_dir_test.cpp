@@ -132,6 +132,29 @@ TEST(GameDir, TheRejectedAnswerIsOfferedAgain) {
   EXPECT_NE(sc.WaitingWith("  Directory : C:\\NOWHERE\\"), "");
 }
 
+// A directory longer than the field (from the memo) is kept whole when it is confirmed with
+// Enter, as it is with Esc; an edited answer is taken as typed.
+TEST(GameDir, ARememberedDirectoryLongerThanTheFieldIsKeptWhole) {
+  const struct {
+    const char* keys;
+    bool whole;
+  } cases[] = {{"<Enter>", true}, {"<Esc>", true}, {"<End><BS><Enter>", false}};
+  for (const auto& c : cases) {
+    Scenario sc;
+    sc.root.MakeDir("GAME/" + std::string(50, 'l') + "/ORBITS");
+    const std::string dir = sc.GameDos() + std::string(50, 'l') + "\\ORBITS\\";
+    ASSERT_GT(dir.size(), 60u);
+    sc.root.Write("GAME/" + std::string(50, 'l') + "/ORBITS/ORBITS.DAT",
+                  testing_support::PlanetFileBytes(NamedPlanets(1)));
+    sc.WriteMemo(dir + "\r\n1\r\n");
+    Checked r = Check(sc, std::string(c.keys) + "<Enter>");
+    EXPECT_EQ(r.good, c.whole) << c.keys;
+    if (c.whole) EXPECT_EQ(r.game_dir, Upper(dir)) << c.keys;
+    if (!c.whole)
+      EXPECT_EQ(r.game_dir.size(), 60u) << c.keys << ": 59 characters and the separator";
+  }
+}
+
 TEST(GameDir, ANameTooLongForItsListNamesIsNotFound) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(2));
