@@ -23,7 +23,7 @@ bool Valid(const platform::Key& k) {
 
 void Drain(platform::KeyDecoder& d) {
   while (d.HasKey())
-    if (!Valid(d.Next())) std::abort();
+    if (!Valid(*d.Next())) std::abort();
 }
 
 }  // namespace

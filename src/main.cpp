@@ -16,6 +16,8 @@
 #include "app/installer.h"
 #include "platform/console/console.h"
 #include "platform/console/scripted_backend.h"
+#include "platform/console/signals.h"
+#include "platform/console/term_caps.h"
 #include "platform/console/terminal_backend.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/emulator_share.h"
@@ -29,16 +31,34 @@ namespace {
 // The drives or the directories do not allow a start (said on stderr).
 constexpr int kCannotStart = 1;
 
+// Exit code when the terminal cannot show the screen at all.
+constexpr int kTerminalUnusable = 1;
+
+// Null with a message said when the terminal cannot be used.
 std::unique_ptr<platform::Backend> MakeBackend() {
-  if (isatty(STDIN_FILENO)) {
-    if (isatty(STDOUT_FILENO))
-      return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, STDOUT_FILENO);
-    // Keys typed at a terminal while output goes elsewhere: draw on the terminal anyway,
-    // since cooked-mode keys would echo and wait for Enter.
-    int tty = open("/dev/tty", O_WRONLY | O_CLOEXEC);
-    if (tty >= 0) return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, tty);
+  if (!isatty(STDIN_FILENO))
+    return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+  // Keys typed at a terminal while output goes elsewhere: draw on the terminal anyway,
+  // since cooked-mode keys would echo and wait for Enter.
+  int out = STDOUT_FILENO;
+  bool owns_out = false;
+  if (!isatty(out)) {
+    out = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (out < 0) return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+    owns_out = true;
   }
-  return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+  platform::TermCaps caps = platform::LookUpTerminal(std::getenv("TERM"));
+  if (!caps.can_place_cursor) {
+    // Faking a scripted run here would leave the person at the terminal without a screen.
+    std::fprintf(stderr,
+                 "duskcfg: this terminal (TERM=%s) cannot place the cursor, and the installer "
+                 "needs a full screen. Run it in a terminal that can (xterm, tmux, screen, the "
+                 "Linux console), or pipe its keys in.\n",
+                 caps.name.c_str());
+    if (owns_out) close(out);
+    return nullptr;
+  }
+  return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, out, std::move(caps), owns_out);
 }
 
 }  // namespace
@@ -77,11 +97,13 @@ int main() {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
     return 203;
   }
+  if (!backend) return kTerminalUnusable;
 
   platform::RealClock clock;
   platform::Console console(*backend, clock);
   platform::Runtime rt(console, io);
   int code = 0;
+  int end_signal = 0;
   try {
     try {
       app::Installer installer(rt, *dos, io);
@@ -92,11 +114,16 @@ int main() {
     }
   } catch (const platform::ProgramEnd& end) {
     code = end.code;
+    end_signal = end.signal;
   } catch (const std::exception& e) {
     console.Finish();
     std::fprintf(stderr, "duskcfg: internal error: %s\n", e.what());
     return 70;
   }
   console.Finish();
+  if (end_signal != 0) {
+    backend.reset();  // every signal disposition back as found before dying by one
+    platform::EndBySignal(end_signal);
+  }
   return code;
 }

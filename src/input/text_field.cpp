@@ -33,6 +33,9 @@ Fields::Field Fields::Open(int column, int row, int width, int background, int f
   f.w = std::clamp(width, 1, static_cast<int>(Str255::kCapacity));
   f.text = initial;
   f.text.truncate(static_cast<std::size_t>(f.w));
+  // Every screen write is a checked operation: an I/O code left pending is reported at the
+  // field's first write, before it takes a single key.
+  out_.WriteCoded(Str255());
   if (column > 0 && row > 0) con_.MoveCursor(column, row);
   f.c = con_.CursorX();
   f.r = con_.CursorY();

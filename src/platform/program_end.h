@@ -6,6 +6,9 @@ namespace platform {
 
 struct ProgramEnd {
   int code;
+  // The signal that ended the program, or 0. main dies by it once the terminal is back, so
+  // that whoever started the program sees what happened.
+  int signal = 0;
 };
 
 }  // namespace platform

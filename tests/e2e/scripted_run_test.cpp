@@ -1,8 +1,15 @@
 // The real binary with keys piped in: the scriptable way to run the installer.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <random>
+#include <sstream>
+#include <thread>
 
 #include "support/run_process.h"
 
@@ -51,6 +58,51 @@ TEST(ScriptedRun, AnyBytesGiveADefinedEnd) {
     EXPECT_EQ(r.signal, 0) << "round " << round;
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 255) << "round " << round << ": " << r.exit_code;
     EXPECT_NE(r.out.find("Installer & Such"), std::string::npos) << "round " << round;
+  }
+}
+
+// Told to end while it waits for a key, a scripted run still prints its final screen, and
+// then dies of the signal it was sent.
+TEST(ScriptedRun, TermAndHupLeaveTheFinalScreen) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    std::string bin = BuiltProgram("duskcfg");
+    pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+      signal(sig, SIG_DFL);
+      execl(bin.c_str(), bin.c_str(), nullptr);
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    // Sent once the program has its handler, which its status lists as a caught signal.
+    auto caught = [&] {
+      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+          return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+      return 0ull;
+    };
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!caught() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, sig);
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<std::size_t>(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(in[1]);
+    close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_NE(text.find("Yes master? [I] :"), std::string::npos) << text;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -60,7 +61,9 @@ class TmuxTest : public ::testing::Test {
               std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     dir_ = fs::temp_directory_path() / socket_;
     fs::create_directories(dir_);
-    std::ofstream(dir_ / "run.sh") << "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
+    // Ctrl-C goes to the whole foreground group: the script outlives it, as a shell does.
+    std::ofstream(dir_ / "run.sh") << "trap true INT\n"
+                                      "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
                                       "code=$?\n"
                                       "stty -a > \"$1/stty\"\n"
                                       "echo $code > \"$1/code.new\"\n"
@@ -87,14 +90,40 @@ class TmuxTest : public ::testing::Test {
   }
 
   // Each run gets a server of its own: one that was just killed may still hold its socket.
-  void Start(int cols, int rows) {
+  // term: the TERM tmux gives its panes.
+  void Start(int cols, int rows, const std::string& term = "tmux-256color") {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
     std::string pane = "cd " + Quote(dir_.string()) + " && exec sh run.sh " + Quote(dir_.string()) +
                        " " + Quote(bin);
+    Tmux("start-server \\; set-option -g remain-on-exit on \\; set-option -g default-terminal " +
+         term + " \\; new-session -d -s t -x " + std::to_string(cols) + " -y " +
+         std::to_string(rows) + " " + Quote(pane));
+    started_ = true;
+  }
+
+  // An interactive shell with job control in the pane, and the installer started from it as
+  // a person types it: it runs as a job of its own, which the shell can stop and continue.
+  // record: what the script of Start records follows on the same line.
+  void StartInShell(int cols, int rows, bool record = false) {
+    server_ = socket_ + "-" + std::to_string(++runs_);
+    std::string pane =
+        "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' bash --norc --noprofile -i";
     Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
          std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
     started_ = true;
+    WaitFor([&] { return Shows("$"); });
+    std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
+    ShellLine("ulimit -c 0; sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(bin) +
+              (record ? "; c=$?; stty -a > stty; echo $c > code.new; mv code.new code" : ""));
+  }
+  void ShellLine(const std::string& line) {
+    Tmux("send-keys -t t -l " + Quote(line));
+    Keys("Enter");
+  }
+  // fg, and what the script of Start records once the job has ended.
+  void ContinueAndRecord() {
+    ShellLine("fg; c=$?; stty -a > stty; echo $c > code.new; mv code.new code");
   }
 
   std::string Screen(bool colours = false) {
@@ -183,20 +212,87 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
   }
 }
 
-// Stopped from outside, the program gives the terminal back; continued, it takes it again.
+// Under both names tmux goes by, at 80 x 25 and 80 x 24: the menu in view, and after the
+// end the final screen once, the shell's modes back.
+TEST_F(TmuxTest, BothTermNamesOfTmuxAtBothSizes) {
+  for (const char* term : {"tmux-256color", "screen-256color"}) {
+    for (int rows : {25, 24}) {
+      SCOPED_TRACE(std::string(term) + " " + std::to_string(rows));
+      Start(80, rows, term);
+      ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+      EXPECT_TRUE(Shows("Dusk's Satellite Installer & Such")) << Screen();
+      Keys("q");
+      EXPECT_EQ(WaitExit(), 0);
+      ASSERT_TRUE(WaitFor([&] { return Shows("Buh-bye."); })) << Screen();
+      std::string all = Tmux("capture-pane -p -S - -t t");
+      EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
+      EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+      Tmux("kill-server");
+      started_ = false;
+      for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
+    }
+  }
+}
+
+// From a shell with job control (the program a job of its own): each ending signal gives
+// the terminal back, leaves the final screen once, and the shell sees death by it.
+TEST_F(TmuxTest, EndingSignalsUnderAShellWithJobControl) {
+  for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+    SCOPED_TRACE(strsignal(sig));
+    StartInShell(80, 25, true);
+    ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+    int pid = InstallerPid();
+    ASSERT_GT(pid, 0);
+    kill(pid, sig);
+    EXPECT_EQ(WaitExit(), 128 + sig);
+    EXPECT_EQ(Tmux("display-message -p -t t '#{alternate_on}'"), "0\n");
+    std::string all = Tmux("capture-pane -p -S - -t t");
+    EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
+    EXPECT_NE(all.find(kPrompt), std::string::npos) << all;
+    std::string modes = Slurp(dir_ / "stty");
+    for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon"})
+      EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
+    Tmux("kill-server");
+    started_ = false;
+    for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
+  }
+}
+
+// Stopped from outside, the program gives the terminal back to the shell, which shows its
+// prompt; continued with fg, it takes the terminal again.
 TEST_F(TmuxTest, SuspendGivesTheTerminalBackUntilContinued) {
-  Start(80, 25);
+  StartInShell(80, 25);
   ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
   auto alternate = [&] { return Tmux("display-message -p -t t '#{alternate_on}'"); };
   EXPECT_EQ(alternate(), "1\n");
   int pid = InstallerPid();
   ASSERT_GT(pid, 0);
   kill(pid, SIGTSTP);
-  EXPECT_TRUE(WaitFor([&] { return alternate() == "0\n"; })) << "still on the alternate screen";
-  kill(pid, SIGCONT);
+  EXPECT_TRUE(WaitFor([&] { return alternate() == "0\n" && Shows("Stopped"); })) << Screen();
+  ContinueAndRecord();
   EXPECT_TRUE(WaitFor([&] { return alternate() == "1\n" && Shows(kPrompt); })) << Screen();
   Keys("q");
   EXPECT_EQ(WaitExit(), 0);
+  EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+}
+
+// Stopped, then ended while stopped: after fg the final screen follows the shell's lines
+// once, instead of being written over them.
+TEST_F(TmuxTest, EndedWhileStoppedLeavesTheShellsLinesAlone) {
+  StartInShell(80, 25);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  int pid = InstallerPid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGTSTP);
+  ASSERT_TRUE(WaitFor([&] { return Shows("Stopped"); })) << Screen();
+  kill(pid, SIGTERM);
+  ContinueAndRecord();
+  EXPECT_EQ(WaitExit(), 128 + SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+  std::string after = Tmux("capture-pane -p -S - -t t");
+  EXPECT_NE(after.find("Stopped"), std::string::npos) << after;
+  EXPECT_LT(after.find("Stopped"), after.find(kPrompt)) << after;
+  EXPECT_EQ(after.find(kPrompt), after.rfind(kPrompt)) << "the final screen once:\n" << after;
   EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
 }
 

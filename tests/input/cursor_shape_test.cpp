@@ -69,9 +69,10 @@ TEST(CursorShape, FollowsAFontChangeBetweenCalls) {
   EXPECT_EQ(f.con.CursorEnd(), 7);
 }
 
-TEST(CursorShape, TheConsoleStartsWithTheUsersOwnCursor) {
+// The PC starts with its underline cursor, and the first frame shows it so.
+TEST(CursorShape, TheConsoleStartsWithThePcsUnderline) {
   ConsoleFixture f;
-  EXPECT_EQ(f.con.Model().look, CursorLook::Unset);
+  EXPECT_EQ(f.con.Model().look, CursorLook::Underline);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ using Keys = std::vector<Key>;
 
 Keys Drain(KeyDecoder& d) {
   Keys out;
-  while (d.HasKey()) out.push_back(d.Next());
+  while (d.HasKey()) out.push_back(*d.Next());
   return out;
 }
 
@@ -234,6 +234,53 @@ TEST(KeyDecoder, EscNotFollowedByASequence) {
   EXPECT_TRUE(d.Partial());  // the second ESC may start a sequence
 }
 
+// At a terminal, ESC and a printable character in one read are the Meta form of the key: the
+// PC's Alt code (0 and the key's scan code), or nothing where the PC has none. Sequences and
+// an ESC on its own in a read stay what they were.
+TEST(KeyDecoder, AltKeysComeInOneRead) {
+  const struct {
+    std::vector<std::string_view> reads;
+    Keys keys;
+  } cases[] = {
+      {{"\x1bq"}, {Ext(16)}},
+      {{"\x1bQ"}, {Ext(16)}},
+      {{"\x1bi"}, {Ext(23)}},
+      {{"\x1b"
+        "a\x1b"
+        "l\x1bz\x1bm"},
+       {Ext(30), Ext(38), Ext(44), Ext(50)}},
+      {{"\x1b"
+        "1\x1b"
+        "0\x1b-\x1b="},
+       {Ext(120), Ext(129), Ext(130), Ext(131)}},
+      {{"\x1b "}, {Ch(' ')}},
+      {{"\x1b;\x1b~"}, {}},  // no Alt code on the PC: not typed at all
+      {{"\x1bOA\x1b[6~"}, {kUp, kPgDn}},
+      {{"\x1b", "q"}, {kEsc, Ch('q')}},  // two reads: Esc, then q
+      {{"\x1b\r"}, {kEsc, kEnter}},
+      {{"x\x1bqy"}, {Ch('x'), Ext(16), Ch('y')}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d(true);
+    for (auto r : c.reads) d.FeedRead(r);
+    d.Flush();
+    EXPECT_EQ(Drain(d), c.keys) << testing::PrintToString(std::string(c.reads[0]));
+  }
+  // Where every byte arrives at once (a script), ESC and a letter stay two keys.
+  KeyDecoder script;
+  script.FeedRead("\x1bq");
+  EXPECT_EQ(Drain(script), (Keys{kEsc, Ch('q')}));
+}
+
+TEST(KeyDecoder, NothingQueuedIsNoKeyNotABreak) {
+  KeyDecoder d;
+  EXPECT_EQ(d.Next(), std::nullopt);
+  d.Feed(0x03);
+  EXPECT_TRUE(d.BreakQueued());
+  EXPECT_EQ(d.Next(), Key::Break());
+  EXPECT_FALSE(d.BreakQueued());
+}
+
 // Complete sequences that are no key (Shift-Tab, paste brackets, focus, mouse, reports) leave
 // nothing, and what follows them is read normally.
 TEST(KeyDecoder, UnknownSequencesAreDropped) {
@@ -375,7 +422,7 @@ TEST(KeyDecoder, RandomBytesGiveOnlyValidKeys) {
                        : static_cast<std::uint8_t>(any(rng)));
       if (coin(rng) == 0 && coin(rng) == 0) d.Flush();
       while (d.HasKey()) {
-        const Key k = d.Next();
+        const Key k = *d.Next();
         ASSERT_TRUE(Valid(k)) << testing::PrintToString(k);
       }
     }

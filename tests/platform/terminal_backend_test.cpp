@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -81,10 +82,13 @@ class TerminalBackendTest : public ::testing::Test {
     if (reader_.joinable()) reader_.join();
   }
 
+  // Raw, but with Ctrl-C still the kernel's SIGINT and no other key a signal.
   bool Raw() {
     termios t{};
     tcgetattr(slave_, &t);
-    return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_iflag & (IXON | ICRNL)) == 0;
+    return (t.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (t.c_lflag & ISIG) != 0 &&
+           (t.c_iflag & (IXON | ICRNL)) == 0 && t.c_cc[VINTR] == 0x03 &&
+           t.c_cc[VQUIT] == _POSIX_VDISABLE && t.c_cc[VSUSP] == _POSIX_VDISABLE;
   }
 
   bool AsFound() {
@@ -182,9 +186,27 @@ TEST_F(TerminalBackendTest, KeysAreDecodedFromTheTerminalsBytes) {
   EXPECT_EQ(tb.WaitKey(), Key::Char(27));
 
   EXPECT_FALSE(tb.BreakRequested());
-  Type("\x03");
-  EXPECT_EQ(tb.WaitKey(), Key::Break());
-  EXPECT_TRUE(tb.BreakRequested());
+}
+
+// Ctrl-C is the kernel's SIGINT at a terminal (seen in the end-to-end runs); where SIGINT was
+// ignored when the program started, it stays ignored and Ctrl-C is read as a key instead.
+TEST_F(TerminalBackendTest, CtrlCIsReadAsAKeyWhereSigintIsIgnored) {
+  struct sigaction ignore {
+  }, old{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &old);
+  {
+    TerminalBackend tb(slave_, slave_);
+    termios t{};
+    tcgetattr(slave_, &t);
+    EXPECT_EQ(t.c_lflag & ISIG, 0u);
+    Type("\x03");
+    EXPECT_EQ(tb.WaitKey(), Key::Break());
+    EXPECT_TRUE(tb.BreakRequested());
+  }
+  struct sigaction now {};
+  sigaction(SIGINT, &old, &now);
+  EXPECT_EQ(now.sa_handler, SIG_IGN) << "an ignored SIGINT is left ignored";
 }
 
 TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
@@ -196,6 +218,56 @@ TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
   tb.DiscardKeys();
   Type("x");
   EXPECT_EQ(tb.WaitKey(), Key::Char('x'));
+}
+
+// With keys already typed the program reads on at once: no frame is built until it would
+// wait, and then the one it shows is the latest.
+TEST_F(TerminalBackendTest, NoFrameWhileKeysAreWaiting) {
+  TerminalBackend tb(slave_, slave_);
+  Type("ab");
+  pollfd typed{slave_, POLLIN, 0};
+  ASSERT_EQ(poll(&typed, 1, 5000), 1);  // the keys have reached the terminal's input
+  Screen first = Text("first");
+  tb.Present(first);
+  Collect();
+  EXPECT_EQ(vt_.RowText(1), "") << "drawn although keys were waiting";
+  EXPECT_EQ(tb.WaitKey(), Key::Char('a'));
+  Screen second = Text("second");
+  tb.Present(second);
+  EXPECT_EQ(tb.WaitKey(), Key::Char('b'));
+  Screen third = Text("third");
+  tb.Present(third);
+  Collect();
+  EXPECT_EQ(vt_.RowText(1), "third");
+}
+
+// While it runs, every ending signal is ours; SIGXFSZ stays ignored (a file grown too large
+// is a write error, never an end); afterwards every disposition is as it was. Only one
+// backend can hold the signals at a time.
+TEST_F(TerminalBackendTest, SignalsAreTakenAndGivenBack) {
+  auto handler = [](int sig) {
+    struct sigaction sa {};
+    sigaction(sig, nullptr, &sa);
+    return sa.sa_handler;
+  };
+  struct sigaction ignore {
+  }, old_xfsz{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_xfsz);
+  ASSERT_EQ(handler(SIGUSR1), SIG_DFL);
+  {
+    TerminalBackend tb(slave_, slave_);
+    EXPECT_NE(handler(SIGUSR1), SIG_DFL);
+    EXPECT_NE(handler(SIGALRM), SIG_DFL);
+    EXPECT_EQ(handler(SIGXFSZ), SIG_IGN);
+    EXPECT_THROW(TerminalBackend second(slave_, slave_), std::logic_error);
+    EXPECT_NE(handler(SIGUSR1), SIG_DFL) << "the refused second one gave ours away";
+  }
+  EXPECT_EQ(handler(SIGUSR1), SIG_DFL);
+  EXPECT_EQ(handler(SIGALRM), SIG_DFL);
+  EXPECT_EQ(handler(SIGXFSZ), SIG_IGN);
+  EXPECT_TRUE(AsFound());
+  sigaction(SIGXFSZ, &old_xfsz, nullptr);
 }
 
 TEST_F(TerminalBackendTest, SigintIsABreak) {
@@ -244,7 +316,7 @@ TEST_F(TerminalBackendTest, SleepWaitsAndCtrlCCutsItShort) {
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
   EXPECT_FALSE(tb.BreakRequested());
 
-  Type("\x03");
+  raise(SIGINT);
   t0 = std::chrono::steady_clock::now();
   tb.Sleep(20000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
@@ -272,54 +344,77 @@ TEST_F(TerminalBackendTest, ResizeRedrawsTheWindowThatHoldsTheCursor) {
   EXPECT_EQ(vt_.lines_scrolled_off, 0);
 }
 
-// A crash must not leave the terminal raw either.
+volatile bool g_never = false;
+
+// Deep enough to run out of stack, where only a handler on a stack of its own can run.
+[[gnu::noinline]] int Deep(int n) {
+  volatile char pad[1024];
+  pad[0] = static_cast<char>(n);
+  if (g_never) return pad[0];
+  return Deep(n + 1) + pad[0];
+}
+
+// A crash must not leave the terminal raw either: not an abort, not a stack overflow.
 TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
-  int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(slave, 0);
-  termios before{};
-  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  for (bool overflow : {false, true}) {
+    SCOPED_TRACE(overflow ? "stack overflow" : "abort");
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
 
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    rlimit no_core{0, 0};
-    setrlimit(RLIMIT_CORE, &no_core);
-    TerminalBackend tb(slave, slave);
-    Screen s;
-    s.look = platform::CursorLook::Block;
-    tb.Present(s);
-    abort();
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      TerminalBackend tb(slave, slave);
+      Screen s;
+      s.look = platform::CursorLook::Block;
+      tb.Present(s);
+      if (overflow) Deep(0);
+      abort();
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    // (A sanitizer reports an overflow its own way, and may exit instead of dying by SIGSEGV.)
+    if (!overflow) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) != 0) << status;
 
-  termios after{};
-  tcgetattr(slave, &after);
-  EXPECT_EQ(after.c_lflag, before.c_lflag);
-  EXPECT_EQ(after.c_iflag, before.c_iflag);
-  std::string out;
-  char buf[4096];
-  for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    termios after{};
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    std::string out;
+    char buf[4096];
+    for (pollfd p{master, POLLIN, 0}; poll(&p, 1, 100) > 0;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
+    close(slave);
+    close(master);
   }
-  EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
-  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?1049l");
-  close(slave);
-  close(master);
 }
 
 TEST_F(TerminalBackendTest, EachToneBurstRingsTheBellOnce) {
   TerminalBackend tb(slave_, slave_);
+  Screen s = Text("Beep!");
   for (int hz : {800, 1200, 600, 0, 440, 0, 0}) tb.Tone(hz);
   Collect();
+  EXPECT_EQ(vt_.bells, 0) << "the bell waits for the frame with the text before it";
+  tb.Present(s);
+  Collect();
   EXPECT_EQ(vt_.bells, 2);
+  EXPECT_EQ(vt_.RowText(1), "Beep!");
 }
 
 }  // namespace

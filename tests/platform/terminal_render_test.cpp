@@ -7,8 +7,9 @@
 
 #include "platform/console/cp437.h"
 #include "platform/console/frame_writer.h"
-#include "platform/console/screen_text.h"
 #include "platform/console/screen.h"
+#include "platform/console/screen_text.h"
+#include "platform/console/term_caps.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -36,7 +37,12 @@ int ExpectedFg(std::uint8_t attr) {
   return fg < 8 ? kAnsiOf[fg] : 8 + kAnsiOf[fg - 8];
 }
 
-// Every cell of the terminal window shows model cell (x0 + col, y0 + row).
+bool Blank(std::uint8_t ch) {
+  return ch == ' ' || ch == 0 || ch == 0xFF;
+}
+
+// Every cell of the terminal window shows model cell (x0 + col, y0 + row). A blank shows only
+// its background: its foreground and blink cannot be seen.
 void ExpectShows(const VtermScreen& vt, const Screen& s, int cols, int rows, int x0 = 0,
                  int y0 = 0) {
   for (int row = 1; row <= rows; ++row) {
@@ -44,6 +50,11 @@ void ExpectShows(const VtermScreen& vt, const Screen& s, int cols, int rows, int
       const Cell& c = s.at(x0 + col, y0 + row);
       auto seen = vt.At(col, row);
       SCOPED_TRACE("terminal cell " + std::to_string(col) + "," + std::to_string(row));
+      if (Blank(c.ch)) {
+        ASSERT_TRUE(seen.ch == U' ' || seen.ch == U'\u00A0') << "byte " << int(c.ch);
+        ASSERT_EQ(seen.bg, kAnsiOf[(c.attr >> 4) & 7]) << "attr " << int(c.attr);
+        continue;
+      }
       ASSERT_EQ(seen.ch, DecodeUtf8(platform::Cp437ToUtf8(c.ch))) << "byte " << int(c.ch);
       ASSERT_EQ(seen.fg, ExpectedFg(c.attr)) << "attr " << int(c.attr);
       ASSERT_EQ(seen.bg, kAnsiOf[(c.attr >> 4) & 7]) << "attr " << int(c.attr);
@@ -73,7 +84,7 @@ TEST(TerminalRender, FirstFrameShowsEveryGlyphColourAndBlink) {
   for (int rows : {25, 24}) {
     SCOPED_TRACE("80 x " + std::to_string(rows));
     VtermScreen vt(80, rows);
-    FrameWriter fw(false);
+    FrameWriter fw;
     Screen s = Busy();
     vt.Feed(fw.Begin());
     std::string frame = fw.Frame(s, {80, rows});
@@ -85,17 +96,18 @@ TEST(TerminalRender, FirstFrameShowsEveryGlyphColourAndBlink) {
     EXPECT_EQ(vt.bells, 0);  // the 0x07 in a cell is a glyph, not a bell
     EXPECT_EQ(vt.lines_scrolled_off, 0);
     EXPECT_TRUE(vt.alt_screen);
-    // No byte of the model went out raw: the only control byte is the ESC of our sequences.
+    // No byte of the model went out raw: the only control bytes are the ESC of our sequences
+    // and the CR and LF of our cursor moves.
     for (char ch : frame) {
       auto b = static_cast<unsigned char>(ch);
-      EXPECT_TRUE(b >= 0x20 || b == 0x1B) << "control byte " << int(b);
+      EXPECT_TRUE(b >= 0x20 || b == 0x1B || b == '\r' || b == '\n') << "control byte " << int(b);
     }
   }
 }
 
 TEST(TerminalRender, LaterFramesSendOnlyTheChangedCells) {
   VtermScreen vt(80, 25);
-  FrameWriter fw(false);
+  FrameWriter fw;
   Screen s = Busy();
   vt.Feed(fw.Begin());
   vt.Feed(fw.Frame(s, {}));
@@ -116,10 +128,11 @@ TEST(TerminalRender, LaterFramesSendOnlyTheChangedCells) {
   EXPECT_EQ(vt.CursorRow(), 5);
   EXPECT_EQ(vt.lines_scrolled_off, 0);
 
-  // Moving only the cursor sends only a cursor move.
+  // Moving only the cursor sends only a cursor move, the shortest there is.
   s.cursor_x = 1;
-  frame = fw.Frame(s, {});
-  EXPECT_EQ(frame, "\x1b[5H");
+  EXPECT_EQ(fw.Frame(s, {}), "\r");
+  s.cursor_y = 9;
+  EXPECT_EQ(fw.Frame(s, {}), "\x1b[9H");
 }
 
 TEST(TerminalRender, SgrChangesOnlyWhatDiffers) {
@@ -143,7 +156,7 @@ TEST(TerminalRender, SgrChangesOnlyWhatDiffers) {
 
 TEST(TerminalRender, CursorLooks) {
   VtermScreen vt(80, 25);
-  FrameWriter fw(false);
+  FrameWriter fw;
   Screen s;
   vt.Feed(fw.Begin());
   vt.Feed(fw.Frame(s, {}));
@@ -170,9 +183,13 @@ TEST(TerminalRender, CursorLooks) {
     EXPECT_EQ(vt.CursorCol(), s.cursor_x);
   }
 
-  // Redrawing a cell hides the cursor meanwhile and shows it again after.
+  // A few cells are drawn with the cursor in view (hiding it would cost more than the
+  // cells); a whole redraw hides it meanwhile and shows it again after.
   s.at(3, 3).ch = 'x';
   std::string frame = fw.Frame(s, {});
+  EXPECT_EQ(frame.find("\x1b[?25"), std::string::npos) << frame;
+  fw.Invalidate();
+  frame = fw.Frame(s, {});
   EXPECT_EQ(frame.rfind("\x1b[?25l", 0), 0u) << frame;
   EXPECT_NE(frame.find("\x1b[?25h"), std::string::npos) << frame;
 
@@ -185,7 +202,7 @@ TEST(TerminalRender, CursorLooks) {
 }
 
 TEST(TerminalRender, UserCursorShapeIsLeftAloneWhenNeverChanged) {
-  FrameWriter fw(false);
+  FrameWriter fw;
   Screen s;
   s.look = CursorLook::Hidden;
   fw.Begin();
@@ -196,7 +213,7 @@ TEST(TerminalRender, UserCursorShapeIsLeftAloneWhenNeverChanged) {
 }
 
 TEST(TerminalRender, LinuxConsoleCursorCodes) {
-  FrameWriter fw(true);
+  FrameWriter fw(platform::LookUpTerminal("linux"));
   Screen s;
   fw.Begin();
   s.look = CursorLook::Underline;
@@ -212,7 +229,15 @@ TEST(TerminalRender, LinuxConsoleCursorCodes) {
   std::string end = fw.End();
   EXPECT_NE(end.find("\x1b[?0c"), std::string::npos);
   // No alternate screen there: the final text goes onto a cleared screen, not below the frame.
-  EXPECT_EQ(end.substr(end.size() - 7), "\x1b[H\x1b[2J");
+  EXPECT_EQ(end.find("\x1b[?1049l"), std::string::npos);
+  VtermScreen vt(80, 25);
+  vt.Feed(fw.Begin());
+  s.at(1, 1).ch = 'X';
+  s.at(1, 2).ch = 'Y';
+  vt.Feed(fw.Frame(s, {}));
+  vt.Feed(fw.End());
+  EXPECT_EQ(vt.RowText(1), "");
+  EXPECT_EQ(vt.RowText(2), "");
 }
 
 // A terminal smaller than the model shows the window that holds the cursor, and never
@@ -238,7 +263,7 @@ TEST(TerminalRender, SmallTerminalKeepsTheCursorInView) {
     EXPECT_EQ(v.y0, c.y0);
 
     VtermScreen vt(c.cols, c.rows);
-    FrameWriter fw(false);
+    FrameWriter fw;
     vt.Feed(fw.Begin());
     vt.Feed(fw.Frame(s, {c.cols, c.rows}));
     ExpectShows(vt, s, v.cols, v.rows, v.x0, v.y0);
@@ -256,7 +281,7 @@ TEST(TerminalRender, SmallTerminalKeepsTheCursorInView) {
 
 TEST(TerminalRender, WindowFollowsTheCursorAndResizeRedraws) {
   VtermScreen vt(40, 10);
-  FrameWriter fw(false);
+  FrameWriter fw;
   Screen s = Busy();
   s.cursor_x = 5;
   s.cursor_y = 5;
@@ -284,7 +309,7 @@ TEST(TerminalRender, WindowFollowsTheCursorAndResizeRedraws) {
 TEST(TerminalRender, FinalTextStaysOnTheNormalScreen) {
   VtermScreen vt(80, 25);
   vt.Feed("$ duskcfg\r\n");
-  FrameWriter fw(false);
+  FrameWriter fw;
   Screen s;
   for (Cell& c : s.cells) c = {' ', 0x07};
   const std::string bye = "Bye \x01";

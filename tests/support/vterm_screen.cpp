@@ -97,6 +97,7 @@ VtermCell VtermScreen::At(int col, int row) const {
   out.fg = ColourIndex(c.fg, true);
   out.bg = ColourIndex(c.bg, false);
   out.blink = c.attrs.blink != 0;
+  out.bold = c.attrs.bold != 0;
   return out;
 }
 

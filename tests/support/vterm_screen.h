@@ -16,6 +16,7 @@ struct VtermCell {
   int fg = -1;         // palette index, -1 for the terminal's default
   int bg = -1;
   bool blink = false;
+  bool bold = false;
 };
 
 class VtermScreen {

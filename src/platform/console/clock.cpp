@@ -1,7 +1,5 @@
 #include "platform/console/clock.h"
 
-#include <sys/time.h>
-
 #include <ctime>
 
 namespace platform {
@@ -16,20 +14,14 @@ int DaysInMonth(int year, int month) {
 }
 }  // namespace
 
-TimeOfDay RealClock::Now() {
-  timeval tv{};
-  gettimeofday(&tv, nullptr);
+Moment RealClock::Read() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
   std::tm tm{};
-  time_t secs = tv.tv_sec;
+  time_t secs = ts.tv_sec;
   localtime_r(&secs, &tm);
-  return {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(tv.tv_usec / 10000)};
-}
-
-Date RealClock::Today() {
-  time_t secs = time(nullptr);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday};
+  return {{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_wday},
+          {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)}};
 }
 
 TimeOfDay FakeClock::Now() {
@@ -38,7 +30,9 @@ TimeOfDay FakeClock::Now() {
           static_cast<int>(cs / 100 % 60), static_cast<int>(cs % 100)};
 }
 
-Date FakeClock::Today() { return date_; }
+Date FakeClock::Today() {
+  return date_;
+}
 
 void FakeClock::Advance(long long ms) {
   ms_ += ms;

@@ -15,17 +15,26 @@ struct Date {
   bool operator==(const Date&) const = default;
 };
 
+struct Moment {
+  Date date;
+  TimeOfDay time;
+  bool operator==(const Moment&) const = default;
+};
+
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual TimeOfDay Now() = 0;
   virtual Date Today() = 0;
+  // Date and time of one and the same instant.
+  virtual Moment Read() { return {Today(), Now()}; }
 };
 
 class RealClock final : public Clock {
  public:
-  TimeOfDay Now() override;
-  Date Today() override;
+  TimeOfDay Now() override { return Read().time; }
+  Date Today() override { return Read().date; }
+  Moment Read() override;
 };
 
 // For tests: time stands still until set or advanced; midnight rolls the date on.
@@ -33,7 +42,9 @@ class FakeClock final : public Clock {
  public:
   TimeOfDay Now() override;
   Date Today() override;
-  void Set(TimeOfDay t) { ms_ = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.hundredths * 10LL; }
+  void Set(TimeOfDay t) {
+    ms_ = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.hundredths * 10LL;
+  }
   void SetDate(Date d) { date_ = d; }
   void Advance(long long ms);
 

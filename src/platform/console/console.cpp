@@ -7,6 +7,8 @@ namespace platform {
 Console::Console(Backend& backend, Clock& clock) : backend_(backend), clock_(clock) {
   // As on the PC: start in the colours found under the cursor, without blink.
   attr_ = screen_.at(screen_.cursor_x, screen_.cursor_y).attr & 0x7F;
+  // The PC starts with its underline cursor, and so does the terminal, from the first frame.
+  SetCursorShape(cursor_start_, cursor_end_);
 }
 
 void Console::MoveCursor(int column, int row) {
@@ -19,12 +21,12 @@ void Console::ClearScreen() {
   screen_.cells.fill(Cell{' ', attr_});
   screen_.cursor_x = 1;
   screen_.cursor_y = 1;
-  AfterWrite();
+  CheckBreak();
 }
 
 void Console::ClearToLineEnd() {
   for (int x = screen_.cursor_x; x <= kCols; ++x) screen_.at(x, screen_.cursor_y) = {' ', attr_};
-  AfterWrite();
+  CheckBreak();
 }
 
 void Console::SetForeground(int n) {
@@ -58,12 +60,8 @@ void Console::PutChar(std::uint8_t ch) {
     case 8:
       if (screen_.cursor_x > 1) --screen_.cursor_x;
       break;
-    case 10:
-      LineFeed();
-      break;
-    case 13:
-      screen_.cursor_x = 1;
-      break;
+    case 10: LineFeed(); break;
+    case 13: screen_.cursor_x = 1; break;
     default:
       screen_.at(screen_.cursor_x, screen_.cursor_y) = {ch, attr_};
       if (++screen_.cursor_x > kCols) {
@@ -71,7 +69,7 @@ void Console::PutChar(std::uint8_t ch) {
         LineFeed();
       }
   }
-  AfterWrite();
+  CheckBreak();
 }
 
 void Console::PutText(std::string_view text) {
@@ -81,10 +79,6 @@ void Console::PutText(std::string_view text) {
 void Console::NewLine() {
   PutChar(13);
   PutChar(10);
-}
-
-void Console::AfterWrite() {
-  if (!breaking_ && backend_.BreakRequested()) Break();
 }
 
 void Console::CheckBreak() {
@@ -130,7 +124,9 @@ void Console::SoundHz(int hz) {
   backend_.Tone(hz);
 }
 
-void Console::SoundOff() { backend_.Tone(0); }
+void Console::SoundOff() {
+  backend_.Tone(0);
+}
 
 std::uint32_t Console::RandomBelow(std::uint32_t n) {
   seed_ = seed_ * 134775813u + 1u;
@@ -158,8 +154,12 @@ void Console::SetCursorShape(std::uint8_t start, std::uint8_t end) {
     screen_.look = CursorLook::Underline;
 }
 
-void Console::Present() { backend_.Present(screen_); }
+void Console::Present() {
+  backend_.Present(screen_);
+}
 
-void Console::Finish() { backend_.Finish(screen_); }
+void Console::Finish() {
+  backend_.Finish(screen_);
+}
 
 }  // namespace platform

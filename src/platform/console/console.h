@@ -50,6 +50,8 @@ class Console {
   std::uint32_t RandomBelow(std::uint32_t n);
   TimeOfDay TimeNow() { return clock_.Now(); }
   Date DateToday() { return clock_.Today(); }
+  // Both from one reading, so that a stamp taken at midnight cannot mix two days.
+  Moment DateAndTime() { return clock_.Read(); }
 
   // Video BIOS.
   VideoBios& Bios() { return bios_; }
@@ -68,14 +70,14 @@ class Console {
   const Screen& Model() const { return screen_; }
   Screen& Model() { return screen_; }
 
-  // Ctrl-Break: if one is pending, "^C", a line end and exit code 255.
+  // Ctrl-Break: if one is pending, "^C", a line end and exit code 255. Done after every
+  // screen write and key read.
   void CheckBreak();
 
  private:
   [[noreturn]] void Break();
   void LineFeed();
   void Scroll();
-  void AfterWrite();
 
   Backend& backend_;
   Clock& clock_;

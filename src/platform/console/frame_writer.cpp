@@ -1,33 +1,14 @@
 #include "platform/console/frame_writer.h"
 
 #include <algorithm>
+#include <array>
 
 #include "platform/console/cp437.h"
+#include "platform/console/screen_text.h"
 
 namespace platform {
 
 namespace {
-
-// The PC numbers its colours blue-green-red from bit 0, ANSI red-green-blue.
-int AnsiColour(int pc) {
-  return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2);
-}
-
-int FgCode(std::uint8_t attr) {
-  int fg = attr & 0x0F;
-  return fg < 8 ? 30 + AnsiColour(fg) : 90 + AnsiColour(fg - 8);
-}
-int BgCode(std::uint8_t attr) {
-  return 40 + AnsiColour((attr >> 4) & 7);
-}
-bool Blinks(std::uint8_t attr) {
-  return (attr & 0x80) != 0;
-}
-
-void AddParam(std::string& params, int n) {
-  if (!params.empty()) params += ';';
-  params += std::to_string(n);
-}
 
 // Offset of a window of `avail` cells over `total` that shows position `pos` (1-based).
 int WindowOffset(int pos, int total, int avail) {
@@ -37,6 +18,27 @@ int WindowOffset(int pos, int total, int avail) {
   while (pos - off > avail) off += step;
   return std::min(off, total - avail);
 }
+
+std::string Csi(int n, char final_byte) {
+  std::string s = "\x1b[";
+  if (n != 1) s += std::to_string(n);
+  s += final_byte;
+  return s;
+}
+
+std::string Cup(int col, int row) {
+  std::string s = "\x1b[";
+  if (row != 1 || col != 1) s += std::to_string(row);
+  if (col != 1) {
+    s += ';';
+    s += std::to_string(col);
+  }
+  s += 'H';
+  return s;
+}
+
+// Below this many blanks, writing them costs less than erasing them and moving on.
+constexpr int kEraseCharsFrom = 8;
 
 }  // namespace
 
@@ -49,132 +51,227 @@ Viewport ViewportFor(const Screen& screen, TermSize size) {
   return v;
 }
 
-std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to) {
-  std::string params;
-  if (!from) {
-    // Whatever else the terminal had set (bold, reverse, ...) goes too.
-    params.assign(1, '0');
-    AddParam(params, FgCode(to));
-    AddParam(params, BgCode(to));
-    if (Blinks(to)) AddParam(params, 5);
-  } else {
-    if (FgCode(*from) != FgCode(to)) AddParam(params, FgCode(to));
-    if (BgCode(*from) != BgCode(to)) AddParam(params, BgCode(to));
-    if (Blinks(*from) != Blinks(to)) AddParam(params, Blinks(to) ? 5 : 25);
-    if (params.empty()) return {};
-  }
-  return "\x1b[" + params + "m";
-}
+FrameWriter::FrameWriter(TermCaps caps) : caps_(std::move(caps)), pens_(caps_) {}
 
 std::string FrameWriter::Begin() {
   shown_.clear();
   sgr_.reset();
-  col_ = row_ = 1;
-  visible_ = false;
+  col_.reset();
+  row_.reset();
   shape_ = CursorLook::Unset;  // the terminal shows the user's own cursor until we set one
+  std::string s = caps_.enter_alt;
   // Autowrap off: a glyph some terminal draws wide in the last column cannot scroll the screen.
-  return "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[H\x1b[2J\x1b[?25l";
+  if (caps_.autowrap_control) s += "\x1b[?7l";
+  if (caps_.cursor_visibility) s += "\x1b[?25l";
+  visible_ = !caps_.cursor_visibility;
+  return s;
 }
 
 void FrameWriter::MoveTo(int col, int row) {
   if (col_ == col && row_ == row) return;
-  out_ += "\x1b[";
-  if (row != 1 || col != 1) out_ += std::to_string(row);
-  if (col != 1) {
-    out_ += ';';
-    out_ += std::to_string(col);
+  std::string best = Cup(col, row);
+  auto consider = [&](std::string s) {
+    if (s.size() < best.size()) best = std::move(s);
+  };
+  if (row_ && col_ && *row_ == row) {
+    const int dx = col - *col_;
+    if (dx > 0) {
+      consider(Csi(dx, 'C'));
+      // A few cells the terminal already shows in the pen in use: writing them again is shorter.
+      if (dx <= 3 && sgr_) {
+        std::string again;
+        for (int c = *col_; c < col; ++c) {
+          const Shown& s = At(c, row);
+          const bool blank_alike =
+              IsBlank(s.cell.ch) && pens_.BlankOf(s.cell.attr) == pens_.BlankOf(*sgr_);
+          const bool same_pen = s.cell.attr == *sgr_ && s.cell.ch >= 0x20 && s.cell.ch < 0x7F;
+          if (!s.known || !(blank_alike || same_pen)) {
+            again.clear();
+            break;
+          }
+          again += blank_alike ? ' ' : static_cast<char>(s.cell.ch);
+        }
+        if (!again.empty()) consider(again);
+      }
+    } else {
+      consider(Csi(-dx, 'D'));
+      consider(col == 1 ? std::string("\r") : "\r" + Csi(col - 1, 'C'));
+    }
+  } else if (row_ && *row_ < row && row - *row_ <= 2 && col == 1) {
+    std::string s = "\r";
+    for (int r = *row_; r < row; ++r) s += '\n';
+    consider(s);
   }
-  out_ += 'H';
+  out_ += best;
   col_ = col;
   row_ = row;
 }
 
-void FrameWriter::PutCell(const Cell& cell, int col, int row) {
-  MoveTo(col, row);
-  out_ += SgrChange(sgr_, cell.attr);
-  sgr_ = cell.attr;
-  out_ += Cp437ToUtf8(cell.ch);
-  // In the last column the terminal holds the cursor there (or wraps it): go by CUP next time.
-  if (col < size_.cols)
-    col_ = col + 1;
-  else
-    col_.reset();
+void FrameWriter::UsePen(std::uint8_t attr) {
+  out_ += pens_.Change(sgr_, attr);
+  sgr_ = attr;
 }
 
-void FrameWriter::Redraw(TermSize size) {
-  if (visible_) {
+void FrameWriter::UseBlankPen(std::uint8_t attr) {
+  // For an erase or a blank only the background counts; keep the pen if it has that.
+  if (sgr_ && pens_.BlankOf(*sgr_) == pens_.BlankOf(attr)) return;
+  UsePen(attr);
+}
+
+void FrameWriter::PutCell(const Cell& cell, int col, int row) {
+  // Without a way to turn autowrap off, only a terminal that holds the cursor in the last
+  // column may be written in its bottom-right cell; on any other it would scroll.
+  if (col == size_.cols && row == size_.rows && !caps_.autowrap_control && !caps_.eats_newline)
+    return;
+  MoveTo(col, row);
+  if (IsBlank(cell.ch))
+    UseBlankPen(cell.attr);
+  else
+    UsePen(cell.attr);
+  out_ += Cp437ToUtf8(cell.ch);
+  At(col, row) = {cell, true};
+  // In the last column the terminal holds the cursor there (or wraps it): go by CUP next time.
+  if (col < size_.cols) {
+    col_ = col + 1;
+  } else {
+    col_.reset();
+    row_.reset();
+  }
+}
+
+void FrameWriter::Clear(const Screen& screen, const Viewport& v) {
+  if (visible_ && caps_.cursor_visibility) {
     out_ += "\x1b[?25l";
     visible_ = false;
   }
-  out_ += "\x1b[0m\x1b[H\x1b[2J";
-  sgr_.reset();
+  // Erasing paints the current background where the terminal has bce: clear in the one
+  // most blanks of the window have, and they need not be sent at all.
+  std::array<int, 256> count{};
+  for (int r = 1; r <= v.rows; ++r)
+    for (int c = 1; c <= v.cols; ++c) {
+      const Cell& cell = screen.at(v.x0 + c, v.y0 + r);
+      if (IsBlank(cell.ch)) ++count[cell.attr & 0x70];
+    }
+  const auto most =
+      static_cast<std::uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+  const std::uint8_t clear_attr = most | 0x07;
+  if (caps_.back_colour_erase) {
+    UsePen(clear_attr);
+  } else {
+    out_ += "\x1b[0m";
+    sgr_.reset();
+  }
+  out_ += "\x1b[H\x1b[2J";
   col_ = row_ = 1;
-  size_ = size;
+  shown_.assign(static_cast<std::size_t>(v.cols * v.rows),
+                Shown{Cell{' ', clear_attr}, caps_.back_colour_erase});
+}
+
+int FrameWriter::BlankRun(const Screen& screen, const Viewport& v, int col, int row,
+                          const Cell& blank) const {
+  const Pen look = pens_.BlankOf(blank.attr);
+  int n = 0;
+  for (int c = col; c <= v.cols; ++c, ++n) {
+    const Cell& cell = screen.at(v.x0 + c, v.y0 + row);
+    if (!IsBlank(cell.ch) || pens_.BlankOf(cell.attr) != look) break;
+  }
+  return n;
 }
 
 std::string FrameWriter::Frame(const Screen& screen, TermSize size) {
   out_.clear();
-  Viewport v = ViewportFor(screen, size);
-  bool all = shown_.empty() || size != size_;
-  if (all) {
-    Redraw(size);
-    shown_.assign(static_cast<std::size_t>(v.cols * v.rows), Cell{});
-  }
+  const Viewport v = ViewportFor(screen, size);
+  const bool all = shown_.empty() || size != size_;
+  size_ = size;
   view_ = v;
+  if (all) Clear(screen, v);
+  const bool erase = caps_.back_colour_erase;
 
   for (int r = 1; r <= v.rows; ++r) {
     for (int c = 1; c <= v.cols; ++c) {
       const Cell& cell = screen.at(v.x0 + c, v.y0 + r);
-      Cell& seen = shown_[static_cast<std::size_t>((r - 1) * v.cols + (c - 1))];
-      if (!all && seen == cell) continue;
-      if (visible_) {
-        out_ += "\x1b[?25l";
-        visible_ = false;
+      if (Same(At(c, r), cell)) continue;
+      if (erase && IsBlank(cell.ch)) {
+        const int run = BlankRun(screen, v, c, r, cell);
+        // How many of those the terminal does not show already.
+        int need = 0;
+        for (int i = 0; i < run; ++i)
+          if (!Same(At(c + i, r), screen.at(v.x0 + c + i, v.y0 + r))) ++need;
+        const bool to_end = c + run - 1 == v.cols && v.cols == size.cols;
+        const bool use_el = to_end && caps_.erases_line && need > 3;
+        const bool use_ech = !use_el && caps_.erases_chars && need >= kEraseCharsFrom;
+        if (use_el || use_ech) {
+          MoveTo(c, r);
+          UseBlankPen(cell.attr);
+          out_ += use_el ? std::string("\x1b[K") : "\x1b[" + std::to_string(run) + "X";
+          for (int i = 0; i < run; ++i) At(c + i, r) = {screen.at(v.x0 + c + i, v.y0 + r), true};
+        } else {
+          for (int i = 0; i < run; ++i) {
+            const Cell& blank = screen.at(v.x0 + c + i, v.y0 + r);
+            if (!Same(At(c + i, r), blank)) PutCell(blank, c + i, r);
+          }
+        }
+        c += run - 1;
+        continue;
       }
       PutCell(cell, c, r);
-      seen = cell;
     }
   }
 
-  MoveTo(screen.cursor_x - v.x0, screen.cursor_y - v.y0);
+  const int cx = screen.cursor_x - v.x0;
+  const int cy = screen.cursor_y - v.y0;
+  MoveTo(cx, cy);
+  Shapes(screen.look);
+  return std::move(out_);
+}
 
-  CursorLook look = screen.look;
-  if (look == CursorLook::Underline || look == CursorLook::Block) {
-    if (shape_ != look) {
-      bool under = look == CursorLook::Underline;
-      if (linux_)
-        out_ += under ? "\x1b[?2c" : "\x1b[?6c";
-      else
-        out_ += under ? "\x1b[3 q" : "\x1b[1 q";
-      shape_ = look;
-      shape_changed_ = true;
+void FrameWriter::Shapes(CursorLook look) {
+  if (caps_.shapes != TermCaps::Shapes::None) {
+    const bool linux_console = caps_.shapes == TermCaps::Shapes::LinuxConsole;
+    if (look == CursorLook::Underline || look == CursorLook::Block) {
+      if (shape_ != look) {
+        const bool under = look == CursorLook::Underline;
+        if (linux_console)
+          out_ += under ? "\x1b[?2c" : "\x1b[?6c";
+        else
+          out_ += under ? "\x1b[3 q" : "\x1b[1 q";
+        shape_ = look;
+        shape_changed_ = true;
+      }
+    } else if (look == CursorLook::Unset && shape_ != CursorLook::Unset) {
+      out_ += linux_console ? "\x1b[?0c" : "\x1b[0 q";
+      shape_ = CursorLook::Unset;
     }
-  } else if (look == CursorLook::Unset && shape_ != CursorLook::Unset) {
-    out_ += linux_ ? "\x1b[?0c" : "\x1b[0 q";
-    shape_ = CursorLook::Unset;
   }
-
-  bool want_visible = look != CursorLook::Hidden;
-  if (want_visible != visible_) {
+  const bool want_visible = look != CursorLook::Hidden;
+  if (caps_.cursor_visibility && want_visible != visible_) {
     out_ += want_visible ? "\x1b[?25h" : "\x1b[?25l";
     visible_ = want_visible;
   }
-  return std::move(out_);
 }
 
 std::string FrameWriter::End() {
   std::string s = "\x1b[0m";
-  if (shape_changed_) s += linux_ ? "\x1b[?0c" : "\x1b[0 q";
-  s += "\x1b[?25h\x1b[?7h\x1b[?1049l";
-  // The Linux console has no alternate screen: the last frame is still up, and the final text
-  // that follows would show it twice.
-  if (linux_) s += "\x1b[H\x1b[2J";
+  if (shape_changed_) s += caps_.shapes == TermCaps::Shapes::LinuxConsole ? "\x1b[?0c" : "\x1b[0 q";
+  if (caps_.cursor_visibility) s += "\x1b[?25h";
+  if (caps_.autowrap_control) s += "\x1b[?7h";
+  // Erased in two parts rather than cleared: GNU screen keeps a cleared screen (and one
+  // erased from its top) in its scrollback, and the last frame would stand there above the
+  // final text.
+  s += "\x1b[2H\x1b[J\x1b[H\x1b[2K";
+  s += caps_.leave_alt;
   shown_.clear();
+  sgr_.reset();
+  col_.reset();
+  row_.reset();
   shape_ = CursorLook::Unset;
   shape_changed_ = false;
   visible_ = true;
   return s;
 }
 
+std::string FrameWriter::FinalText(const Screen& screen) const {
+  return ScreenText(screen, TextStyle::Coloured, &pens_);
+}
 
 }  // namespace platform

@@ -1,14 +1,17 @@
 #pragma once
-// The bytes a VT-style terminal needs to show the screen model: only the cells that changed
-// since the last frame, colours as incremental SGR, CP437 glyphs as UTF-8, the cursor's place
-// and look. Pure (no I/O), so what reaches the terminal can be checked without one.
+// The bytes a VT-style terminal needs to show the screen model: only the cells that look
+// different from what it shows, colours as incremental SGR in the colours it has, CP437
+// glyphs as UTF-8, the cursor's place and look. Pure (no I/O), so what reaches the terminal
+// can be checked, counted and measured without one.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/console/pens.h"
 #include "platform/console/screen.h"
+#include "platform/console/term_caps.h"
 
 namespace platform {
 
@@ -28,33 +31,52 @@ struct Viewport {
 };
 Viewport ViewportFor(const Screen& screen, TermSize size);
 
-// SGR that switches the terminal from attribute `from` (nothing: unknown) to PC attribute `to`.
-std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to);
-
 class FrameWriter {
  public:
-  // The Linux console sets its cursor size with its own codes instead of DECSCUSR.
-  explicit FrameWriter(bool linux_console) : linux_(linux_console) {}
+  explicit FrameWriter(TermCaps caps = TermCaps::Xterm());
 
-  // Takes the terminal over: alternate screen, no autowrap, cleared, cursor hidden.
+  // Takes the terminal over: alternate screen, no autowrap, cursor hidden. The first frame
+  // clears the screen.
   std::string Begin();
   // Brings the terminal from the last frame to this one; empty when nothing would change.
   std::string Frame(const Screen& screen, TermSize size);
   // The terminal no longer shows what was sent (resized, resumed): the next frame redraws all.
   void Invalidate() { shown_.clear(); }
-  // Gives the terminal back: default colours, the user's cursor, autowrap, the normal screen
-  // (on the Linux console, which has none, a cleared screen for the final text).
+  // Gives the terminal back: default colours, the user's cursor, autowrap, a cleared screen
+  // (so that the last frame never stays above the final text, alternate screen or not),
+  // the normal screen.
   std::string End();
+  // The final screen as coloured lines for the normal screen, in the colours the terminal has.
+  std::string FinalText(const Screen& screen) const;
+
+  const TermCaps& Caps() const { return caps_; }
 
  private:
-  void Redraw(TermSize size);
-  void MoveTo(int col, int row);
-  void PutCell(const Cell& cell, int col, int row);
+  struct Shown {
+    Cell cell;
+    bool known = false;  // false: the terminal shows something we cannot name (its default)
+  };
 
-  bool linux_;
+  void Clear(const Screen& screen, const Viewport& v);
+  void MoveTo(int col, int row);
+  void UsePen(std::uint8_t attr);
+  void UseBlankPen(std::uint8_t attr);
+  void PutCell(const Cell& cell, int col, int row);
+  bool Same(const Shown& seen, const Cell& cell) const {
+    return seen.known && pens_.LookSame(seen.cell, cell);
+  }
+  // Blank cells from col on that share the look of `blank` (at most to the row's end).
+  int BlankRun(const Screen& screen, const Viewport& v, int col, int row, const Cell& blank) const;
+  Shown& At(int col, int row) {
+    return shown_[static_cast<std::size_t>((row - 1) * view_.cols + (col - 1))];
+  }
+  void Shapes(CursorLook look);
+
+  TermCaps caps_;
+  Pens pens_;
   std::string out_;
   // What the terminal shows, by terminal position; empty when not known.
-  std::vector<Cell> shown_;
+  std::vector<Shown> shown_;
   TermSize size_;
   Viewport view_;
   std::optional<std::uint8_t> sgr_;       // attribute the terminal draws in, if known

@@ -1,6 +1,7 @@
 #include "platform/console/key_decoder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "platform/console/cp437.h"
 #include "platform/console/scan_codes.h"
@@ -75,7 +76,49 @@ std::optional<Key> Keypad(std::uint8_t final_byte) {
   return std::nullopt;
 }
 
+// The PC's Alt codes: the key's scan code with no character. Keys the BIOS gives nothing
+// for with Alt are not typed at all.
+std::optional<Key> AltKey(std::uint8_t byte) {
+  static constexpr std::string_view kTopRow = "qwertyuiop";  // scan codes 16..25
+  static constexpr std::string_view kHomeRow = "asdfghjkl";  // 30..38
+  static constexpr std::string_view kBottomRow = "zxcvbnm";  // 44..50
+  if (byte == ' ') return Key::Char(' ');
+  const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  for (auto [row, first] : {std::pair{kTopRow, 16}, {kHomeRow, 30}, {kBottomRow, 44}}) {
+    auto at = row.find(lower);
+    if (at != std::string_view::npos) return Key::Extended(static_cast<std::uint8_t>(first + at));
+  }
+  if (byte >= '1' && byte <= '9') return Key::Extended(static_cast<std::uint8_t>(120 + byte - '1'));
+  if (byte == '0') return Key::Extended(129);
+  if (byte == '-') return Key::Extended(130);
+  if (byte == '=') return Key::Extended(131);
+  return std::nullopt;
+}
+
 }  // namespace
+
+void KeyDecoder::Push(Key k) {
+  if (k.kind == Key::Kind::Break) ++breaks_;
+  keys_.push_back(k);
+}
+
+void KeyDecoder::FeedRead(std::string_view bytes) {
+  bool esc_in_this_read = false;
+  for (char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
+    if (alt_keys_ && esc_in_this_read && state_ == State::kEsc && b >= 0x20 && b < 0x7F &&
+        b != '[' && b != 'O') {
+      const bool drop = drop_held_;
+      Reset();
+      after_cr_ = false;
+      if (auto k = AltKey(b); k && !drop) Push(*k);
+      esc_in_this_read = false;
+      continue;
+    }
+    Feed(b);
+    esc_in_this_read = state_ == State::kEsc;
+  }
+}
 
 void KeyDecoder::Feed(std::uint8_t byte) {
   if (state_ != State::kGround) after_cr_ = false;
@@ -124,18 +167,18 @@ void KeyDecoder::Ground(std::uint8_t byte) {
     held_.assign(1, static_cast<char>(kEsc));
     state_ = State::kEsc;
   } else if (byte == 0x03) {
-    keys_.push_back(Key::Break());
+    Push(Key::Break());
   } else if (byte == '\r') {
-    keys_.push_back(Key::Char(13));
+    Push(Key::Char(13));
   } else if (byte == '\n') {
     // Scripts end lines with LF alone; some terminals send CR LF for one Enter.
-    if (!cr_before) keys_.push_back(Key::Char(13));
+    if (!cr_before) Push(Key::Char(13));
   } else if (byte == 0x08 || byte == 0x7F) {
-    keys_.push_back(Key::Char(8));
+    Push(Key::Char(8));
   } else if (byte == 0x00) {
     // Ctrl-@ is dropped: a 0 character would make the next key read as a scan code.
   } else if (byte < 0x80) {
-    keys_.push_back(Key::Char(byte));
+    Push(Key::Char(byte));
   } else {
     if (byte >= 0xC2 && byte <= 0xDF) {
       left_ = 1;
@@ -274,14 +317,14 @@ void KeyDecoder::GiveBack() {
   const std::string rest = held_.substr(1);
   Reset();
   if (drop) return;
-  keys_.push_back(Key::Char(kEsc));
-  for (char c : rest) keys_.push_back(Key::Char(static_cast<std::uint8_t>(c)));
+  Push(Key::Char(kEsc));
+  for (char c : rest) Push(Key::Char(static_cast<std::uint8_t>(c)));
 }
 
 void KeyDecoder::Settle(std::optional<Key> key) {
   const bool drop = drop_held_;
   Reset();
-  if (key && !drop) keys_.push_back(*key);
+  if (key && !drop) Push(*key);
 }
 
 void KeyDecoder::Reset() {
@@ -308,16 +351,17 @@ bool KeyDecoder::Partial() const {
   return state_ != State::kGround;
 }
 
-Key KeyDecoder::Next() {
-  // Asked with nothing queued: answer as at the end of input rather than read past the queue.
-  if (keys_.empty()) return Key::Break();
+std::optional<Key> KeyDecoder::Next() {
+  if (keys_.empty()) return std::nullopt;
   const Key k = keys_.front();
   keys_.pop_front();
+  if (k.kind == Key::Kind::Break) --breaks_;
   return k;
 }
 
 void KeyDecoder::Clear() {
   keys_.clear();
+  breaks_ = 0;
   // The rest of a held sequence is still to come; it is consumed, but its key is dropped too.
   if (state_ != State::kGround) drop_held_ = true;
 }

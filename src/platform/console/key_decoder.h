@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/console/backend.h"
 
@@ -13,15 +14,24 @@ namespace platform {
 
 class KeyDecoder {
  public:
+  // With alt_keys, an ESC that arrives in the same read as a printable character is the Meta
+  // (Alt) form of that key, as a terminal sends it; in a script every byte arrives at once,
+  // so there ESC and a letter stay two keys.
+  explicit KeyDecoder(bool alt_keys = false) : alt_keys_(alt_keys) {}
+
   // Feeds one byte from the terminal. Complete keys are queued for Next().
   void Feed(std::uint8_t byte);
+  // Feeds the bytes of one read.
+  void FeedRead(std::string_view bytes);
   // No more bytes are coming for now (the Esc timeout ran out, or input ended): whatever is
   // half-read is settled, a lone ESC becoming the Esc key.
   void Flush();
   // True while bytes of an unfinished sequence are held back.
   bool Partial() const;
   bool HasKey() const { return !keys_.empty(); }
-  Key Next();  // the caller checks HasKey() first
+  std::optional<Key> Next();  // nothing when no key is queued
+  // A Ctrl-C is among the queued keys.
+  bool BreakQueued() const { return breaks_ > 0; }
   void Clear();
 
  private:
@@ -48,7 +58,11 @@ class KeyDecoder {
   void Settle(std::optional<Key> key);
   void Reset();
 
+  void Push(Key k);
+
+  bool alt_keys_;
   std::deque<Key> keys_;
+  int breaks_ = 0;    // Break keys among keys_
   std::string held_;  // bytes of an unfinished escape sequence or UTF-8 character
   State state_ = State::kGround;
   int left_ = 0;            // UTF-8 continuation bytes or mouse report bytes still to come

@@ -21,8 +21,8 @@ enum class CursorLook { Unset, Underline, Block, Hidden };
 
 struct Screen {
   std::array<Cell, kCols * kRows> cells{};
-  int cursor_x = 1;  // 1..80
-  int cursor_y = 1;  // 1..25
+  int cursor_x = 1;                     // 1..80
+  int cursor_y = 1;                     // 1..25
   CursorLook look = CursorLook::Unset;  // Unset: the user's own cursor, never touched
 
   Cell& at(int x, int y) { return cells[static_cast<std::size_t>((y - 1) * kCols + (x - 1))]; }

@@ -3,20 +3,20 @@
 #include <optional>
 
 #include "platform/console/cp437.h"
-#include "platform/console/frame_writer.h"
 
 namespace platform {
 
 namespace {
 
 bool Blank(const Cell& c, TextStyle style) {
-  bool empty = c.ch == ' ' || c.ch == 0 || c.ch == 0xFF;
-  return empty && (style == TextStyle::Plain || (c.attr & 0x70) == 0);
+  return IsBlank(c.ch) && (style == TextStyle::Plain || (c.attr & 0x70) == 0);
 }
 
 }  // namespace
 
-std::string ScreenText(const Screen& screen, TextStyle style) {
+std::string ScreenText(const Screen& screen, TextStyle style, const Pens* pens) {
+  static const Pens kSixteen;
+  if (pens == nullptr) pens = &kSixteen;
   int last_row = 0;
   for (int y = 1; y <= kRows; ++y)
     for (int x = 1; x <= kCols; ++x)
@@ -32,7 +32,7 @@ std::string ScreenText(const Screen& screen, TextStyle style) {
     for (int x = 1; x <= last_col; ++x) {
       const Cell& cell = screen.at(x, y);
       if (coloured) {
-        out += SgrChange(sgr, cell.attr);
+        out += pens->Change(sgr, cell.attr);
         sgr = cell.attr;
       }
       out += Cp437ToUtf8(cell.ch);

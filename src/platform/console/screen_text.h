@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/console/pens.h"
 #include "platform/console/screen.h"
 
 namespace platform {
@@ -14,6 +15,8 @@ enum class TextStyle {
              // (a title band) counts as something to keep
 };
 
-std::string ScreenText(const Screen& screen, TextStyle style = TextStyle::Plain);
+// Coloured text is drawn with `pens` (16 colours when none are given).
+std::string ScreenText(const Screen& screen, TextStyle style = TextStyle::Plain,
+                       const Pens* pens = nullptr);
 
 }  // namespace platform

@@ -1,47 +1,43 @@
 #include "platform/console/scripted_backend.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
-#include <csignal>
 #include <ctime>
 
 #include "platform/console/screen_text.h"
+#include "platform/console/write_all.h"
+#include "platform/program_end.h"
 
 namespace platform {
 
-namespace {
+ScriptedBackend::ScriptedBackend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
 
-// Set from the SIGINT handler; nothing else may be touched there.
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
-
-}  // namespace
-
-ScriptedBackend::ScriptedBackend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
-  g_interrupted = 0;
-  struct sigaction sa {};
-  sa.sa_handler = OnInterrupt;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
+void ScriptedBackend::ThrowIfEnding() const {
+  if (int sig = watch_.EndSignal()) throw ProgramEnd{128 + sig, sig};
 }
-
-ScriptedBackend::~ScriptedBackend() { signal(SIGINT, SIG_DFL); }
 
 bool ScriptedBackend::ReadMore() {
   if (eof_) return false;
-  unsigned char buf[256];
+  std::array<char, 4096> buf{};
   for (;;) {
-    ssize_t n = read(in_fd_, buf, sizeof buf);
+    ThrowIfEnding();
+    if (watch_.Interrupted()) return false;
+    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{watch_.WakeFd(), POLLIN, 0}};
+    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+      eof_ = true;
+      return false;
+    }
+    if (fds[1].revents & POLLIN) watch_.Drain();
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;
+    ssize_t n = read(in_fd_, buf.data(), buf.size());
     if (n > 0) {
-      for (ssize_t i = 0; i < n; ++i) decoder_.Feed(buf[i]);
+      decoder_.FeedRead(std::string_view(buf.data(), static_cast<std::size_t>(n)));
       return true;
     }
-    if (n < 0 && errno == EINTR) {
-      if (g_interrupted) return false;
-      continue;
-    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     eof_ = true;
     return false;
   }
@@ -49,39 +45,41 @@ bool ScriptedBackend::ReadMore() {
 
 Key ScriptedBackend::WaitKey() {
   while (!decoder_.HasKey()) {
-    if (g_interrupted) return Key::Break();
+    if (watch_.Interrupted()) return Key::Break();
     if (!ReadMore()) {
-      if (g_interrupted) return Key::Break();
+      if (watch_.Interrupted()) return Key::Break();
       decoder_.Flush();
       // The script has said all it will: waiting for a key now would wait forever.
       if (!decoder_.HasKey()) return Key::Break();
     }
   }
-  return decoder_.Next();
+  return *decoder_.Next();
 }
 
-void ScriptedBackend::DiscardKeys() { decoder_.Clear(); }
+void ScriptedBackend::DiscardKeys() {
+  decoder_.Clear();
+}
 
-bool ScriptedBackend::BreakRequested() { return g_interrupted != 0; }
+bool ScriptedBackend::BreakRequested() {
+  ThrowIfEnding();
+  return watch_.Interrupted();
+}
 
 void ScriptedBackend::Sleep(int ms) {
+  ThrowIfEnding();
   if (ms <= 0) return;
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !g_interrupted) {
-  }
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR && !watch_.Interrupted()) ThrowIfEnding();
+  ThrowIfEnding();
 }
 
 void ScriptedBackend::Finish(const Screen& screen) {
   if (finished_) return;
   finished_ = true;
-  std::string text = ScreenText(screen);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = write(out_fd_, rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  watch_.MarkLastWrite();
+  WriteWait wait;
+  wait.give_up = &SignalWatch::EndingSinceMark;
+  WriteAll(out_fd_, ScreenText(screen), wait);
 }
 
 }  // namespace platform

@@ -1,19 +1,17 @@
 #pragma once
 // The backend when stdin is not a terminal: keys are read from stdin's bytes, and the final
-// screen is written to stdout as text when the program ends. This makes the installer
-// scriptable (printf 'q' | duskcfg).
-
-#include <string>
+// screen is written to stdout as text when the program ends, also when it ends by Ctrl-Break,
+// SIGTERM or SIGHUP. This makes the installer scriptable (printf 'q' | duskcfg).
 
 #include "platform/console/backend.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/signals.h"
 
 namespace platform {
 
 class ScriptedBackend final : public Backend {
  public:
   ScriptedBackend(int in_fd, int out_fd);
-  ~ScriptedBackend() override;
   ScriptedBackend(const ScriptedBackend&) = delete;
   ScriptedBackend& operator=(const ScriptedBackend&) = delete;
 
@@ -27,11 +25,13 @@ class ScriptedBackend final : public Backend {
 
  private:
   bool ReadMore();
+  void ThrowIfEnding() const;
 
   int in_fd_;
   int out_fd_;
   bool eof_ = false;
   bool finished_ = false;
+  SignalWatch watch_{SignalScope::Script};
   KeyDecoder decoder_;
 };
 

@@ -1,22 +1,26 @@
 #pragma once
-// The backend for a person at a terminal: raw mode, the alternate screen, only changed cells
-// sent, CP437 glyphs, 16 colours and blink, the three cursor looks; the terminal is given back
-// as it was found on every way out.
+// The backend for a person at a terminal: raw mode, the alternate screen where there is one,
+// only changed cells sent, CP437 glyphs, the colours and cursor looks the terminal has; the
+// terminal is given back as it was found on every way out, typed-ahead input discarded.
 
 #include <memory>
 
 #include "platform/console/backend.h"
+#include "platform/console/term_caps.h"
 
 namespace platform {
 
 class TerminalBackend final : public Backend {
  public:
-  // Takes over the terminal behind in_fd/out_fd (both terminals).
+  // Takes over the terminal behind in_fd/out_fd (both terminals), as TERM describes it.
   TerminalBackend(int in_fd, int out_fd);
+  // owns_out: out_fd was opened for us and is closed at the end.
+  TerminalBackend(int in_fd, int out_fd, TermCaps caps, bool owns_out = false);
   ~TerminalBackend() override;  // restores the terminal if Finish was not reached
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
+  // Draws only when the program is about to wait: with keys already typed, nothing is sent.
   void Present(const Screen& screen) override;
   Key WaitKey() override;
   void DiscardKeys() override;
