@@ -28,13 +28,11 @@
 
 namespace {
 
-// The drives or the directories do not allow a start (said on stderr).
+// The drives or the directories do not allow a start, or the terminal cannot show the
+// screen (said on stderr).
 constexpr int kCannotStart = 1;
 
-// Exit code when the terminal cannot show the screen at all.
-constexpr int kTerminalUnusable = 1;
-
-// Null with a message said when the terminal cannot be used.
+// Null, with a message said, when the terminal cannot be used.
 std::unique_ptr<platform::Backend> MakeBackend() {
   if (!isatty(STDIN_FILENO))
     return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
@@ -97,7 +95,7 @@ int main() {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
     return 203;
   }
-  if (!backend) return kTerminalUnusable;
+  if (!backend) return kCannotStart;
 
   platform::RealClock clock;
   platform::Console console(*backend, clock);

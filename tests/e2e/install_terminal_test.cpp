@@ -35,9 +35,12 @@ TEST(InstallTerminal, InstallAndUninstallInColour) {
   pane.Type(platform::dos::DosStyle(dir / "GAME"));
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor("Your choice.")) << pane.Screen();
-  // The planet's own colour codes: "Ice" light cyan, " Station" light blue, on black.
+  // The planet's own colour codes: "Ice" light cyan, " Station" light blue, on black. (The
+  // blank between them looks the same in either colour, so it may be sent in either.)
   const std::string coloured = pane.Screen(true);
-  EXPECT_NE(coloured.find("\x1b[96mIce\x1b[94m Station"), std::string::npos) << coloured;
+  EXPECT_TRUE(coloured.find("\x1b[96mIce\x1b[94m Station") != std::string::npos ||
+              coloured.find("\x1b[96mIce \x1b[94mStation") != std::string::npos)
+      << coloured;
   pane.Keys("Enter");
   ASSERT_TRUE(pane.WaitFor("WORLD INSTALLED.")) << pane.Screen();
   ASSERT_TRUE(pane.WaitFor("[MORE]"));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -81,16 +82,19 @@ TEST(ScriptedRun, TermAndHupLeaveTheFinalScreen) {
     }
     close(in[0]);
     close(out[1]);
-    // Sent once the program has its handler, which its status lists as a caught signal.
-    auto caught = [&] {
-      std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-      for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0)
-          return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-      return 0ull;
+    // Sent once the program waits for its first key (the menu drawn, the handlers in
+    // place): it is then blocked in poll on stdin, which its syscall entry shows.
+    auto waiting = [&] {
+      std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+      long nr = -1;
+      if (!(syscall >> nr)) return false;
+#ifdef SYS_poll
+      if (nr == SYS_poll) return true;
+#endif
+      return nr == SYS_ppoll;
     };
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!caught() && std::chrono::steady_clock::now() < until)
+    while (!waiting() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(pid, sig);
     std::string text;

@@ -63,8 +63,10 @@ class TmuxTest : public ::testing::Test {
     fs::create_directories(dir_);
     // Ctrl-C goes to the whole foreground group: the script outlives it, as a shell does.
     std::ofstream(dir_ / "run.sh") << "trap true INT\n"
+                                      "stty -g > \"$1/stty-before\"\n"
                                       "sh -c 'echo $$ > \"$1/pid\"; exec \"$2\"' sh \"$1\" \"$2\"\n"
                                       "code=$?\n"
+                                      "stty -g > \"$1/stty-after\"\n"
                                       "stty -a > \"$1/stty\"\n"
                                       "echo $code > \"$1/code.new\"\n"
                                       "mv \"$1/code.new\" \"$1/code\"\n";
@@ -114,8 +116,11 @@ class TmuxTest : public ::testing::Test {
     started_ = true;
     WaitFor([&] { return Shows("$"); });
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    ShellLine("ulimit -c 0; sh -c 'echo $$ > pid; exec \"$0\"' " + Quote(bin) +
-              (record ? "; c=$?; stty -a > stty; echo $c > code.new; mv code.new code" : ""));
+    ShellLine("ulimit -c 0; stty -g > stty-before; sh -c 'echo $$ > pid; exec \"$0\"' " +
+              Quote(bin) +
+              (record ? "; c=$?; stty -g > stty-after; stty -a > stty; echo $c > code.new; "
+                        "mv code.new code"
+                      : ""));
   }
   void ShellLine(const std::string& line) {
     Tmux("send-keys -t t -l " + Quote(line));
@@ -201,6 +206,7 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
     std::string after = Screen();
     EXPECT_NE(after.find(c.shows), std::string::npos) << after;
     EXPECT_NE(after.find("Installer & Such"), std::string::npos) << after;
+    EXPECT_EQ(Slurp(dir_ / "stty-after"), Slurp(dir_ / "stty-before")) << "stty -g differs";
     std::string modes = Slurp(dir_ / "stty");
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"})
       EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
@@ -249,6 +255,7 @@ TEST_F(TmuxTest, EndingSignalsUnderAShellWithJobControl) {
     std::string all = Tmux("capture-pane -p -S - -t t");
     EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
     EXPECT_NE(all.find(kPrompt), std::string::npos) << all;
+    EXPECT_EQ(Slurp(dir_ / "stty-after"), Slurp(dir_ / "stty-before")) << "stty -g differs";
     std::string modes = Slurp(dir_ / "stty");
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon"})
       EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;

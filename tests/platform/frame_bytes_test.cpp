@@ -6,13 +6,18 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/installer.h"
 #include "platform/console/frame_writer.h"
+#include "platform/console/pens.h"
 #include "platform/console/term_caps.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_names.h"
 #include "platform/program_end.h"
 #include "support/ncurses_yardstick.h"
-#include "support/snapshot_backend.h"
+#include "support/scenario.h"
+#include "support/scratch_dir.h"
 #include "support/vterm_screen.h"
 
 namespace {
@@ -21,20 +26,26 @@ using platform::Screen;
 using testing_support::NcursesYardstick;
 using testing_support::VtermScreen;
 
-// The main menu as the installer draws it, at its first key wait.
-Screen Menu() {
-  testing_support::SnapshotFixture f;
-  f.keys.AddChars("q");
-  app::Installer installer(f.rt);
+// The screens of a short session at each key wait: the menu, I, the directory field (Enter
+// keeps the program's own directory, which has no ORBITS.DAT), the report and its pause,
+// and the menu again.
+std::vector<Screen> Session() {
+  platform::FakeClock clock;
+  platform::MemoryBackend keys{clock};
+  testing_support::ScenarioBackend waits{keys, false};
+  platform::Console con{waits, clock};
+  platform::IoStatus io;
+  platform::Runtime rt{con, io};
+  testing_support::ScratchDir home;
+  platform::Dos dos{io};
+  app::Installer installer(rt, dos, io);
+  installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg";
+  keys.AddChars("i\r q");
   try {
     installer.Run();
   } catch (const platform::ProgramEnd&) {
   }
-  return f.Shots().front();
-}
-
-bool Blank(std::uint8_t ch) {
-  return ch == ' ' || ch == 0 || ch == 0xFF;
+  return waits.waits;
 }
 
 // What a person sees in each cell: the glyph, its colours (only the background of a blank).
@@ -57,12 +68,17 @@ void ExpectSameLook(const VtermScreen& ours, const VtermScreen& theirs) {
 }
 
 TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
-  const Screen menu = Menu();
-  // The menu drawn again after a dialogue: cleared in another TextAttr, the same text.
-  Screen again = menu;
-  for (auto& cell : again.cells)
-    if (Blank(cell.ch)) cell.attr = static_cast<std::uint8_t>((cell.attr & 0x70) | 0x0E);
-  Screen one_cell = again;
+  const std::vector<Screen> shots = Session();
+  ASSERT_EQ(shots.size(), 4u);
+  // The menu again looks as it did, though its blanks were cleared in another TextAttr.
+  EXPECT_NE(shots[3].cells, shots[0].cells);
+  const platform::Pens pens;
+  for (std::size_t i = 0; i < shots[0].cells.size(); ++i)
+    ASSERT_TRUE(pens.LookSame(shots[3].cells[i], shots[0].cells[i])) << i;
+  // The first menu's cells under the later one's cursor: cleared otherwise, looking the same.
+  Screen same_menu = shots[3];
+  same_menu.cells = shots[0].cells;
+  Screen one_cell = same_menu;
   one_cell.at(3, 5) = {'*', 0x0C};
 
   for (const char* term : {"xterm-256color", "tmux-256color", "screen-256color", "screen"}) {
@@ -73,8 +89,11 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
     const struct {
       const char* name;
       const Screen& screen;
-    } frames[] = {{"first menu", menu},
-                  {"menu again", again},
+    } frames[] = {{"first menu", shots[0]},
+                  {"directory field", shots[1]},
+                  {"report and pause", shots[2]},
+                  {"menu again after I", shots[3]},
+                  {"the same menu, cleared otherwise", same_menu},
                   {"one cell", one_cell},
                   {"unchanged", one_cell}};
     bool first = true;
@@ -88,6 +107,10 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
       vt_theirs.Feed(theirs);
       ExpectSameLook(vt_ours, vt_theirs);
       EXPECT_LE(ours.size(), theirs.size());
+      // A screen that only looks the same is no change either.
+      if (&f.screen == &same_menu) {
+        EXPECT_EQ(ours, "");
+      }
       std::cout << term << ", " << f.name << ": " << ours.size() << " bytes (ncurses "
                 << theirs.size() << ")\n";
     }

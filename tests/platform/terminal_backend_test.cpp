@@ -356,8 +356,10 @@ volatile bool g_never = false;
 
 // A crash must not leave the terminal raw either: not an abort, not a stack overflow.
 TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
-  for (bool overflow : {false, true}) {
-    SCOPED_TRACE(overflow ? "stack overflow" : "abort");
+  enum Kind { kAbort, kOverflow, kStalled };  // kStalled: an abort at a terminal not reading
+  for (Kind kind : {kAbort, kOverflow, kStalled}) {
+    const bool overflow = kind == kOverflow;
+    SCOPED_TRACE(kind == kAbort ? "abort" : overflow ? "stack overflow" : "stalled terminal");
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -377,10 +379,27 @@ TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
       s.look = platform::CursorLook::Block;
       tb.Present(s);
       if (overflow) Deep(0);
+      if (kind == kStalled) {
+        // Fill what the terminal buffers: the crash path's own write then cannot go out.
+        int fill = open(ptsname(master), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+        const std::string junk(4096, 'x');
+        while (write(fill, junk.data(), junk.size()) > 0) {
+        }
+      }
       abort();
     }
+    // The crash path gives up on a terminal that does not read: the child ends by itself.
     int status = 0;
-    waitpid(pid, &status, 0);
+    bool ended = false;
+    for (int i = 0; i < 500 && !ended; ++i) {
+      ended = waitpid(pid, &status, WNOHANG) == pid;
+      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(ended) << "the crash path waited on the terminal";
     // (A sanitizer reports an overflow its own way, and may exit instead of dying by SIGSEGV.)
     if (!overflow) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
@@ -398,8 +417,10 @@ TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
       if (n <= 0) break;
       out.append(buf, static_cast<std::size_t>(n));
     }
-    EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
-    EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
+    if (kind != kStalled) {
+      EXPECT_NE(out.find("\x1b[0 q"), std::string::npos);
+      EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "the normal screen is back";
+    }
     close(slave);
     close(master);
   }

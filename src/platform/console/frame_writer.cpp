@@ -95,7 +95,9 @@ void FrameWriter::MoveTo(int col, int row) {
       }
     } else {
       consider(Csi(-dx, 'D'));
-      consider(col == 1 ? std::string("\r") : "\r" + Csi(col - 1, 'C'));
+      std::string home = "\r";
+      if (col != 1) home += Csi(col - 1, 'C');
+      consider(std::move(home));
     }
   } else if (row_ && *row_ < row && row - *row_ <= 2 && col == 1) {
     std::string s = "\r";
@@ -203,7 +205,13 @@ std::string FrameWriter::Frame(const Screen& screen, TermSize size) {
         if (use_el || use_ech) {
           MoveTo(c, r);
           UseBlankPen(cell.attr);
-          out_ += use_el ? std::string("\x1b[K") : "\x1b[" + std::to_string(run) + "X";
+          if (use_el) {
+            out_ += "\x1b[K";
+          } else {
+            out_ += "\x1b[";
+            out_ += std::to_string(run);
+            out_ += 'X';
+          }
           for (int i = 0; i < run; ++i) At(c + i, r) = {screen.at(v.x0 + c + i, v.y0 + r), true};
         } else {
           for (int i = 0; i < run; ++i) {

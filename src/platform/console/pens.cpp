@@ -62,7 +62,7 @@ std::string Pens::Change(std::optional<std::uint8_t> from, std::uint8_t to) cons
   std::string params;
   if (!from) {
     // Whatever else the terminal had set (underline, ...) goes too.
-    params = "0";
+    params.assign(1, '0');
     if (t.bold) AddParam(params, 1);
     if (t.fg >= 0) AddParam(params, t.fg);
     if (t.bg >= 0) AddParam(params, t.bg);
@@ -77,7 +77,10 @@ std::string Pens::Change(std::optional<std::uint8_t> from, std::uint8_t to) cons
     if (f.reverse != t.reverse) AddParam(params, t.reverse ? 7 : 27);
     if (params.empty()) return {};
   }
-  return "\x1b[" + params + "m";
+  std::string sgr = "\x1b[";
+  sgr += params;
+  sgr += 'm';
+  return sgr;
 }
 
 std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to) {

@@ -240,7 +240,8 @@ void TerminalBackend::Impl::Draw(const Screen& screen) {
   stale = nullptr;
   if (!active) return;
   // The bell goes out after the frame that shows what came before it.
-  std::string bytes = writer.Frame(screen, size) + BellBytes();
+  std::string bytes = writer.Frame(screen, size);
+  bytes += BellBytes();
   Send(bytes);
   if (!last || &*last != &screen) last = screen;
   if (!shape_armed && (screen.look == CursorLook::Underline || screen.look == CursorLook::Block) &&
