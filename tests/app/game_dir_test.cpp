@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
@@ -149,9 +150,11 @@ TEST(GameDir, ARememberedDirectoryLongerThanTheFieldIsKeptWhole) {
     sc.WriteMemo(dir + "\r\n1\r\n");
     Checked r = Check(sc, std::string(c.keys) + "<Enter>");
     EXPECT_EQ(r.good, c.whole) << c.keys;
-    if (c.whole) EXPECT_EQ(r.game_dir, Upper(dir)) << c.keys;
-    if (!c.whole)
+    if (c.whole) {
+      EXPECT_EQ(r.game_dir, Upper(dir)) << c.keys;
+    } else {
       EXPECT_EQ(r.game_dir.size(), 60u) << c.keys << ": 59 characters and the separator";
+    }
   }
 }
 
@@ -174,7 +177,7 @@ TEST(GameDir, ANameTooLongForItsListNamesIsNotFound) {
 TEST(GameDir, AMailThatRefusesNewFiles) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
-  auto code = sc.RunInChild("i" + sc.TypeGameDir() + "<Enter>",
+  auto code = sc.RunInChild(Cat({"i", sc.TypeGameDir(), "<Enter>"}),
                             Scenario::ChildOptions::ReadOnly({"GAME/MAIL"}));
   ASSERT_TRUE(code.has_value()) << "could not run without root's rights";
   const std::string shown = sc.ChildScreen();

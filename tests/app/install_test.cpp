@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "support/scenario.h"
@@ -10,6 +11,7 @@
 
 namespace {
 
+using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
@@ -34,7 +36,7 @@ TEST(Install, OfferedPlanetTakenWithEnter) {
   auto planets = NamedPlanets(5);
   planets[1].name = "`%New `9Haven";
   sc.MakeGame(planets);
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "<Enter><Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "<Enter><Enter>q"})), 0);
 
   ASSERT_EQ(sc.Pauses().size(), 1u);
   const std::string shown = sc.Pauses()[0];
@@ -120,7 +122,7 @@ TEST(Install, ADeletedPlanetIsWarnedAboutAndCanStillBeChosen) {
   auto planets = NamedPlanets(3);
   planets[1].deleted = true;
   sc.MakeGame(planets);
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "y<Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "y<Enter>q"})), 0);
   const std::string shown = sc.WaitingWith("Your choice");
   EXPECT_TRUE(Holds(shown,
                     "  Install to planet #2?  (Planet 2)\n"
@@ -193,6 +195,34 @@ TEST(Install, TheEightModuleLimit) {
   }
 }
 
+// Any pattern of taken slot bytes (any position, any value) against any number of lines.
+TEST(Install, TheLimitOverRandomSlotsAndLists) {
+  std::mt19937 rng(2269);
+  for (int round = 0; round < 40; ++round) {
+    std::vector<std::uint8_t> slots(20, 0);
+    int taken = 0;
+    for (auto& b : slots) {
+      if (rng() % 3 == 0) {
+        b = static_cast<std::uint8_t>(1 + rng() % 255);
+        ++taken;
+      }
+    }
+    const int lines = static_cast<int>(rng() % 10) - 1;  // -1: no list at all
+    Scenario sc;
+    auto planets = NamedPlanets(2);
+    planets[1].slots = slots;
+    sc.MakeGame(planets);
+    WithMemo(sc, 2);
+    if (lines >= 0) sc.WriteList(2, Others(lines));
+    const int counted = lines == 0 ? 1 : lines;  // an empty list counts as a line
+    const bool fits = lines < 0 || taken + counted <= 7;
+    EXPECT_EQ(sc.Run(fits ? kInstallOffered : "i<Enter><Enter><Enter>0<Enter>q"), 0);
+    const std::string before = lines < 0 ? "" : Others(lines);
+    EXPECT_EQ(sc.List(2), fits ? before + sc.ModuleLine() : before)
+        << "round " << round << ": " << taken << " slots, " << lines << " lines";
+  }
+}
+
 TEST(Install, AfterTheLimitAnotherPlanetCanBeChosen) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(3));
@@ -222,10 +252,10 @@ TEST(Install, TheListsLastLineKeepsItself) {
       {"`2A|A.EXE", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\r\n", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\n", "`2A|A.EXE\n"},
-      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},      // over the Ctrl-Z
+      {"`2A|A.EXE\x1a", "`2A|A.EXE\r\n"},  // over the Ctrl-Z
       {"`2A|A.EXE\r\n\x1a", "`2A|A.EXE\r\n"},
       {"`2A|A.EXE\x1ajunk after", "`2A|A.EXE\r\n"},  // the file ends with the new line  //
-      {"", ""},                                // an empty list gets no empty line
+      {"", ""},                                      // an empty list gets no empty line
   };
   for (const auto& c : cases) {
     Scenario sc;
@@ -258,7 +288,7 @@ TEST(Install, AMemoPlanetOutsideThePlanetsIsOfferedInRange) {
 TEST(Install, NevermindWritesNothing) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(5));
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "nq"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "nq"})), 0);
   EXPECT_TRUE(std::filesystem::is_empty(sc.GameHost("MAIL")));
   EXPECT_EQ(sc.Memo(), "<missing>");
   EXPECT_TRUE(sc.Pauses().empty()) << "straight back to the menu";
@@ -269,7 +299,7 @@ TEST(Install, NevermindWritesNothing) {
 TEST(Install, TheTypingModeCarriesOverToTheNextField) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(5));
-  EXPECT_EQ(sc.Run("i<BS><Ins>" + sc.GameDos() + "<Enter>d0<Enter>q"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i<BS><Ins>", sc.GameDos(), "<Enter>d0<Enter>q"})), 0);
   const platform::Screen* prompt = nullptr;
   for (const platform::Screen& s : sc.backend.waits)
     if (Holds(TextOf(s), "my friend?")) prompt = &s;
@@ -280,7 +310,7 @@ TEST(Install, TheTypingModeCarriesOverToTheNextField) {
 TEST(Install, BigPlanetNumbersAreGrouped) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(1234));
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "d<Enter>nq"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "d<Enter>nq"})), 0);
   EXPECT_TRUE(Holds(sc.WaitingWith("my friend?"), "(1 to 1,234, 0 to abort) : 2"));
 }
 

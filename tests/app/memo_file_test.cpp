@@ -10,6 +10,7 @@
 
 namespace {
 
+using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
@@ -19,7 +20,7 @@ using testing_support::Upper;
 TEST(MemoFile, FirstRunOffersTheHomeDirectoryAndPlanetTwo) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(5));
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "nq"), 0);
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "nq"})), 0);
   ASSERT_GE(sc.backend.waits.size(), 3u);
   EXPECT_EQ(testing_support::RowOf(sc.backend.waits[1], sc.backend.waits[1].cursor_y),
             "  Directory : " + sc.HomeDos());
@@ -33,7 +34,7 @@ TEST(MemoFile, AnInstallIsWhereTheNextRunStarts) {
   // Typed in lower case: stored, used and saved in upper case.
   const std::string typed = "<BS>" + testing_support::Upper(sc.GameDos()).substr(0, 2) +
                             sc.GameDos().substr(2) + "<Enter>";
-  ASSERT_EQ(sc.Run("i" + typed + "d7<Enter>y<Enter>q"), 0);
+  ASSERT_EQ(sc.Run(Cat({"i", typed, "d7<Enter>y<Enter>q"})), 0);
   EXPECT_EQ(sc.Memo(), Upper(sc.GameDos()) + "\r\n7\r\n");
 
   const std::size_t before = sc.backend.waits.size();

@@ -12,6 +12,7 @@
 
 namespace {
 
+using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::PlanetFileBytes;
@@ -80,7 +81,7 @@ TEST(PlanetTable, AnEmptyOrCutFileEndsThePass) {
     Scenario sc;
     sc.MakeGame({});
     sc.root.Write("GAME/ORBITS.DAT", c.bytes);
-    const int code = sc.Run("i" + sc.TypeGameDir());
+    const int code = sc.Run(Cat({"i", sc.TypeGameDir()}));
     EXPECT_EQ(code, 0) << c.name;
     const std::string message = "  ERROR 100 with file READING ORBITS.DAT Disk read error";
     EXPECT_EQ(sc.RowText(sc.con.CursorY() - 1), message) << c.name << "\n" << sc.ScreenText();

@@ -203,6 +203,12 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
           small.rlim_cur = static_cast<rlim_t>(options.file_limit);
           setrlimit(RLIMIT_FSIZE, &small);
         }
+        // The DOS layer is made afresh by the user the child now is, as a sysop's own run
+        // makes it (what it prepared for root's sharing schemes is not this user's).
+        const std::string cwd = dos.CurrentDir();
+        dos_storage_.emplace(io);
+        dos.ChDir(cwd);
+        io.Clear();
         const int code = Run(script);
         if (options.file_limit >= 0) setrlimit(RLIMIT_FSIZE, &old);
         std::ofstream(root / "screen.txt", std::ios::binary) << ScreenText();

@@ -155,7 +155,12 @@ class Scenario {
   platform::Console con;
   platform::IoStatus io;
   platform::Runtime rt{con, io};
-  platform::Dos dos{io};
+
+ private:
+  std::optional<platform::Dos> dos_storage_{std::in_place, io};
+
+ public:
+  platform::Dos& dos = *dos_storage_;
 
  private:
   void NewInstaller();

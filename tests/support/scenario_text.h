@@ -1,7 +1,9 @@
 #pragma once
 // Small text helpers for scenario tests.
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 namespace testing_support {
 
@@ -9,6 +11,14 @@ namespace testing_support {
 inline std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+// The parts one after another. (Appending, where "literal" + text inserts at the front,
+// which GCC 12 misreads at -O3 as an overlapping copy.)
+inline std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string s;
+  for (std::string_view p : parts) s += p;
   return s;
 }
 
