@@ -85,7 +85,7 @@ void Installer::ReadPlanetRecord(std::int32_t planet) {
   dos_.Assign(f, name.view());
   if (planet <= 0) RecordReadFailed(f);
   share::SetShareMode(dos_, share::ShareReadDenyWrite);
-  double start = share::SecondsOfDay(con_);
+  share::WaitStart start = share::StartWait(con_);
   std::uint16_t code = 0;
   do {
     dos_.Reset(f, kRecordSize);
@@ -106,7 +106,7 @@ void Installer::ReadPlanetRecord(std::int32_t planet) {
   dos_.Seek(f, planet - 1);
   rt_.Check(name.view());
 
-  start = share::SecondsOfDay(con_);
+  start = share::StartWait(con_);
   do {
     dos_.Read(f, *chosen_record);
     code = io_.Take();

@@ -8,7 +8,6 @@ namespace support {
 
 namespace {
 
-constexpr std::int64_t kDayHundredths = 24LL * 60 * 60 * 100;
 constexpr int kRetryPauseMs = 10;
 
 }  // namespace
@@ -24,7 +23,9 @@ Str255 TwoDigits(std::uint16_t n) {
 }
 
 Str255 TimeStamp(platform::Console& con) {
-  const platform::TimeOfDay t = con.TimeNow();
+  // Date and time from one reading: a stamp taken at midnight cannot mix two days.
+  const platform::Moment m = con.DateAndTime();
+  const platform::TimeOfDay& t = m.time;
   int hour = t.hour;
   const char* suffix = "AM";
   // As the original has it: noon and the hour after midnight stay AM.
@@ -34,7 +35,7 @@ Str255 TimeStamp(platform::Console& con) {
   }
   Str255 text = Str255("`9") + IntText(hour).view() + "`%:`9" +
                 TwoDigits(static_cast<std::uint16_t>(t.minute)).view() + " " + suffix + " ON ";
-  const platform::Date d = con.DateToday();
+  const platform::Date& d = m.date;
   text += "`9";
   text += TwoDigits(static_cast<std::uint16_t>(d.month));
   text += "`%-`9";
@@ -46,12 +47,14 @@ Str255 TimeStamp(platform::Console& con) {
 bool Watchdog::RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label) {
   if (limit == 0) {
     watch_start_ = HundredthsOfDay(con_);
+    steady_start_ms_ = con_.SteadyMs();
     return false;
   }
   if (code == 0) return true;
-  std::int64_t now = HundredthsOfDay(con_);
-  if (now < watch_start_) now += kDayHundredths;  // midnight has passed since the start
-  if (std::int64_t{watch_start_} + limit < now) FatalReport(code, label);
+  // Elapsed time in whole hundredths from the steady count: it runs on over midnight, and a
+  // step of the wall clock does not move it.
+  const std::int64_t elapsed = (con_.SteadyMs() - steady_start_ms_) / 10;
+  if (limit < elapsed) FatalReport(code, label);
   // The file is someone else's for a moment: wait a little instead of spinning.
   con_.DelayMs(kRetryPauseMs);
   return false;

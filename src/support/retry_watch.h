@@ -26,7 +26,7 @@ class Watchdog {
   explicit Watchdog(FileOps& files) : files_(files), con_(files.Rt().Con()) {}
 
   // limit 0 starts the watch and returns false. Otherwise, with code 0: true (done). With
-  // a failure: false (try again) until the deadline, start + limit hundredths, has passed,
+  // a failure: false (try again) until limit hundredths have passed since the start,
   // then the report, which does not return. A try-again after a failure first sleeps 10 ms
   // (DelayMs), so callers need no pause of their own and never spin.
   bool RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label);
@@ -37,7 +37,8 @@ class Watchdog {
 
   FileOps& files_;
   platform::Console& con_;
-  std::int32_t watch_start_ = 0;
+  std::int32_t watch_start_ = 0;  // the time of day at the start
+  std::int64_t steady_start_ms_ = 0;
 };
 
 }  // namespace support

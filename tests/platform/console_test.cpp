@@ -204,6 +204,20 @@ TEST(FakeClock, AdvancesAcrossMidnightAndMonthEnds) {
   EXPECT_EQ(c.Today(), (platform::Date{2027, 1, 1, 5}));
 }
 
+TEST(FakeClock, TheSteadyCountRunsOnAndIgnoresSettingTheTime) {
+  platform::FakeClock c;
+  c.Set({23, 59, 59, 50});
+  const std::int64_t begun = c.SteadyMs();
+  c.AdvanceTo({0, 0, 0, 10});  // over midnight
+  EXPECT_EQ(c.SteadyMs() - begun, 600);
+  c.Set({2, 0, 0, 0});  // the wall clock steps
+  EXPECT_EQ(c.SteadyMs() - begun, 600);
+  c.AdvanceTo({2, 0, 0, 0});  // already there
+  EXPECT_EQ(c.SteadyMs() - begun, 600);
+  c.AdvanceTo({1, 59, 59, 99});  // almost a day on
+  EXPECT_EQ(c.SteadyMs() - begun, 600 + 24LL * 3600 * 1000 - 10);
+}
+
 TEST(ConsoleBios, AnswersAsConfigured) {
   ConsoleFixture f;
   EXPECT_NE(f.con.EgaInfo(), 0x0010);

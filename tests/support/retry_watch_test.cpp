@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/console/memory_backend.h"
 #include "screen/coded_writer.h"
 #include "support/error_text.h"
 #include "support/files_fixture.h"
@@ -74,6 +75,24 @@ TEST(TimeStamp, TwoDigitsAndTheStamp) {
   EXPECT_EQ(TimeStamp(f.con), "`93`%:`907 PM ON `911`%-`905 ");
 }
 
+// A clock read just as midnight passes: the time and then the date, read apart, give 23:59
+// of one day and the date of the next; one reading gives both of one instant.
+class MidnightClock final : public platform::Clock {
+ public:
+  TimeOfDay Now() override { return {23, 59, 59, 99}; }
+  Date Today() override { return {2027, 1, 1, 5}; }
+  platform::Moment Read() override { return {{2026, 12, 31, 4}, {23, 59, 59, 99}}; }
+  std::int64_t SteadyMs() override { return 0; }
+};
+
+TEST(TimeStamp, DateAndTimeOfOneInstant) {
+  platform::FakeClock unused;
+  platform::MemoryBackend keys{unused};
+  MidnightClock clock;
+  platform::Console con{keys, clock};
+  EXPECT_EQ(screen::StripCodes(TimeStamp(con)), "11:59 PM ON 12-31 ");
+}
+
 class RetryWatch : public FilesFixture {
  protected:
   void At(TimeOfDay t) { c.clock.Set(t); }
@@ -106,7 +125,7 @@ TEST_F(RetryWatch, DeadlineIsStrictlyPastStartPlusLimit) {
   for (const auto& t : cases) {
     At(t.start);
     EXPECT_EQ(Ask(0, 5), kTryAgain) << t.what;  // limit 0 starts it, whatever the code
-    At(t.now);
+    c.clock.AdvanceTo(t.now);
     EXPECT_EQ(Ask(300, t.code), t.answer) << t.what;
   }
 }
@@ -124,6 +143,24 @@ TEST_F(RetryWatch, FailuresThenSuccessAndAPauseBetweenTries) {
   int tries = 0;
   while (Ask(300, 5) == kTryAgain) ++tries;
   EXPECT_EQ(tries, 300 - 5 + 1);
+}
+
+// Daylight saving ends at 03:00 while the game holds the file for a moment: the watch goes on
+// for its three seconds, and the stamp shows the time of day as the clock now has it.
+TEST_F(RetryWatch, AStepOfTheWallClockNeitherEndsNorStretchesTheWatch) {
+  c.clock.SetDate({2026, 10, 25, 0});
+  At({3, 0, 0, 0});
+  Ask(0, 0);
+  At({2, 0, 0, 50});
+  EXPECT_EQ(Ask(300, 5), kTryAgain) << "the clock went back an hour";
+  At({4, 0, 0, 50});
+  EXPECT_EQ(Ask(300, 5), kTryAgain) << "the clock went on an hour";
+  At({2, 0, 0, 50});
+  c.clock.Advance(3000 - 20);
+  EXPECT_EQ(Ask(300, 5), kTryAgain) << "three seconds in all";
+  EXPECT_EQ(Ask(300, 5), kReported) << "and then the report";
+  EXPECT_EQ(dir.Read("ERROR.LOG"),
+            "2:00 AM ON 10-25    ERROR 5 with file READING ORBITS.DAT File access denied\r\n");
 }
 
 // The report at 3:07 PM on 5 November, on the screen and in ERROR.LOG, byte for byte.

@@ -1,5 +1,6 @@
 #include "platform/console/clock.h"
 
+#include <chrono>
 #include <ctime>
 
 namespace platform {
@@ -11,6 +12,10 @@ int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
   return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+long long MsOfDay(TimeOfDay t) {
+  return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.hundredths * 10LL;
 }
 }  // namespace
 
@@ -24,6 +29,11 @@ Moment RealClock::Read() {
           {tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ts.tv_nsec / 10000000)}};
 }
 
+std::int64_t RealClock::SteadyMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 TimeOfDay FakeClock::Now() {
   long long cs = ms_ / 10;
   return {static_cast<int>(cs / 360000), static_cast<int>(cs / 6000 % 60),
@@ -35,6 +45,7 @@ Date FakeClock::Today() {
 }
 
 void FakeClock::Advance(long long ms) {
+  steady_ms_ += ms;
   ms_ += ms;
   while (ms_ >= kDayMs) {
     ms_ -= kDayMs;
@@ -47,6 +58,14 @@ void FakeClock::Advance(long long ms) {
       }
     }
   }
+}
+
+void FakeClock::Set(TimeOfDay t) {
+  ms_ = MsOfDay(t);
+}
+
+void FakeClock::AdvanceTo(TimeOfDay t) {
+  Advance(((MsOfDay(t) - ms_) % kDayMs + kDayMs) % kDayMs);
 }
 
 }  // namespace platform

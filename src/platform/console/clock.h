@@ -28,6 +28,10 @@ class Clock {
   virtual Date Today() = 0;
   // Date and time of one and the same instant.
   virtual Moment Read() { return {Today(), Now()}; }
+  // Milliseconds from some fixed point, never stepped and never wrapped at midnight: waits
+  // measure with this, so that moving the wall clock (daylight saving, NTP, date -s)
+  // neither ends nor stretches them.
+  virtual std::int64_t SteadyMs() = 0;
 };
 
 class RealClock final : public Clock {
@@ -35,21 +39,25 @@ class RealClock final : public Clock {
   TimeOfDay Now() override { return Read().time; }
   Date Today() override { return Read().date; }
   Moment Read() override;
+  std::int64_t SteadyMs() override;
 };
 
-// For tests: time stands still until set or advanced; midnight rolls the date on.
+// For tests: time stands still until set or advanced; midnight rolls the date on. Set moves
+// the time of day alone, as a step of the wall clock does; Advance moves the steady count too.
 class FakeClock final : public Clock {
  public:
   TimeOfDay Now() override;
   Date Today() override;
-  void Set(TimeOfDay t) {
-    ms_ = ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.hundredths * 10LL;
-  }
+  std::int64_t SteadyMs() override { return steady_ms_; }
+  void Set(TimeOfDay t);
   void SetDate(Date d) { date_ = d; }
   void Advance(long long ms);
+  // Advances to the next time the time of day reads t, over midnight if need be.
+  void AdvanceTo(TimeOfDay t);
 
  private:
   long long ms_ = 12LL * 3600 * 1000;  // since midnight
+  std::int64_t steady_ms_ = 0;
   Date date_{2026, 12, 22, 2};
 };
 

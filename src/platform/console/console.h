@@ -85,6 +85,8 @@ class Console {
   Date DateToday() { return clock_.Today(); }
   // Both from one reading, so that a stamp taken at midnight cannot mix two days.
   Moment DateAndTime() { return clock_.Read(); }
+  // For measuring waits: a wall-clock step does not move it.
+  std::int64_t SteadyMs() { return clock_.SteadyMs(); }
 
   // Video BIOS.
   VideoBios& Bios() { return bios_; }
