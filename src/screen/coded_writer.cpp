@@ -52,10 +52,6 @@ std::size_t WholeSequenceEnd(const Str255& text, std::size_t from) {
 
 std::size_t CodedWriter::ColourCode(const Str255& text, std::size_t i) {
   char code = text[++i];
-  if (int fg = kForegrounds[static_cast<std::uint8_t>(code)]; fg >= 0) {
-    con_.SetForeground(fg);
-    return i;
-  }
   switch (code) {
     case 'c':
     case 'C':
@@ -100,6 +96,15 @@ void CodedWriter::RenderCoded(const Str255& text) {
         run.remove_prefix(1);
       }
       i = end - 1;
+    } else if (c == '`') {
+      if (i + 1 == text.size()) continue;  // a final backtick is dropped
+      // A foreground code, the commonest, at once; the others in ColourCode.
+      if (int fg = kForegrounds[text.byte(i + 1)]; fg >= 0) {
+        con_.SetForeground(fg);
+        ++i;
+      } else {
+        i = ColourCode(text, i);
+      }
     } else if (c == kFormFeed) {
       con_.ClearScreen();
     } else if (c == kTab) {
@@ -113,8 +118,6 @@ void CodedWriter::RenderCoded(const Str255& text) {
       } else {
         capture_.OnEsc();
       }
-    } else if (i + 1 < text.size()) {  // a backtick
-      i = ColourCode(text, i);
     }
   }
   // The whole text is one screen write: Ctrl-Break is looked for once, after it.
