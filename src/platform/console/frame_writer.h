@@ -4,6 +4,7 @@
 // glyphs as UTF-8, the cursor's place and look. Pure (no I/O), so what reaches the terminal
 // can be checked, counted and measured without one.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,6 +59,22 @@ class FrameWriter {
   };
 
   void Clear(const Screen& screen, const Viewport& v);
+  // Sends the cells that look different, then places the cursor.
+  void Cells(const Screen& screen, const Viewport& v);
+  // The shift of the shown rows (new row r = shown row r + k) that makes this frame the
+  // shortest; 0 for none.
+  int BestScroll(const Screen& screen, const Viewport& v);
+  // Scrolls the terminal by k rows (up for k > 0); the rows brought in are blank.
+  void Scroll(const Screen& screen, const Viewport& v, int k);
+  bool CanScroll(int k) const;
+  // The first cell (row-major, 0-based) from which the screen is blank in one look to its
+  // end and worth one erase to the end of the screen; -1 for none.
+  int EraseToEndFrom(const Screen& screen, const Viewport& v);
+  // The same number for cells that look the same.
+  std::uint32_t LookKey(const Cell& c) const {
+    return IsBlank(c.ch) ? 0x10000u | blank_look_[c.attr]
+                         : static_cast<std::uint32_t>(c.ch) << 8 | look_[c.attr];
+  }
   void MoveTo(int col, int row);
   void UsePen(std::uint8_t attr);
   void UseBlankPen(std::uint8_t attr);
@@ -74,6 +91,8 @@ class FrameWriter {
 
   TermCaps caps_;
   Pens pens_;
+  // For each attribute, the lowest one drawn alike (as a glyph's pen, as a blank).
+  std::array<std::uint8_t, 256> look_{}, blank_look_{};
   std::string out_;
   // What the terminal shows, by terminal position; empty when not known.
   std::vector<Shown> shown_;

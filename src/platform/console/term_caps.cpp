@@ -55,6 +55,8 @@ TermCaps TermCaps::Xterm() {
   c.enter_alt = "\x1b[?1049h";
   c.leave_alt = "\x1b[?1049l";
   c.back_colour_erase = true;
+  c.scroll_up = "\n";
+  c.scroll_down = "\x1bM";
   return c;
 }
 
@@ -93,6 +95,19 @@ TermCaps LookUpTerminal(const char* term) {
   caps.back_colour_erase = Flag("bce");
   caps.erases_chars = Has("ech");
   caps.erases_line = Has("el");
+  caps.erases_screen = Capability("ed") == "\x1b[J";
+  caps.scroll_margins = Has("csr");
+  // Only the forms the frame writer knows how a cursor and a scroll region take them.
+  const std::string ind = Capability("ind");
+  caps.scroll_up = ind == "\n" || ind ==
+                                      "\x1b"
+                                      "D"
+                       ? ind
+                       : std::string();
+  const std::string ri = Capability("ri");
+  caps.scroll_down = ri == "\x1bM" ? ri : std::string();
+  caps.scroll_up_n = Capability("indn") == "\x1b[%p1%dS";
+  caps.scroll_down_n = Capability("rin") == "\x1b[%p1%dT";
   del_curterm(set_curterm(before));
   return caps;
 }

@@ -27,6 +27,12 @@ struct TermCaps {
   bool back_colour_erase = false;  // bce: erasing paints the current background
   bool erases_chars = true;        // ech
   bool erases_line = true;         // el
+  bool erases_screen = true;       // ed: erase from the cursor to the end of the screen
+  bool scroll_margins = true;      // csr: a scroll region may be set (and so must be reset)
+  std::string scroll_up;           // ind: one line up when sent on the bottom row
+  bool scroll_up_n = true;         // indn as CSI n S: n lines up, the cursor where it was
+  std::string scroll_down;         // ri: one line down when sent on the top row
+  bool scroll_down_n = true;       // rin as CSI n T: n lines down, the cursor where it was
 
   // An xterm-like terminal: what an unknown TERM is taken for, since the terminals missing
   // from a server's database are nearly always newer xterm descendants.
