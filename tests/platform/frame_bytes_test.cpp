@@ -1,6 +1,7 @@
 // Bytes per frame against ncurses drawing the same cells into the same terminal type: the
-// first menu, the menu drawn again after a dialogue, one changed cell, and no change at all.
-// Both are replayed in a terminal emulator to make sure they show the same thing.
+// first menu, the menu drawn again after a dialogue (one that stays on the screen, and one
+// that scrolled it), a full clear, one changed cell, and no change at all. Both are replayed
+// in a terminal emulator to make sure they show the same thing.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,29 @@ std::vector<Screen> Session() {
   } catch (const platform::ProgramEnd&) {
   }
   return waits.waits;
+}
+
+// The screens of one whole install at its last key waits: the planet question, the pause
+// after "WORLD INSTALLED." (the report scrolled the screen up), and the menu again.
+std::vector<Screen> ScrollingInstall() {
+  testing_support::Scenario run;
+  run.MakeGame(testing_support::NamedPlanets(5));
+  // Built by appending: GCC 12 misreads "I" + a string at -O3.
+  std::string keys(1, 'I');
+  keys += run.TypeGameDir();
+  keys += "Y Q";
+  run.Run(keys);
+  const auto& waits = run.backend.waits;
+  std::size_t again = 2;
+  while (again < waits.size() &&
+         testing_support::RowOf(waits[again], waits[again].cursor_y).find("Yes master?") ==
+             std::string::npos)
+    ++again;
+  std::vector<Screen> out;
+  if (again < waits.size())
+    out.assign(waits.begin() + static_cast<long>(again) - 2,
+               waits.begin() + static_cast<long>(again) + 1);
+  return out;
 }
 
 // What a person sees in each cell: the glyph, its colours (only the background of a blank).
@@ -115,6 +139,53 @@ TEST(FrameBytes, NoFrameIsLargerThanNcursesSends) {
                 << theirs.size() << ")\n";
     }
     EXPECT_EQ(fw.Frame(one_cell, {}), "");
+  }
+}
+
+TEST(FrameBytes, AScrolledScreenAndAClearCostNoMoreThanWithNcurses) {
+  const std::vector<Screen> shots = ScrollingInstall();
+  ASSERT_EQ(shots.size(), 3u);
+  // The pause really is the question's screen scrolled up, and the menu starts at the top.
+  ASSERT_NE(testing_support::RowOf(shots[1], 25).find("[MORE]"), std::string::npos);
+  ASSERT_EQ(testing_support::RowOf(shots[1], 1), testing_support::RowOf(shots[0], 5));
+  ASSERT_NE(testing_support::RowOf(shots[2], 9).find("Yes master?"), std::string::npos);
+  Screen cleared;
+  for (auto& c : cleared.cells) c = {' ', 0x07};
+  cleared.look = shots[2].look;
+  Screen blue_tail = shots[2];
+  for (int y = 6; y <= 25; ++y)
+    for (int x = y == 6 ? 10 : 1; x <= 80; ++x) blue_tail.at(x, y) = {' ', 0x1F};
+
+  for (const char* term : {"xterm-256color", "tmux-256color", "screen-256color", "screen"}) {
+    SCOPED_TRACE(term);
+    platform::FrameWriter fw(platform::LookUpTerminal(term));
+    NcursesYardstick nc(term);
+    VtermScreen vt_ours(80, 25), vt_theirs(80, 25);
+    const struct {
+      const char* name;
+      const Screen& screen;
+    } frames[] = {{"planet question", shots[0]},
+                  {"pause after the report", shots[1]},
+                  {"menu after a dialogue", shots[2]},
+                  {"blank in blue from the middle", blue_tail},
+                  {"full clear", cleared},
+                  {"menu after a clear", shots[2]},
+                  {"full clear again", cleared}};
+    bool first = true;
+    for (const auto& f : frames) {
+      SCOPED_TRACE(f.name);
+      std::string ours = first ? fw.Begin() : std::string();
+      ours += fw.Frame(f.screen, {});
+      std::string theirs = nc.Frame(f.screen);
+      first = false;
+      vt_ours.Feed(ours);
+      vt_theirs.Feed(theirs);
+      ExpectSameLook(vt_ours, vt_theirs);
+      EXPECT_LE(ours.size(), theirs.size());
+      EXPECT_EQ(vt_ours.lines_scrolled_off, 0);
+      std::cout << term << ", " << f.name << ": " << ours.size() << " bytes (ncurses "
+                << theirs.size() << ")\n";
+    }
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "platform/console/cp437.h"
@@ -336,6 +338,168 @@ TEST(TerminalRender, FinalTextStaysOnTheNormalScreen) {
   EXPECT_EQ(vt.CursorCol(), 1);
   EXPECT_EQ(text.substr(text.size() - 6), "\x1b[0m\r\n") << "colours are reset at the end";
   EXPECT_EQ(platform::ScreenText(Screen{}, platform::TextStyle::Coloured), "");
+}
+
+// Text on every row, so that rows moved by a scroll can be told apart.
+Screen Lines() {
+  Screen s;
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 60; ++x)
+      s.at(x, y) = {static_cast<std::uint8_t>('A' + (x * 7 + y * 3) % 26),
+                    static_cast<std::uint8_t>(0x10 * (y % 4) + 0x07 + (y % 3) * 3)};
+  s.cursor_x = 1;
+  s.cursor_y = 25;
+  return s;
+}
+
+// The model's screen moved by k rows (up for k > 0), blank rows of `attr` coming in.
+Screen Moved(const Screen& s, int k, std::uint8_t attr) {
+  Screen out = s;
+  for (int y = 1; y <= 25; ++y)
+    for (int x = 1; x <= 80; ++x) {
+      const int from = y + k;
+      out.at(x, y) = from >= 1 && from <= 25 ? s.at(x, from) : Cell{' ', attr};
+    }
+  return out;
+}
+
+// A screen moved up or down is scrolled on the terminal, and only what differs after that
+// is sent; a screen blank from some cell to its end is erased there in one go.
+TEST(TerminalRender, MovedScreensScrollAndBlankTailsEraseAtOnce) {
+  for (int k : {1, 3, 12, 24, -1, -4, -24}) {
+    SCOPED_TRACE("moved by " + std::to_string(k));
+    VtermScreen vt(80, 25);
+    FrameWriter fw;
+    Screen s = Lines();
+    vt.Feed(fw.Begin());
+    vt.Feed(fw.Frame(s, {}));
+    s = Moved(s, k, 0x17);
+    std::string frame = fw.Frame(s, {});
+    vt.Feed(frame);
+    ExpectShows(vt, s, 80, 25);
+    EXPECT_EQ(vt.lines_scrolled_off, 0);
+    const std::string scroll =
+        "\x1b[" + (std::abs(k) == 1 ? "" : std::to_string(std::abs(k))) + (k > 0 ? "S" : "T");
+    EXPECT_NE(frame.find(scroll), std::string::npos) << frame;
+    // The blank rows come in blue; what is left is the rows that came in, and the cursor.
+    EXPECT_LT(frame.size(), 20u + 10u * static_cast<unsigned>(std::abs(k))) << frame;
+  }
+
+  VtermScreen vt(80, 25);
+  FrameWriter fw;
+  Screen s = Lines();
+  vt.Feed(fw.Begin());
+  vt.Feed(fw.Frame(s, {}));
+  for (int i = (10 - 1) * 80 + 30; i < 80 * 25; ++i)
+    s.cells[static_cast<std::size_t>(i)] = {0, 0x2E};
+  std::string frame = fw.Frame(s, {});
+  vt.Feed(frame);
+  ExpectShows(vt, s, 80, 25);
+  // One erase from the first blank, in the blanks' background, then the cursor.
+  EXPECT_EQ(frame.rfind("\x1b[10;31H", 0), 0u) << frame;
+  EXPECT_NE(frame.find("42m\x1b[J\x1b[25H"), std::string::npos) << frame;
+  EXPECT_LT(frame.size(), 30u) << frame;
+}
+
+// Terminals without the numbered scrolls, without an alternate screen, without an erase of
+// the screen's end or without bce: every way of presenting ends in the model's cells.
+std::vector<platform::TermCaps> Variants() {
+  std::vector<platform::TermCaps> out{platform::TermCaps::Xterm(),
+                                      platform::LookUpTerminal("tmux-256color")};
+  platform::TermCaps c = platform::TermCaps::Xterm();
+  c.scroll_up_n = c.scroll_down_n = false;  // line feeds and reverse index
+  out.push_back(c);
+  c.scroll_up =
+      "\x1b"
+      "D";
+  c.erases_screen = false;
+  out.push_back(c);
+  c = platform::TermCaps::Xterm();
+  c.enter_alt.clear();  // the normal screen: nothing may scroll into its scrollback
+  c.leave_alt.clear();
+  out.push_back(c);
+  c = platform::TermCaps::Xterm();
+  c.scroll_up_n = c.scroll_down_n = false;
+  c.scroll_up.clear();
+  c.scroll_down.clear();
+  out.push_back(c);
+  return out;
+}
+
+TEST(TerminalRender, RandomChangesShowExactlyTheModel) {
+  const TermSize sizes[] = {{80, 25}, {80, 24}, {40, 10}, {100, 30}};
+  const CursorLook looks[] = {CursorLook::Underline, CursorLook::Block, CursorLook::Hidden};
+  std::mt19937 rng(20261222);
+  auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  auto any_cell = [&]() {
+    const int kind = pick(0, 9);
+    const auto ch = kind == 0   ? std::uint8_t{0}
+                    : kind == 1 ? std::uint8_t{0xFF}
+                    : kind < 5  ? std::uint8_t{' '}
+                                : static_cast<std::uint8_t>(pick(1, 254));
+    return Cell{ch, static_cast<std::uint8_t>(pick(0, 255))};
+  };
+  const auto variants = Variants();
+  for (std::size_t vi = 0; vi < variants.size(); ++vi) {
+    for (const TermSize size : sizes) {
+      SCOPED_TRACE("caps " + std::to_string(vi) + ", " + std::to_string(size.cols) + "x" +
+                   std::to_string(size.rows));
+      VtermScreen vt(size.cols, size.rows);
+      FrameWriter fw(variants[vi]);
+      Screen s = Lines();
+      vt.Feed(fw.Begin());
+      for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+        switch (pick(0, 6)) {
+          case 0: s = Moved(s, pick(1, 24), attr); break;
+          case 1: s = Moved(s, -pick(1, 24), attr); break;
+          case 2:
+            for (Cell& c : s.cells) c = {' ', attr};
+            break;
+          case 3:
+            for (int i = pick(0, 80 * 25 - 1); i < 80 * 25; ++i)
+              s.cells[static_cast<std::size_t>(i)] = {' ', attr};
+            break;
+          case 4:
+            for (int n = pick(1, 30); n > 0; --n) s.at(pick(1, 80), pick(1, 25)) = any_cell();
+            break;
+          case 5: {
+            const int y = pick(1, 25);
+            for (int x = pick(1, 80); x <= 80; ++x) s.at(x, y) = any_cell();
+            break;
+          }
+          default:  // scrolled, then written into, as a dialogue does
+            s = Moved(s, pick(-3, 3), 0x07);
+            for (int x = 3; x <= 40; ++x)
+              s.at(x, 25) = {static_cast<std::uint8_t>('a' + x % 26), attr};
+            break;
+        }
+        if (pick(0, 2) == 0) {
+          s.cursor_x = pick(1, 80);
+          s.cursor_y = pick(1, 25);
+        }
+        if (pick(0, 5) == 0) s.look = looks[pick(0, 2)];
+        vt.Feed(fw.Frame(s, size));
+        const auto v = platform::ViewportFor(s, size);
+        ExpectShows(vt, s, v.cols, v.rows, v.x0, v.y0);
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(vt.CursorCol(), s.cursor_x - v.x0);
+        ASSERT_EQ(vt.CursorRow(), s.cursor_y - v.y0);
+        ASSERT_EQ(vt.cursor_visible, s.look != CursorLook::Hidden);
+        if (s.look == CursorLook::Block) {
+          ASSERT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_BLOCK);
+        }
+        if (s.look == CursorLook::Underline) {
+          ASSERT_EQ(vt.cursor_shape, VTERM_PROP_CURSORSHAPE_UNDERLINE);
+        }
+        ASSERT_EQ(vt.lines_scrolled_off, 0);
+        if (size.cols > 80) {
+          ASSERT_EQ(vt.At(81, 1).ch, U' ');
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
