@@ -111,6 +111,9 @@ class Installer {
   void ShowOffer();
   // The list's last line has no line end (an empty list needs none).
   bool EndsWithoutLineEnd(const Str255& path);
+  // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
+  // lands there; a failure is left pending.
+  void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
 
   platform::Runtime& rt_;
   platform::Dos& dos_;

@@ -67,6 +67,10 @@ bool ListReader::AtEnd() {
   return c < 0 || c == kCtrlZ;
 }
 
+bool ListReader::AtCtrlZ() {
+  return Peek() == kCtrlZ;
+}
+
 std::uint16_t ListReader::Close() {
   if (handle_ == 0xFFFF) return 0;
   std::uint16_t code = dos_.CloseHandle(handle_);

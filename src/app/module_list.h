@@ -25,6 +25,8 @@ class ListReader {
   std::uint16_t ReadLine(std::string& line);
   // No characters left, or the next one is a Ctrl-Z.
   bool AtEnd();
+  // The text ends at a Ctrl-Z (at CharsRead()), not at the file's end.
+  bool AtCtrlZ();
   // The DOS code of a read that failed, also one met while looking for the end.
   std::uint16_t Error() const { return error_; }
   // Characters read so far, line ends included.
