@@ -377,7 +377,7 @@ TEST(Install, AFullDiskAtTheMemo) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 101) << sc.ChildScreen();
   EXPECT_EQ(sc.Memo(), memo);
-  EXPECT_FALSE(sc.root.Exists("HOME/DUSKIGM.$$$"));
+  EXPECT_TRUE(sc.MemoTemporaries().empty());
 }
 
 }  // namespace

@@ -120,6 +120,12 @@ std::string Scenario::Memo() const {
 std::string Scenario::ErrorLog() const {
   return root.Read("HOME/ERROR.LOG");
 }
+std::vector<std::string> Scenario::MemoTemporaries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(HomeHost()))
+    if (entry.path().extension() == ".$$$") names.push_back(entry.path().filename());
+  return names;
+}
 
 std::string Scenario::ModuleLine() const {
   return std::string(app::kModuleName) + "|" + HomeDos() + "DUSK.EXE *\r\n";

@@ -93,6 +93,8 @@ class Scenario {
   void WriteMemo(const std::string& bytes);
   std::string Memo() const;
   std::string ErrorLog() const;  // ERROR.LOG in HOME, where the installer is started
+  // The files in HOME that end in ".$$$": the memo's temporary files.
+  std::vector<std::string> MemoTemporaries() const;
 
   // The line the installer writes into a list, with its CR LF.
   std::string ModuleLine() const;
