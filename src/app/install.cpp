@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 
 #include "app/installer.h"
@@ -46,13 +47,16 @@ AddResult Installer::AddModuleLine() {
     int lines = 0;
     bool ours = false;
     bool early_end = false;
-    std::string line;
-    do {
-      ++lines;
-      Pend(list.ReadLine(line));
+    try {
+      do {
+        ++lines;
+        Pend(list.NextLine(ours));
+        rt_.Check(path.view());
+      } while (!ours && !list.AtEnd());
+    } catch (const std::bad_alloc&) {
+      io_.Fail(kHeapOverflow);
       rt_.Check(path.view());
-      ours = ours || IsModuleLine(line);
-    } while (!ours && !list.AtEnd());
+    }
     early_end = !ours && list.AtCtrlZ();
     const std::uint64_t text_end = list.CharsRead();
     Pend(list.Error());

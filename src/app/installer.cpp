@@ -1,5 +1,7 @@
 #include "app/installer.h"
 
+#include <new>
+
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
 #include "support/formatting.h"
@@ -39,11 +41,14 @@ bool Installer::MainMenu() {
   out_.WriteCodedLine("  `9(`!Q`9)uit`\\");
   out_.WriteCoded("  Yes master? [`!I`9] : `%");
   input::AskKey(con_, menu_key, "IUQ");
+  doing_ = menu_key == 'I' ? "the install dialogue" : "the uninstall dialogue";
   switch (menu_key) {
-    case 'I': InstallModule(); return true;
-    case 'U': UninstallModule(); return true;
+    case 'I': InstallModule(); break;
+    case 'U': UninstallModule(); break;
     default: return false;
   }
+  doing_ = "the main menu";
+  return true;
 }
 
 void Installer::Farewell() {
@@ -54,8 +59,13 @@ void Installer::Farewell() {
 }
 
 void Installer::Run() {
-  StartUp();
-  while (MainMenu()) {
+  try {
+    StartUp();
+    doing_ = "the main menu";
+    while (MainMenu()) {
+    }
+  } catch (const std::bad_alloc&) {
+    rt_.RuntimeError(kHeapOverflow, doing_);
   }
   Farewell();
 }

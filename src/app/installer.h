@@ -45,6 +45,9 @@ inline constexpr std::size_t kMaxHomeDir = 255 - 41;
 // The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
 inline constexpr std::size_t kMaxGameDir = 240;
 
+// The run-time error of a program that ran out of memory.
+inline constexpr std::uint16_t kHeapOverflow = 203;
+
 // What AddModuleLine found.
 enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
 
@@ -123,6 +126,8 @@ class Installer {
   input::Fields fields_;
   support::FileOps files_;
   support::Watchdog watch_;
+  // What the run is doing, for the report when memory runs out.
+  const char* doing_ = "start-up";
 };
 
 }  // namespace app

@@ -209,6 +209,18 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
           small.rlim_cur = static_cast<rlim_t>(options.file_limit);
           setrlimit(RLIMIT_FSIZE, &small);
         }
+        if (options.memory_headroom >= 0) {
+          std::ifstream status("/proc/self/status");
+          std::string field;
+          long kb = 0;
+          while (status >> field && field != "VmSize:") {
+          }
+          status >> kb;
+          rlimit small{};
+          small.rlim_cur = small.rlim_max =
+              static_cast<rlim_t>(kb * 1024 + options.memory_headroom);
+          setrlimit(RLIMIT_AS, &small);
+        }
         // The DOS layer is made afresh by the user the child now is, as a sysop's own run
         // makes it (what it prepared for root's sharing schemes is not this user's).
         const std::string cwd = dos.CurrentDir();

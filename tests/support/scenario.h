@@ -117,6 +117,9 @@ class Scenario {
   struct ChildOptions {
     bool unprivileged = true;
     long file_limit = -1;
+    // The address space limited to what the child has at its start plus this many bytes:
+    // too little memory. (Not under the sanitizers, whose own mappings need room.)
+    long memory_headroom = -1;
     std::vector<std::string> read_only;  // directories (relative) that refuse new files
 
     // Files of at most `bytes`: a disk that is full.
