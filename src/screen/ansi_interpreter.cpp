@@ -12,14 +12,6 @@ using platform::Str255;
 
 constexpr std::uint8_t kShiftOut = 14;
 
-constexpr std::array<bool, 256> MakeSeqFinals() {
-  std::array<bool, 256> finals{};
-  for (char c : std::string_view("ABCDHJKfkmsu")) finals[static_cast<std::uint8_t>(c)] = true;
-  finals[kShiftOut] = true;
-  return finals;
-}
-constexpr std::array<bool, 256> SeqFinals = MakeSeqFinals();
-
 // The digit at position j (counted from 1) of seq, or -1. Nothing past the sequence is read,
 // so a sequence cut short never picks up what an earlier, longer one left in the buffer.
 int DigitAt(const Str255& seq, std::size_t j) {
@@ -43,10 +35,6 @@ Count ReadCount(const Str255& seq, std::size_t j) {
 }
 
 }  // namespace
-
-bool IsSeqFinal(std::uint8_t c) {
-  return SeqFinals[c];
-}
 
 void AnsiInterpreter::InterpretSequence(const Str255& seq) {
   if (seq.empty()) return;

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/str.h"
@@ -17,8 +18,17 @@ namespace screen {
 inline constexpr std::array<int, 8> AnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 inline constexpr std::array<int, 8> AnsiToPcBright = {8, 12, 10, 14, 9, 13, 11, 15};
 
-// The characters that complete a sequence; character 14 is among them.
-bool IsSeqFinal(std::uint8_t c);
+// The characters that complete a sequence; character 14 is among them. Inline: the capture
+// asks it for every character of a sequence.
+inline constexpr std::array<bool, 256> SeqFinals = [] {
+  std::array<bool, 256> finals{};
+  for (char c : std::string_view("ABCDHJKfkmsu")) finals[static_cast<std::uint8_t>(c)] = true;
+  finals[14] = true;
+  return finals;
+}();
+inline bool IsSeqFinal(std::uint8_t c) {
+  return SeqFinals[c];
+}
 
 // What the colour parameters remember. Bright and blink last for one coded text, the next
 // four for one colour sequence, the last foreground and the saved place for the whole run.

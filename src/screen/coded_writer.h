@@ -26,7 +26,9 @@ class CodedWriter {
   const AnsiCapture& Capture() const { return capture_; }
 
  private:
-  void ColourCode(const Str255& text, std::size_t& i);
+  // The code at i (a backtick) when it is not a foreground; returns the position of its last
+  // character. By value, so the walk's position stays in a register.
+  std::size_t ColourCode(const Str255& text, std::size_t i);
 
   platform::Runtime& rt_;
   platform::Console& con_;

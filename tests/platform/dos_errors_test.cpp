@@ -242,6 +242,80 @@ TEST_F(DosErrorCodes, AReadOnlyFileIsNeverEmptiedErasedOrReplaced) {
   }
 }
 
+// A file rewritten through a copy and put in place by Replace stays the file its owner
+// had: a sysop running as root must not hand the game's list to root, nor make a private
+// list readable by all.
+TEST_F(DosErrorCodes, AReplacedFileKeepsItsModeOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string list = dir / "IGM3.DAT", copy = dir / "IGM3.$$$";
+  const struct {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  } cases[] = {
+      {kNobody, 0, 0600}, {0, kNobody, 0640}, {kNobody, kNobody, 0604}, {kNobody, kNobody, 0660}};
+  for (const auto& c : cases) {
+    dir.Write("IGM3.DAT", "OTHER\r\nDUSK\r\n");
+    ASSERT_EQ(chown(list.c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
+    dir.Write("IGM3.$$$", "OTHER\r\n");
+    ASSERT_EQ(chmod(copy.c_str(), 0644), 0);  // as root's umask makes it
+    dos.Replace("IGM3.$$$", "IGM3.DAT");
+    EXPECT_EQ(io.Take(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << std::oct << c.mode;
+    EXPECT_EQ(st.st_gid, c.gid) << std::oct << c.mode;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << std::oct << c.mode;
+    EXPECT_EQ(dir.Read("IGM3.DAT"), "OTHER\r\n");
+    EXPECT_FALSE(dir.Exists("IGM3.$$$"));
+  }
+  // The game's programs, running as the list's user, can still write it.
+  auto codes = AsUnprivileged([&] {
+    platform::DosReply w = dos.OpenHandle("IGM3.DAT", 0x02);
+    if (w.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(w.value));
+    return std::vector<std::uint16_t>{w.error};
+  });
+  if (!codes) GTEST_SKIP() << "cannot give up root's rights";
+  EXPECT_EQ(*codes, std::vector<std::uint16_t>{0});
+}
+
+// Without root's rights the mode is still kept; the owner becomes whoever replaced the file,
+// as with any program that writes a file anew.
+TEST_F(DosErrorCodes, AReplacedFileKeepsItsModeForAnyUser) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  dir.Write("SHARED.DAT", "old");  // the test's user owns it, not the child (when root)
+  ASSERT_EQ(chmod((dir / "SHARED.DAT").c_str(), 0666), 0);
+  auto codes = AsUnprivileged([&] {
+    auto make = [&](const char* name, mode_t mode) {
+      dir.Write(name, std::string("new ") + name);
+      chmod((dir / name).c_str(), mode);
+    };
+    std::vector<std::uint16_t> out;
+    make("PRIVATE.DAT", 0600);
+    make("NEW1.DAT", 0644);
+    dos.Replace("NEW1.DAT", "PRIVATE.DAT");
+    out.push_back(io.Take());
+    make("NEW2.DAT", 0600);
+    dos.Replace("NEW2.DAT", "SHARED.DAT");
+    out.push_back(io.Take());
+    return out;
+  });
+  if (!codes) GTEST_SKIP() << "cannot give up root's rights";
+  EXPECT_EQ(*codes, (std::vector<std::uint16_t>{0, 0}));
+  const uid_t child = geteuid() == 0 ? 65534 : geteuid();
+  struct stat st {};
+  ASSERT_EQ(stat((dir / "PRIVATE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(dir.Read("PRIVATE.DAT"), "new NEW1.DAT");
+  ASSERT_EQ(stat((dir / "SHARED.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+  EXPECT_EQ(st.st_uid, child);
+  EXPECT_EQ(dir.Read("SHARED.DAT"), "new NEW2.DAT");
+}
+
 TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
   dir.Write("f.txt", "x");
   int code = InChild([&] {

@@ -19,16 +19,16 @@ TEST(CodedWriter, ColourCodesSetTheAttributeOfWhatFollows) {
     std::uint8_t after;
   };
   const Case cases[] = {
-      {"`*x", 0x17, 0x10}, {"`1x", 0x07, 0x01}, {"`2x", 0x07, 0x02}, {"`3x", 0x07, 0x03},
-      {"`4x", 0x07, 0x04}, {"`5x", 0x07, 0x05}, {"`6x", 0x07, 0x06}, {"`7x", 0x00, 0x07},
-      {"`8x", 0x07, 0x08}, {"`9x", 0x07, 0x09}, {"`0x", 0x07, 0x0A}, {"`!x", 0x07, 0x0B},
-      {"`@x", 0x07, 0x0C}, {"`#x", 0x07, 0x0D}, {"`$x", 0x07, 0x0E}, {"`%x", 0x07, 0x0F},
-      {"`bx", 0x17, 0x94},                     // blinking red, background kept
-      {"`b`9x", 0x17, 0x19},                   // any colour ends the blink
-      {"`r0x", 0x1F, 0x0F}, {"`r1x", 0x0F, 0x1F}, {"`r7x", 0x8F, 0xFF},  // blink kept
-      {"`r8x", 0x1F, 0x0F},                    // 8 wraps to black
-      {"`r9x", 0x1F, 0x1F},                    // not a background digit: taken, no change
-      {"`Zx", 0x1F, 0x1F},                     // unknown code: both taken, nothing written
+      {"`*x", 0x17, 0x10},   {"`1x", 0x07, 0x01},  {"`2x", 0x07, 0x02},  {"`3x", 0x07, 0x03},
+      {"`4x", 0x07, 0x04},   {"`5x", 0x07, 0x05},  {"`6x", 0x07, 0x06},  {"`7x", 0x00, 0x07},
+      {"`8x", 0x07, 0x08},   {"`9x", 0x07, 0x09},  {"`0x", 0x07, 0x0A},  {"`!x", 0x07, 0x0B},
+      {"`@x", 0x07, 0x0C},   {"`#x", 0x07, 0x0D},  {"`$x", 0x07, 0x0E},  {"`%x", 0x07, 0x0F},
+      {"`bx", 0x17, 0x94},    // blinking red, background kept
+      {"`b`9x", 0x17, 0x19},  // any colour ends the blink
+      {"`r0x", 0x1F, 0x0F},  {"`r1x", 0x0F, 0x1F}, {"`r7x", 0x8F, 0xFF},  // blink kept
+      {"`r8x", 0x1F, 0x0F},                                               // 8 wraps to black
+      {"`r9x", 0x1F, 0x1F},  // not a background digit: taken, no change
+      {"`Zx", 0x1F, 0x1F},   // unknown code: both taken, nothing written
       {"``x", 0x1F, 0x1F},
   };
   for (const Case& c : cases) {
@@ -48,12 +48,11 @@ TEST(CodedWriter, WhatReachesTheScreen) {
     int x, y;  // cursor afterwards
   };
   const Case cases[] = {
-      {"", "", 1, 1},
-      {"plain", "plain", 6, 1},
-      {"`R1", "1", 2, 1},          // only a lower-case r takes a digit
-      {"ab`", "ab", 3, 1},         // a final backtick is dropped
-      {"ab`r", "ab", 3, 1},        // and a final background code reads nothing past the end
-      {"a`\\b", "a", 2, 2},        // new line
+      {"", "", 1, 1},       {"plain", "plain", 6, 1},
+      {"`R1", "1", 2, 1},    // only a lower-case r takes a digit
+      {"ab`", "ab", 3, 1},   // a final backtick is dropped
+      {"ab`r", "ab", 3, 1},  // and a final background code reads nothing past the end
+      {"a`\\b", "a", 2, 2},  // new line
   };
   for (const Case& c : cases) {
     ConsoleFixture f;
@@ -143,7 +142,8 @@ TEST(StripCodes, KeepsWhatShows) {
       {"`R1x", "x"},  // R takes its digit here, unlike on screen
       {"`r", ""},
       {"a\tb\x1b[1m", "a\tb\x1b[1m"},
-      {" `%`%D`7u`9s`!k's Satell`9i`7t`%e Installer & Such  ", " Dusk's Satellite Installer & Such  "},
+      {" `%`%D`7u`9s`!k's Satell`9i`7t`%e Installer & Such  ",
+       " Dusk's Satellite Installer & Such  "},
   };
   for (const auto& c : cases) EXPECT_EQ(StripCodes(c.in), c.out) << c.in;
 }
@@ -154,9 +154,8 @@ TEST(CenterText, PadsBothSidesByHalfTheSpareWidth) {
     int width;
     const char* out;
   } cases[] = {
-      {"abc", 10, "   abc   "}, {"abc", 9, "   abc   "}, {"abc", 4, "abc"},
-      {"abc", 2, "abc"},        {"abc", -5, "abc"},       {"`%ab", 6, "  `%ab  "},
-      {"", 3, "  "},
+      {"abc", 10, "   abc   "}, {"abc", 9, "   abc   "}, {"abc", 4, "abc"}, {"abc", 2, "abc"},
+      {"abc", -5, "abc"},       {"`%ab", 6, "  `%ab  "}, {"", 3, "  "},
   };
   for (const auto& c : cases) EXPECT_EQ(CenterText(c.in, c.width), c.out) << c.in << c.width;
 
@@ -166,6 +165,50 @@ TEST(CenterText, PadsBothSidesByHalfTheSpareWidth) {
 
   // Far too wide: the result is cut at the text's capacity.
   EXPECT_EQ(CenterText("abc", 1000).size(), 255u);
+}
+
+// A coded text is one screen write: a Ctrl-Break that is pending while it is written is
+// seen after the whole of it, not after its first character.
+TEST(CodedWriter, CtrlBreakIsSeenAfterTheWholeText) {
+  const struct {
+    const char* what;
+    void (*write)(ConsoleFixture&);
+    const char* row;
+  } cases[] = {
+      {"WriteCoded", [](ConsoleFixture& f) { f.out.WriteCoded("`9ab\tc"); }, "ab     c^C"},
+      {"WriteCodedLine", [](ConsoleFixture& f) { f.out.WriteCodedLine("`%Yes"); }, "Yes^C"},
+      {"PutText", [](ConsoleFixture& f) { f.con.PutText("xyz"); }, "xyz^C"},
+  };
+  for (const auto& c : cases) {
+    ConsoleFixture f;
+    f.keys.RequestBreak();
+    EXPECT_EQ(f.ExitCode([&] { c.write(f); }), 255) << c.what;
+    EXPECT_EQ(f.RowText(1), c.row) << c.what;
+  }
+}
+
+// Plain characters go to the screen as PutChar would put them one by one: across the row's
+// end, at the bottom (scrolling), and with the PC's control characters among them.
+TEST(CodedWriter, PlainRunsLandAsCharacterByCharacter) {
+  std::string text;
+  for (int i = 0; i < 250; ++i) text += static_cast<char>('a' + i % 26);
+  const std::string cases[] = {
+      text,
+      text.substr(0, 100) + "\r\n" + text.substr(0, 90) + "\b\bxy\a" + text.substr(0, 50),
+      std::string("x\0y\x0bz\x7f\xdb") + text.substr(0, 200),
+  };
+  for (const std::string& c : cases) {
+    ConsoleFixture coded, single;
+    for (auto* f : {&coded, &single}) {
+      f->con.MoveCursor(61, 24);  // near the end of a row and the bottom of the screen
+      f->con.SetTextAttr(0x1E);
+    }
+    coded.out.WriteCoded(platform::Str255(std::string_view(c)));
+    for (char ch : std::string_view(c).substr(0, 255))
+      single.con.PutChar(static_cast<std::uint8_t>(ch));
+    EXPECT_EQ(coded.con.Model(), single.con.Model()) << c.size();
+    EXPECT_EQ(coded.keys.Tones(), single.keys.Tones());
+  }
 }
 
 }  // namespace

@@ -29,15 +29,6 @@ void Console::ClearToLineEnd() {
   CheckBreak();
 }
 
-void Console::SetForeground(int n) {
-  int fg = n < 16 ? n : ((n & 15) | 0x80);
-  attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (fg & 0xFF));
-}
-
-void Console::SetBackground(int n) {
-  attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((n & 7) << 4));
-}
-
 void Console::Scroll() {
   auto& c = screen_.cells;
   std::copy(c.begin() + kCols, c.end(), c.begin());
@@ -51,7 +42,7 @@ void Console::LineFeed() {
     ++screen_.cursor_y;
 }
 
-void Console::PutChar(std::uint8_t ch) {
+void Console::PutCharSlow(std::uint8_t ch) {
   switch (ch) {
     case 7:
       backend_.Tone(800);
@@ -69,16 +60,17 @@ void Console::PutChar(std::uint8_t ch) {
         LineFeed();
       }
   }
-  CheckBreak();
 }
 
 void Console::PutText(std::string_view text) {
-  for (char c : text) PutChar(static_cast<std::uint8_t>(c));
+  for (char c : text) PutCharUnchecked(static_cast<std::uint8_t>(c));
+  CheckBreak();
 }
 
 void Console::NewLine() {
-  PutChar(13);
-  PutChar(10);
+  PutCharUnchecked(13);
+  PutCharUnchecked(10);
+  CheckBreak();
 }
 
 void Console::CheckBreak() {

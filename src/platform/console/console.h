@@ -33,11 +33,44 @@ class Console {
   void ClearToLineEnd();
   std::uint8_t TextAttr() const { return attr_; }
   void SetTextAttr(std::uint8_t a) { attr_ = a; }
-  void SetForeground(int n);
-  void SetBackground(int n);
-  void PutChar(std::uint8_t ch);
+  // 0-15 a foreground without blink; 16 and up foreground n mod 16 with the blink bit.
+  void SetForeground(int n) {
+    int fg = n < 16 ? n : ((n & 15) | 0x80);
+    attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (fg & 0xFF));
+  }
+  void SetBackground(int n) { attr_ = static_cast<std::uint8_t>((attr_ & 0x8F) | ((n & 7) << 4)); }
+  // One character at the cursor (PC control codes 7, 8, 10, 13 act), then the Ctrl-Break
+  // check. PutText and NewLine are one screen write each: one check after all of it.
+  void PutChar(std::uint8_t ch) {
+    PutCharUnchecked(ch);
+    CheckBreak();
+  }
   void PutText(std::string_view text);
   void NewLine();
+  // PutChar without the check, for a writer that checks once after its whole text. Inline
+  // for the common case: a character that neither acts nor ends the row.
+  void PutCharUnchecked(std::uint8_t ch) {
+    if (ch > 13 && screen_.cursor_x < kCols) {
+      screen_.at(screen_.cursor_x++, screen_.cursor_y) = {ch, attr_};
+      return;
+    }
+    PutCharSlow(ch);
+  }
+  // PutCharUnchecked for each of `chars` as long as they neither act nor reach the row's last
+  // column; how many it wrote. One loop with the cursor and colour at hand.
+  std::size_t PutPlain(std::string_view chars) {
+    int x = screen_.cursor_x;
+    Cell* row = &screen_.at(1, screen_.cursor_y);
+    const std::uint8_t a = attr_;
+    std::size_t k = 0;
+    for (; k < chars.size() && x < kCols; ++k, ++x) {
+      const auto ch = static_cast<std::uint8_t>(chars[k]);
+      if (ch <= 13) break;
+      row[x - 1] = {ch, a};
+    }
+    screen_.cursor_x = x;
+    return k;
+  }
 
   // Keyboard: a key without a character gives 0, then its scan code on the next call.
   std::uint8_t ReadKey();
@@ -78,6 +111,7 @@ class Console {
 
  private:
   [[noreturn]] void Break();
+  void PutCharSlow(std::uint8_t ch);
   void LineFeed();
   void Scroll();
 

@@ -62,6 +62,36 @@ std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
          ")";
 }
 
+// A file put in place of another takes on what the host keeps about the one it replaces,
+// as an edit in place would leave it: its permission bits, and its owner and group where
+// this process may give them (root may; others only a group they belong to). So a sysop
+// running as root leaves the game's list to the game's user, and a private list stays
+// private. Set-id and sticky bits are not carried onto new contents. Both descriptors are
+// the claimed ones, so the files are the ones about to be renamed, whatever the names do.
+// 0, or the DOS code of a failure other than "not allowed" (the replace is then refused).
+std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
+  struct stat now {};
+  struct stat was {};
+  if (fstat(new_fd, &now) != 0 || fstat(old_fd, &was) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+  if ((now.st_mode & 07777) != (was.st_mode & kPermissionBits) &&
+      fchmod(new_fd, was.st_mode & kPermissionBits) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  const bool other_owner = now.st_uid != was.st_uid, other_group = now.st_gid != was.st_gid;
+  if (!other_owner && !other_group) return 0;
+  if (fchown(new_fd, was.st_uid, was.st_gid) == 0) return 0;
+  // Not allowed to give the file away: it stays ours, as any rewrite by this user leaves it.
+  if (errno != EPERM) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  if (other_owner && other_group && fchown(new_fd, static_cast<uid_t>(-1), was.st_gid) != 0 &&
+      errno != EPERM) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  return 0;
+}
+
 }  // namespace
 
 Dos::Dos(IoStatus& io) : Dos(io, dos::DriveMap::Default()) {}
@@ -253,6 +283,11 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (code == 0 && dst.exists && dst.path != src.path) code = HoldToMove(dst, held_dst);
     if (code == dos::kClaimOnTheMove) continue;
     if (code != 0) return code;
+    // Only files we hold: a link as the target is replaced by the file itself, as before.
+    if (held_src.IsOpen() && held_dst.IsOpen()) {
+      code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
+      if (code != 0) return code;
+    }
     const std::string a = src.CallPath(), b = dst.CallPath();
     // A target that was absent must still be absent: one made meanwhile is unclaimed, and
     // may be another program's file already.

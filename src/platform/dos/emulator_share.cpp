@@ -344,7 +344,15 @@ bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
   if (!settings.dosemu2) return true;
   for (const std::string& root : settings.dosemu2_roots) {
     struct stat st {};
-    if (stat(root.c_str(), &st) != 0) continue;
+    if (lstat(root.c_str(), &st) != 0) continue;
+    // A link in the root's place is never used for locks (see ActiveRoots): said at start,
+    // rather than leaving every file unshared with a dosemu2 that locks through the link.
+    if (S_ISLNK(st.st_mode)) {
+      message = "the dosemu2 lock root " + root +
+                " is a symbolic link, which is not used for locks: give the directory itself "
+                "(DUSK_SHARE=dosemu2=DIR)";
+      return false;
+    }
     if (!S_ISDIR(st.st_mode) || access(root.c_str(), W_OK | X_OK) != 0) {
       message = "the dosemu2 lock root " + root +
                 " is not a directory this user can make locks in: run as the user dosemu2 "

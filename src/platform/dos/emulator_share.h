@@ -69,7 +69,8 @@ bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& ou
 bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message);
 
 // False with a message when a dosemu2 lock root exists but this user cannot make locks in
-// it (dosemu2 runs as another user): every file would then be refused.
+// it (dosemu2 runs as another user): every file would then be refused; or when the root is
+// a symbolic link, which is never used for locks: no file would be shared with dosemu2.
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
 
 // dosemu2's name for a host file: the path with `/` written `\`.
