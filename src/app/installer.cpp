@@ -41,10 +41,15 @@ bool Installer::MainMenu() {
   out_.WriteCodedLine("  `9(`!Q`9)uit`\\");
   out_.WriteCoded("  Yes master? [`!I`9] : `%");
   input::AskKey(con_, menu_key, "IUQ");
-  doing_ = menu_key == 'I' ? "the install dialogue" : "the uninstall dialogue";
   switch (menu_key) {
-    case 'I': InstallModule(); break;
-    case 'U': UninstallModule(); break;
+    case 'I':
+      doing_ = "the install dialogue";
+      InstallModule();
+      break;
+    case 'U':
+      doing_ = "the uninstall dialogue";
+      UninstallModule();
+      break;
     default: return false;
   }
   doing_ = "the main menu";
