@@ -1,11 +1,15 @@
 // The install dialogue: the offer, the planet prompt, and the module's line in the list.
 
+#include <cstdint>
+#include <limits>
+#include <new>
 #include <string>
 
 #include "app/installer.h"
 #include "app/module_list.h"
 #include "input/hot_key.h"
 #include "screen/pause_prompt.h"
+#include "share/share_mode.h"
 #include "support/formatting.h"
 
 namespace app {
@@ -13,6 +17,7 @@ namespace app {
 namespace {
 
 constexpr std::uint8_t kCompatRead = 0x00;
+constexpr char kCtrlZ = 26;
 
 }  // namespace
 
@@ -41,13 +46,19 @@ AddResult Installer::AddModuleLine() {
     rt_.Check(path.view());
     int lines = 0;
     bool ours = false;
-    std::string line;
-    do {
-      ++lines;
-      Pend(list.ReadLine(line));
+    bool early_end = false;
+    try {
+      do {
+        ++lines;
+        Pend(list.NextLine(ours));
+        rt_.Check(path.view());
+      } while (!ours && !list.AtEnd());
+    } catch (const std::bad_alloc&) {
+      io_.Fail(kHeapOverflow);
       rt_.Check(path.view());
-      ours = ours || IsModuleLine(line);
-    } while (!ours && !list.AtEnd());
+    }
+    early_end = !ours && list.AtCtrlZ();
+    const std::uint64_t text_end = list.CharsRead();
     Pend(list.Error());
     Pend(list.Close());
     rt_.Check(path.view());
@@ -63,6 +74,9 @@ AddResult Installer::AddModuleLine() {
       screen::PauseMore(out_);
       return kLimitReached;
     }
+    // The game's reading stops at the first Ctrl-Z; a line behind it would never be seen.
+    if (early_end) CutAfterTextEnd(path, text_end);
+    rt_.Check(path.view());
     needs_line_end = EndsWithoutLineEnd(path);
   }
   // The old last line gets its line end first, so the two never run together.
@@ -89,6 +103,27 @@ bool Installer::EndsWithoutLineEnd(const Str255& path) {
     dos_.ReadHandle(handle, &last, 1);
   dos_.CloseHandle(handle);
   return at > 0 && last != '\n' && last != '\r';
+}
+
+void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
+  if (text_end >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return;
+  const auto at = static_cast<std::int32_t>(text_end);
+  // Opened as the append will open it, so that the game's programs may go on reading.
+  share::SetShareMode(dos_, share::ShareReadWrite);
+  platform::DosReply r = dos_.OpenHandle(path.view(), dos_.OpenMode());
+  if (r.error != 0) {
+    Pend(r.error);
+    return;
+  }
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  char mark = 0;
+  r = dos_.SeekHandle(handle, at, 0);
+  if (r.error == 0) r = dos_.ReadHandle(handle, &mark, 1);
+  // Still the Ctrl-Z that was read (the list may have changed since): the file then ends
+  // just after it, where the append's own rule finds it.
+  if (r.error == 0 && r.value == 1 && mark == kCtrlZ) r = dos_.WriteHandle(handle, nullptr, 0);
+  const std::uint16_t closed = dos_.CloseHandle(handle);
+  Pend(r.error != 0 ? r.error : closed);
 }
 
 void Installer::ShowOffer() {

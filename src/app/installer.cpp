@@ -1,5 +1,7 @@
 #include "app/installer.h"
 
+#include <new>
+
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
 #include "support/formatting.h"
@@ -40,10 +42,18 @@ bool Installer::MainMenu() {
   out_.WriteCoded("  Yes master? [`!I`9] : `%");
   input::AskKey(con_, menu_key, "IUQ");
   switch (menu_key) {
-    case 'I': InstallModule(); return true;
-    case 'U': UninstallModule(); return true;
+    case 'I':
+      doing_ = "the install dialogue";
+      InstallModule();
+      break;
+    case 'U':
+      doing_ = "the uninstall dialogue";
+      UninstallModule();
+      break;
     default: return false;
   }
+  doing_ = "the main menu";
+  return true;
 }
 
 void Installer::Farewell() {
@@ -54,8 +64,13 @@ void Installer::Farewell() {
 }
 
 void Installer::Run() {
-  StartUp();
-  while (MainMenu()) {
+  try {
+    StartUp();
+    doing_ = "the main menu";
+    while (MainMenu()) {
+    }
+  } catch (const std::bad_alloc&) {
+    rt_.RuntimeError(kHeapOverflow, doing_);
   }
   Farewell();
 }

@@ -45,6 +45,9 @@ inline constexpr std::size_t kMaxHomeDir = 255 - 41;
 // The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
 inline constexpr std::size_t kMaxGameDir = 240;
 
+// The run-time error of a program that ran out of memory.
+inline constexpr std::uint16_t kHeapOverflow = 203;
+
 // What AddModuleLine found.
 enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
 
@@ -111,6 +114,9 @@ class Installer {
   void ShowOffer();
   // The list's last line has no line end (an empty list needs none).
   bool EndsWithoutLineEnd(const Str255& path);
+  // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
+  // lands there; a failure is left pending.
+  void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
 
   platform::Runtime& rt_;
   platform::Dos& dos_;
@@ -120,6 +126,8 @@ class Installer {
   input::Fields fields_;
   support::FileOps files_;
   support::Watchdog watch_;
+  // What the run is doing, for the report when memory runs out.
+  const char* doing_ = "start-up";
 };
 
 }  // namespace app

@@ -1,16 +1,29 @@
 // HomeDir, and the memo file that carries the game directory and the planet of the last
 // install from one run to the next.
 
+#include <unistd.h>
+
 #include <string>
 
 #include "app/installer.h"
+#include "platform/dos/io_codes.h"
 
 namespace app {
 
 namespace {
 
-// Where the memo's new text is written before it replaces the old memo in one step.
-constexpr char kMemoTemp[] = "DUSKIGM.$$$";
+// How many names of its own a run tries for the memo's new text before it gives up.
+constexpr unsigned kTempNames = 16;
+
+// The n-th name for the memo's new text, which is written before it replaces the old memo in
+// one step: "DK" and six hex digits, an 8.3 name.
+Str255 MemoTempName(unsigned n) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "DK";
+  for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(n >> shift) & 0xF];
+  name += ".$$$";
+  return Str255(name);
+}
 
 Str255 Located(const Str255& name, const char* what = "") {
   Str255 s = name;
@@ -58,8 +71,23 @@ void Installer::ReadMemo() {
 
 void Installer::WriteMemo() {
   const Str255 memo = home_dir + kMemoName;
-  const Str255 temp = home_dir + kMemoTemp;
+  // A name of this run's own, made only where none is: another installer ending at the same
+  // moment must neither refuse our file nor rename it away.
+  const auto run = static_cast<unsigned>(getpid());
+  Str255 temp;
+  platform::DosReply made{platform::io_codes::kFileExists, 0};
+  for (unsigned k = 0; k < kTempNames && made.error == platform::io_codes::kFileExists; ++k) {
+    temp = home_dir + MemoTempName(run + k);
+    made = dos_.CreateNewHandle(temp.view(), 0);
+  }
+  if (made.error != 0) {
+    Pend(made.error);
+    rt_.Check(memo.view());
+  }
   platform::TextFileRecord f;
+  Pend(dos_.CloseHandle(static_cast<std::uint16_t>(made.value)));
+  CheckCopy(f, temp, memo);
+  // The name is ours now; the text goes in as into any file of ours.
   dos_.Assign(f, temp.view());
   dos_.Rewrite(f);
   CheckCopy(f, temp, memo);

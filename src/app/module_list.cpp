@@ -1,15 +1,23 @@
 #include "app/module_list.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "app/installer.h"
+#include "platform/dos/io_codes.h"
 
 namespace app {
 
 namespace {
 
 constexpr std::uint8_t kCompatRead = 0x00;
+constexpr std::uint8_t kFromStart = 0;
+constexpr std::uint8_t kFromHere = 1;
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
+constexpr std::string_view kName = kModuleName;
+constexpr std::string_view kLineStops("\r\n\x1a", 3);
 
 }  // namespace
 
@@ -20,46 +28,105 @@ std::uint16_t ListReader::Open(std::string_view name) {
   handle_ = static_cast<std::uint16_t>(r.value);
   error_ = 0;
   pos_ = end_ = 0;
-  chars_read_ = 0;
+  chars_read_ = file_pos_ = 0;
+  // Taken once: reading a line then needs no memory of its own, however long it is.
+  kept_.reserve(kKeep);
+  window_.reserve(buffer_.size() + kName.size());
   return 0;
 }
 
-int ListReader::Peek() {
-  if (pos_ >= end_) {
-    if (handle_ == 0xFFFF || error_ != 0) return -1;
-    platform::DosReply r =
-        dos_.ReadHandle(handle_, buffer_.data(), static_cast<std::uint16_t>(buffer_.size()));
-    if (r.error != 0) {
-      error_ = r.error;
-      return -1;
-    }
-    pos_ = 0;
-    end_ = r.value;
-    if (end_ == 0) return -1;
+bool ListReader::Fill() {
+  if (handle_ == 0xFFFF || error_ != 0) return false;
+  platform::DosReply r =
+      dos_.ReadHandle(handle_, buffer_.data(), static_cast<std::uint16_t>(buffer_.size()));
+  if (r.error != 0) {
+    error_ = r.error;
+    return false;
   }
+  pos_ = 0;
+  end_ = r.value;
+  file_pos_ += r.value;
+  return end_ != 0;
+}
+
+int ListReader::Peek() {
+  if (pos_ >= end_ && !Fill()) return -1;
   return static_cast<unsigned char>(buffer_[pos_]);
 }
 
-std::uint16_t ListReader::ReadLine(std::string& line) {
-  line.clear();
-  int c;
-  while ((c = Peek()) >= 0 && c != kCr && c != kLf && c != kCtrlZ) {
-    line += static_cast<char>(c);
-    ++pos_;
-    ++chars_read_;
+void ListReader::Take(std::string_view piece, bool& ours) {
+  line_length_ += piece.size();
+  if (line_kept_ && kept_.size() + piece.size() <= kKeep) {
+    kept_ += piece;
+  } else if (line_kept_) {
+    line_kept_ = false;
+    kept_.clear();
   }
-  if (c == kCr) {
+  if (ours) return;
+  window_ += piece;
+  ours = window_.find(kName) != std::string::npos;
+  if (window_.size() >= kName.size()) window_.erase(0, window_.size() - (kName.size() - 1));
+}
+
+std::uint16_t ListReader::NextLine(bool& ours) {
+  ours = false;
+  line_start_ = chars_read_;
+  line_length_ = 0;
+  line_kept_ = true;
+  kept_.clear();
+  window_.clear();
+  while (Peek() >= 0) {
+    const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
+    const std::size_t stop = std::min(rest.find_first_of(kLineStops), rest.size());
+    Take(rest.substr(0, stop), ours);
+    pos_ += stop;
+    chars_read_ += stop;
+    if (stop < rest.size()) break;
+  }
+  const int c = Peek();
+  if (c == kCr || c == kLf) {
     ++pos_;
     ++chars_read_;
-    if (Peek() == kLf) {
+    if (c == kCr && Peek() == kLf) {
       ++pos_;
       ++chars_read_;
     }
-  } else if (c == kLf) {
-    ++pos_;
-    ++chars_read_;
   }
   return error_;
+}
+
+std::uint16_t ListReader::SeekTo(std::uint64_t offset) {
+  pos_ = end_ = 0;
+  // DOS positions are given as a signed 32-bit offset: beyond that, the rest in steps.
+  constexpr std::uint64_t kStep = std::numeric_limits<std::int32_t>::max();
+  std::uint64_t at = std::min(offset, kStep);
+  platform::DosReply r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(at), kFromStart);
+  while (r.error == 0 && at < offset) {
+    const std::uint64_t step = std::min(offset - at, kStep);
+    r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(step), kFromHere);
+    at += step;
+  }
+  file_pos_ = offset;
+  return r.error;
+}
+
+std::uint16_t ListReader::CopyLine(const std::function<void(std::string_view)>& put) {
+  if (line_kept_) {
+    put(kept_);
+    return 0;
+  }
+  if (error_ != 0) return error_;
+  // Read again from its start: the reading goes on just after it afterwards.
+  const std::uint64_t after = chars_read_;
+  if (std::uint16_t code = SeekTo(line_start_); code != 0) return error_ = code;
+  for (std::uint64_t left = line_length_; left > 0;) {
+    if (!Fill()) return error_ != 0 ? error_ : (error_ = platform::io_codes::kDiskReadError);
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, end_));
+    put(std::string_view(buffer_.data(), n));
+    left -= n;
+  }
+  if (std::uint16_t code = SeekTo(after); code != 0) return error_ = code;
+  return 0;
 }
 
 bool ListReader::AtEnd() {
@@ -67,15 +134,15 @@ bool ListReader::AtEnd() {
   return c < 0 || c == kCtrlZ;
 }
 
+bool ListReader::AtCtrlZ() {
+  return Peek() == kCtrlZ;
+}
+
 std::uint16_t ListReader::Close() {
   if (handle_ == 0xFFFF) return 0;
   std::uint16_t code = dos_.CloseHandle(handle_);
   handle_ = 0xFFFF;
   return code;
-}
-
-bool IsModuleLine(std::string_view line) {
-  return line.find(kModuleName) != std::string_view::npos;
 }
 
 }  // namespace app

@@ -1,10 +1,12 @@
 #pragma once
 // Reading a planet's module list line by line, as the text-file machinery splits it (a line
 // ends at CR LF, CR or LF; a Ctrl-Z ends the text), but with lines of any length kept whole,
-// so that another module's long line is neither cut nor missed.
+// so that another module's long line is neither cut nor missed, and in bounded memory, so
+// that a damaged list with a line of hundreds of megabytes is read like any other.
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +23,17 @@ class ListReader {
 
   // Opens for reading in compatibility sharing, as a plain text file is. 0 or the DOS code.
   std::uint16_t Open(std::string_view name);
-  // The next line without its line end; 0 or the DOS code of a failed read.
-  std::uint16_t ReadLine(std::string& line);
+  // Reads the next line and its line end; `ours` tells whether the module's display name
+  // occurs anywhere in it. 0 or the DOS code of a failed read.
+  std::uint16_t NextLine(bool& ours);
+  // Hands the characters of the line NextLine read to `put`, in pieces, in order. A line too
+  // long to keep is read again from the file for this. 0 or the DOS code of a failed read
+  // (100 when the line is no longer all there).
+  std::uint16_t CopyLine(const std::function<void(std::string_view)>& put);
   // No characters left, or the next one is a Ctrl-Z.
   bool AtEnd();
+  // The text ends at a Ctrl-Z (at CharsRead()), not at the file's end.
+  bool AtCtrlZ();
   // The DOS code of a read that failed, also one met while looking for the end.
   std::uint16_t Error() const { return error_; }
   // Characters read so far, line ends included.
@@ -32,18 +41,33 @@ class ListReader {
   std::uint16_t Close();
 
  private:
+  // Lines up to this long are kept for CopyLine; longer ones are read again.
+  static constexpr std::size_t kKeep = 64 * 1024;
+
   // The next character, or -1 at the end of the file or after a failed read.
   int Peek();
+  // Refills an empty buffer; false at the end of the file or after a failed read.
+  bool Fill();
+  // The handle to `offset` of the file, the buffer emptied; 0 or the DOS code.
+  std::uint16_t SeekTo(std::uint64_t offset);
+  // One piece of the current line: looked through for the name, and kept while it fits.
+  void Take(std::string_view piece, bool& ours);
 
   platform::Dos& dos_;
   std::uint16_t handle_ = 0xFFFF;
   std::uint16_t error_ = 0;
   std::array<char, 4096> buffer_{};
   std::size_t pos_ = 0, end_ = 0;
-  std::uint64_t chars_read_ = 0;
-};
+  std::uint64_t chars_read_ = 0;  // where the next character lies in the file
+  std::uint64_t file_pos_ = 0;    // where the handle stands: just after the buffer's end
 
-// True when `line` is the module's: its display name occurs anywhere in it.
-bool IsModuleLine(std::string_view line);
+  // The line NextLine read: where it begins, its length, and its characters while it fits.
+  std::uint64_t line_start_ = 0;
+  std::uint64_t line_length_ = 0;
+  bool line_kept_ = true;
+  std::string kept_;
+  // The line's last characters, one fewer than the name has, for a name split by a refill.
+  std::string window_;
+};
 
 }  // namespace app

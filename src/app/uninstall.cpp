@@ -1,6 +1,7 @@
 // The uninstall dialogue: the planet's list rewritten without the module's lines, through a
 // copy that replaces the list in one step.
 
+#include <new>
 #include <string>
 
 #include "app/installer.h"
@@ -41,37 +42,47 @@ void Installer::UninstallModule() {
   CheckCopy(copy, copy_name, copy_name);
   int lines = 0;
   int removed = 0;
-  std::string line;
-  do {
-    ++lines;
-    Pend(list.ReadLine(line));
+  try {
+    do {
+      ++lines;
+      bool ours = false;
+      Pend(list.NextLine(ours));
+      CheckCopy(copy, copy_name, list_name);
+      if (ours) {
+        ++removed;
+      } else if (list.CharsRead() > 0) {  // an empty list stays empty
+        // Piece by piece: a line of any length goes over whole without being held in memory.
+        const std::uint16_t read_error =
+            list.CopyLine([&](std::string_view piece) { dos_.Write(copy, piece); });
+        dos_.WriteLineEnd(copy);
+        CheckCopy(copy, copy_name, copy_name);
+        Pend(read_error);
+        CheckCopy(copy, copy_name, list_name);
+      }
+    } while (!list.AtEnd());
+    // A read that failed at the end must not pass for the list's end: lines would be lost.
+    Pend(list.Error());
     CheckCopy(copy, copy_name, list_name);
-    if (IsModuleLine(line)) {
-      ++removed;
-    } else if (list.CharsRead() > 0) {  // an empty list stays empty
-      dos_.Write(copy, line);
-      dos_.WriteLineEnd(copy);
-      CheckCopy(copy, copy_name, copy_name);
-    }
-  } while (!list.AtEnd());
-  // A read that failed at the end must not pass for the list's end: lines would be lost.
-  Pend(list.Error());
-  CheckCopy(copy, copy_name, list_name);
-  dos_.Close(copy);
-  CheckCopy(copy, copy_name, copy_name);
-  Pend(list.Close());
-  CheckCopy(copy, copy_name, list_name);
+    dos_.Close(copy);
+    CheckCopy(copy, copy_name, copy_name);
+    Pend(list.Close());
+    CheckCopy(copy, copy_name, list_name);
 
-  if (removed == lines) {
-    // Every line was ours: the planet is left without a list. A list the game holds is not
-    // erased, and then the module is still installed: said, not hidden.
-    dos_.Erase(list_name.view());
-    CheckCopy(copy, copy_name, list_name);
-    dos_.Erase(copy_name.view());
-    rt_.Check(copy_name.view());
-  } else {
-    // One step: at no moment is the planet without its list.
-    dos_.Replace(copy_name.view(), list_name.view());
+    if (removed == lines) {
+      // Every line was ours: the planet is left without a list. A list the game holds is not
+      // erased, and then the module is still installed: said, not hidden.
+      dos_.Erase(list_name.view());
+      CheckCopy(copy, copy_name, list_name);
+      dos_.Erase(copy_name.view());
+      rt_.Check(copy_name.view());
+    } else {
+      // One step: at no moment is the planet without its list.
+      dos_.Replace(copy_name.view(), list_name.view());
+      CheckCopy(copy, copy_name, list_name);
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory is the run-time error 203; the copy goes first, as on any failure.
+    io_.Fail(kHeapOverflow);
     CheckCopy(copy, copy_name, list_name);
   }
   // Only now are the lines really gone.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/scenario.h"
 #include "support/scenario_text.h"
@@ -267,6 +268,36 @@ TEST(Install, TheListsLastLineKeepsItself) {
   }
 }
 
+// Bytes after an early Ctrl-Z (a damaged list, an editor's padding) are not read by the game,
+// so the line goes in where the text ends, and a second install and the uninstall find it.
+TEST(Install, TheLineGoesInWhereTheListsTextEnds) {
+  const std::string junk = std::string(100, 'j') + "\r\n" + std::string(100, 'k') + "\x1amore";
+  const struct {
+    std::string list;
+    std::string kept;  // before the module's line
+  } cases[] = {
+      {"`2A|A.EXE\r\n\x1a" + junk, "`2A|A.EXE\r\n"},
+      {"`2A|A.EXE\x1a" + junk, "`2A|A.EXE\r\n"},  // the line end goes before the Ctrl-Z
+      {"`2A|A.EXE\n\x1a" + junk, "`2A|A.EXE\n"},
+      {"\x1a" + junk, ""},  // no text at all: no empty line first
+  };
+  for (const auto& c : cases) {
+    Scenario sc;
+    sc.MakeGame(NamedPlanets(3));
+    WithMemo(sc, 2);
+    sc.WriteList(2, c.list);
+    EXPECT_EQ(sc.Run(kInstallOffered), 0);
+    EXPECT_EQ(sc.List(2), c.kept + sc.ModuleLine()) << testing::PrintToString(c.list);
+    EXPECT_EQ(sc.Run("i<Enter><Enter><Enter>u<Enter><Enter><Enter>q"), 0);
+    const std::vector<std::string> pauses = sc.Pauses();
+    ASSERT_EQ(pauses.size(), 3u);
+    EXPECT_TRUE(Holds(pauses[1], "An IGM with this name is already installed")) << pauses[1];
+    EXPECT_TRUE(Holds(pauses[2], "** Found a copy and removed it **")) << pauses[2];
+    // The other line stays, rewritten with CR LF as every line of the copy is.
+    EXPECT_EQ(sc.List(2), c.kept.empty() ? "<missing>" : "`2A|A.EXE\r\n");
+  }
+}
+
 // A memo's planet outside the file's planets is offered within them.
 TEST(Install, AMemoPlanetOutsideThePlanetsIsOfferedInRange) {
   const struct {
@@ -346,7 +377,7 @@ TEST(Install, AFullDiskAtTheMemo) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 101) << sc.ChildScreen();
   EXPECT_EQ(sc.Memo(), memo);
-  EXPECT_FALSE(sc.root.Exists("HOME/DUSKIGM.$$$"));
+  EXPECT_TRUE(sc.MemoTemporaries().empty());
 }
 
 }  // namespace

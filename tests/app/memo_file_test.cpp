@@ -134,14 +134,16 @@ TEST(MemoFile, AMemoThatCannotBeWrittenLeavesTheOldOneAndNoTemporaryFile) {
   sc.MakeGame(NamedPlanets(3));
   const std::string old_memo = sc.GameDos() + "\r\n1\r\n";
   sc.WriteMemo(old_memo);
-  sc.root.MakeDir("HOME/DUSKIGM.$$$");  // the temporary name is taken by a directory
-  const int code = sc.Run("i<Enter><Enter>q");
-  EXPECT_EQ(code, 5);
-  EXPECT_EQ(sc.RowText(sc.con.CursorY() - 1),
-            "Runtime error 5 at " + sc.HomeDos() + "DUSKIGM.DAT.");
+  // The installer's directory takes no new file: not even a temporary one can be made.
+  const auto code = sc.RunInChild("i<Enter><Enter>q", Scenario::ChildOptions::ReadOnly({"HOME"}));
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 5);
+  EXPECT_TRUE(Holds(sc.ChildScreen(), "Runtime error 5 at " + sc.HomeDos() + "DUSKIGM.DAT."))
+      << sc.ChildScreen();
   EXPECT_EQ(sc.Memo(), old_memo);
   EXPECT_EQ(sc.List(1), sc.ModuleLine()) << "the line went in before the memo";
-  EXPECT_FALSE(Holds(sc.ScreenText(), "WORLD INSTALLED."));
+  EXPECT_FALSE(Holds(sc.ChildScreen(), "WORLD INSTALLED."));
+  EXPECT_TRUE(sc.MemoTemporaries().empty());
 }
 
 TEST(MemoFile, ReplacedUnderTheNameItHasOnDisk) {
@@ -151,7 +153,7 @@ TEST(MemoFile, ReplacedUnderTheNameItHasOnDisk) {
   ASSERT_EQ(sc.Run("i<Enter>d3<Enter>y<Enter>q"), 0);
   EXPECT_EQ(sc.root.Read("HOME/duskigm.dat"), Upper(sc.GameDos()) + "\r\n3\r\n");
   EXPECT_FALSE(sc.root.Exists("HOME/DUSKIGM.DAT"));
-  EXPECT_FALSE(sc.root.Exists("HOME/DUSKIGM.$$$"));
+  EXPECT_TRUE(sc.MemoTemporaries().empty());
 }
 
 }  // namespace

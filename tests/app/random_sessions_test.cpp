@@ -75,7 +75,7 @@ TEST(RandomSessions, ListsKeepOtherModulesWhole) {
       EXPECT_FALSE(sc.ListExists(p, ".BAK")) << "round " << round;
     }
     EXPECT_FALSE(sc.root.Exists("GAME/MAIL/TEST.TST")) << "round " << round;
-    EXPECT_FALSE(sc.root.Exists("HOME/DUSKIGM.$$$")) << "round " << round;
+    EXPECT_TRUE(sc.MemoTemporaries().empty()) << "round " << round;
     EXPECT_EQ(sc.dos.OpenHandleCount(), 0u) << "round " << round;
   }
 }

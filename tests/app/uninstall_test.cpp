@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "platform/dos/claim_hook.h"
 #include "support/scenario.h"
 #include "support/scenario_text.h"
 
@@ -66,6 +69,7 @@ TEST_F(Uninstall, WhatIsLeft) {
   const std::string ours = sc.ModuleLine();
   const std::string long_line = "`2" + std::string(300, 'L') + "|LONG.EXE\r\n";
   const std::string long_ours = std::string(260, 'x') + ours;  // ours past 255 characters
+  const std::string huge_line = "`2" + std::string(200000, 'H') + "|HUGE.EXE\r\n";
   const struct {
     const char* name;
     std::string list;
@@ -81,6 +85,10 @@ TEST_F(Uninstall, WhatIsLeft) {
       {"an empty line kept", Other(1) + "\r\n" + ours, Other(1) + "\r\n", 1},
       {"a long line of another module", long_line + ours, long_line, 1},
       {"ours far into a long line", Other(1) + long_ours, Other(1), 1},
+      {"a line longer than is kept at once", huge_line + ours, huge_line, 1},
+      {"ours far into such a line", Other(1) + std::string(100000, 'x') + ours, Other(1), 1},
+      {"ours split by a refill of the reading", Other(1) + std::string(4080, 'x') + ours, Other(1),
+       1},
       {"text after a Ctrl-Z", Other(1) + ours + "\x1a junk", Other(1), 1},
   };
   for (const auto& c : cases) {
@@ -97,6 +105,70 @@ TEST_F(Uninstall, WhatIsLeft) {
     EXPECT_TRUE(Holds(Shown(), ": 2\n\n" + tail)) << c.name << "\n" << Shown();
     std::filesystem::remove(s.GameHost("MAIL/IGM2.DAT"));
   }
+}
+
+// A damaged list with a line far longer than the memory the run may take (8 MiB, with 3
+// MiB to spare): the install's duplicate test reads past it, and the uninstall carries it
+// over whole, drops ours and leaves no copy.
+TEST_F(Uninstall, ALineLongerThanTheMemoryAllows) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own memory cannot be limited this way";
+#endif
+  const std::string huge = std::string(8 << 20, 'x') + "\r\n";
+  sc.WriteList(2, huge + sc.ModuleLine());
+  Scenario::ChildOptions limited;
+  limited.unprivileged = false;
+  limited.memory_headroom = 3 << 20;
+  const auto code = sc.RunInChild("i<Enter><Enter><Enter>u<Enter><Enter><Enter>q", limited);
+  ASSERT_TRUE(code.has_value()) << "the run died";
+  EXPECT_EQ(*code, 0) << sc.ChildScreen();
+  EXPECT_FALSE(Holds(sc.ChildScreen(), "Runtime error")) << sc.ChildScreen();
+  const std::string after = sc.List(2);
+  EXPECT_EQ(after.size(), huge.size());
+  EXPECT_TRUE(after == huge) << "the long line is not whole";
+  EXPECT_FALSE(sc.ListExists(2, ".BAK"));
+}
+
+// Memory that runs out inside a dialogue, at the moment a file of `name` is claimed for
+// `purpose`: the report says where, and the uninstall's copy is gone first.
+struct OutOfMemoryAt : platform::dos::ClaimHook {
+  OutOfMemoryAt(std::string name, platform::dos::ClaimPurpose purpose)
+      : name(std::move(name)), purpose(purpose) {}
+  std::uint16_t Take(const platform::dos::ClaimTarget& t) override {
+    if (t.purpose == purpose && t.host_path.ends_with(name)) throw std::bad_alloc();
+    return 0;
+  }
+  void Release(const platform::dos::ClaimTarget&) override {}
+  std::string name;
+  platform::dos::ClaimPurpose purpose;
+};
+
+TEST_F(Uninstall, MemoryRunningOutIsReportedWhereItHappened) {
+  const std::string list = Other(1) + sc.ModuleLine();
+  sc.WriteList(2, list);
+  // As the copy replaces the list.
+  ASSERT_TRUE(sc.dos.SetClaimHook(
+      std::make_unique<OutOfMemoryAt>("IGM2.DAT", platform::dos::ClaimPurpose::kMove)));
+  EXPECT_EQ(RunOnOffered(), 203);
+  EXPECT_TRUE(
+      Holds(sc.ScreenText(), "Runtime error 203 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+      << sc.ScreenText();
+  EXPECT_EQ(sc.List(2), list);
+  EXPECT_FALSE(sc.ListExists(2, ".BAK"));
+  EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
+}
+
+TEST(OutOfMemory, InTheInstallDialogueIsNotAtStartUp) {
+  Scenario sc;
+  sc.MakeGame(NamedPlanets(3));
+  sc.WriteMemo(sc.GameDos() + "\r\n2\r\n");
+  sc.WriteList(2, Other(1));
+  ASSERT_TRUE(sc.dos.SetClaimHook(
+      std::make_unique<OutOfMemoryAt>("IGM2.DAT", platform::dos::ClaimPurpose::kOpen)));
+  EXPECT_EQ(sc.Run("i<Enter><Enter>"), 203);
+  EXPECT_TRUE(Holds(sc.ScreenText(), "Runtime error 203 at the install dialogue."))
+      << sc.ScreenText();
+  EXPECT_EQ(sc.List(2), Other(1));
 }
 
 TEST_F(Uninstall, APlanetWithoutAList) {

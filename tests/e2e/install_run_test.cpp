@@ -96,6 +96,47 @@ TEST(InstallRun, UnderADriveMapping) {
   EXPECT_EQ(site.dir.Read("DOORS/DUSK/DUSKIGM.DAT"), "D:\\GAMES\\ORBITS\\\r\n2\r\n");
 }
 
+// Installers started at the same moment from one module directory: each that put its line
+// in ends normally, the memo is always one of theirs whole, and no temporary file is left.
+// (A run may still find the memo held by another's replace at its start: it then never
+// reaches the list, which is not what is looked at here.)
+TEST(InstallRun, SeveralInstallersAtOnce) {
+  Site site;
+  const std::string game = Upper(site.Dos("GAMES/ORBITS")) + "\\";
+  const std::string home = site.dir / "DOORS/DUSK";
+  const std::string line = std::string(kModule) + "|" + site.Dos("DOORS/DUSK") + "\\DUSK.EXE *\r\n";
+  const std::string script = "cd '" + site.dir.path() +
+                             "/GAMES' && for p in 1 2 3 4; do "
+                             "(printf 'i\\rd'$p'\\r\\r\\rq' | '" +
+                             home +
+                             "/duskcfg' >/dev/null; echo \"$p $?\") & "
+                             "done; wait";
+  int installed = 0;
+  for (int round = 0; round < 6; ++round) {
+    site.dir.Write("DOORS/DUSK/DUSKIGM.DAT", game + "\r\n5\r\n");
+    for (int p = 1; p <= 4; ++p)
+      std::filesystem::remove(site.dir / ("GAMES/ORBITS/MAIL/IGM" + std::to_string(p) + ".DAT"));
+    const ProcessResult r = RunProcess({"/bin/sh", "-c", script}, "");
+    for (int p = 1; p <= 4; ++p) {
+      const std::string list = "GAMES/ORBITS/MAIL/IGM" + std::to_string(p) + ".DAT";
+      if (!site.dir.Exists(list)) continue;
+      ++installed;
+      EXPECT_EQ(site.dir.Read(list), line);
+      EXPECT_NE(r.out.find(std::to_string(p) + " 0\n"), std::string::npos)
+          << "round " << round << ", planet " << p << ":\n"
+          << r.out;
+    }
+    const std::string memo = site.dir.Read("DOORS/DUSK/DUSKIGM.DAT");
+    EXPECT_TRUE(memo.size() == game.size() + 5 && memo.starts_with(game + "\r\n") &&
+                memo.ends_with("\r\n") && memo[game.size() + 2] >= '1' &&
+                memo[game.size() + 2] <= '5')
+        << memo;
+    for (const auto& entry : std::filesystem::directory_iterator(home))
+      EXPECT_NE(entry.path().extension(), ".$$$") << entry.path();
+  }
+  EXPECT_GE(installed, 6) << "runs got through";
+}
+
 // The planet file's end: the pass reports and logs in the current directory, code 0.
 TEST(InstallRun, AnEmptyPlanetFile) {
   Site site;

@@ -38,6 +38,28 @@ TEST_F(DosHandles, AWriteOnlyOpenTakesPartInSharing) {
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
 
+// A name made only where none is: an existing file (in any spelling) or directory is 80 and
+// stays as it was.
+TEST_F(DosHandles, CreateNewMakesOnlyAnAbsentName) {
+  std::uint16_t made = 0;
+  {
+    platform::DosReply r = dos.CreateNewHandle("NEW.$$$", 0);
+    ASSERT_EQ(r.error, 0);
+    made = static_cast<std::uint16_t>(r.value);
+  }
+  EXPECT_EQ(dos.WriteHandle(made, "ours", 4).value, 4u);
+  EXPECT_EQ(dos.CreateNewHandle("NEW.$$$", 0).error, 80) << "even while it is open";
+  EXPECT_EQ(dos.CloseHandle(made), 0);
+  dir.Write("old.dat", "theirs");
+  dir.MakeDir("SUB");
+  for (const char* name : {"new.$$$", "OLD.DAT", "old.dat", "sub"})
+    EXPECT_EQ(dos.CreateNewHandle(name, 0).error, 80) << name;
+  EXPECT_EQ(dos.CreateNewHandle("nodir\\x.$$$", 0).error, 3);
+  EXPECT_EQ(dir.Read("NEW.$$$"), "ours");
+  EXPECT_EQ(dir.Read("old.dat"), "theirs");
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
 // A write-only open claims through its second, read-only description; the claim must meet
 // every other open, in either order, and leave with the handle.
 TEST_F(DosHandles, WriteOnlyOpensClaimAgainstOthers) {

@@ -120,6 +120,12 @@ std::string Scenario::Memo() const {
 std::string Scenario::ErrorLog() const {
   return root.Read("HOME/ERROR.LOG");
 }
+std::vector<std::string> Scenario::MemoTemporaries() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(HomeHost()))
+    if (entry.path().extension() == ".$$$") names.push_back(entry.path().filename());
+  return names;
+}
 
 std::string Scenario::ModuleLine() const {
   return std::string(app::kModuleName) + "|" + HomeDos() + "DUSK.EXE *\r\n";
@@ -202,6 +208,18 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
           rlimit small = old;
           small.rlim_cur = static_cast<rlim_t>(options.file_limit);
           setrlimit(RLIMIT_FSIZE, &small);
+        }
+        if (options.memory_headroom >= 0) {
+          std::ifstream status("/proc/self/status");
+          std::string field;
+          long kb = 0;
+          while (status >> field && field != "VmSize:") {
+          }
+          status >> kb;
+          rlimit small{};
+          small.rlim_cur = small.rlim_max =
+              static_cast<rlim_t>(kb * 1024 + options.memory_headroom);
+          setrlimit(RLIMIT_AS, &small);
         }
         // The DOS layer is made afresh by the user the child now is, as a sysop's own run
         // makes it (what it prepared for root's sharing schemes is not this user's).

@@ -93,6 +93,8 @@ class Scenario {
   void WriteMemo(const std::string& bytes);
   std::string Memo() const;
   std::string ErrorLog() const;  // ERROR.LOG in HOME, where the installer is started
+  // The files in HOME that end in ".$$$": the memo's temporary files.
+  std::vector<std::string> MemoTemporaries() const;
 
   // The line the installer writes into a list, with its CR LF.
   std::string ModuleLine() const;
@@ -115,6 +117,9 @@ class Scenario {
   struct ChildOptions {
     bool unprivileged = true;
     long file_limit = -1;
+    // The address space limited to what the child has at its start plus this many bytes:
+    // too little memory. (Not under the sanitizers, whose own mappings need room.)
+    long memory_headroom = -1;
     std::vector<std::string> read_only;  // directories (relative) that refuse new files
 
     // Files of at most `bytes`: a disk that is full.

@@ -93,6 +93,9 @@ class Dos {
   // Handle calls. A write of 0 bytes sets the file's length to the current position.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode);
   DosReply CreateHandle(std::string_view name, std::uint8_t attributes);  // read/write, compat
+  // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
+  // appears meanwhile), so that the name is this caller's alone.
+  DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes);
   DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
   DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);

@@ -195,6 +195,15 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
   return {kAccessDenied, 0};
 }
 
+DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0) return {h.error, 0};
+  if (h.dir_form) return {kPathNotFound, 0};
+  if (h.exists) return {kFileExists, 0};
+  std::optional<DosReply> made = CreateNew(h, attributes);
+  return made ? *made : DosReply{kFileExists, 0};
+}
+
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};

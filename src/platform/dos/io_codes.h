@@ -16,6 +16,7 @@ inline constexpr std::uint16_t kInsufficientMemory = 8;
 inline constexpr std::uint16_t kInvalidAccessCode = 12;
 inline constexpr std::uint16_t kInvalidDrive = 15;
 inline constexpr std::uint16_t kNotSameDevice = 17;
+inline constexpr std::uint16_t kFileExists = 80;
 
 inline constexpr std::uint16_t kDiskReadError = 100;  // also a record read that came up short
 inline constexpr std::uint16_t kDiskWriteError = 101;
