@@ -1,10 +1,11 @@
 #include "platform/dos/dir_listings.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "platform/dos/dos_names.h"
@@ -13,9 +14,7 @@ namespace platform::dos {
 
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
+constexpr std::size_t kReadBytes = 32768;
 
 std::int64_t Nanoseconds(const timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -49,17 +48,27 @@ const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& p
   // The moment before the read, taken before the times it is compared with.
   timespec read_at{};
   if (clock_gettime(CLOCK_REALTIME, &read_at) != 0) read_at = {};
-  std::unique_ptr<DIR, DirCloser> d(opendir(path.c_str()));
-  if (!d) return nullptr;
+  // Read straight through getdents64: opendir's own fstat would come on top of ours.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return nullptr;
   ++reads_;
   struct stat now {};
-  const bool known = fstat(dirfd(d.get()), &now) == 0;
+  const bool known = fstat(fd, &now) == 0;
   Listing listing;
-  while (const dirent* e = readdir(d.get())) {
-    std::optional<std::string> dos_name = DosSpelling(e->d_name);
-    if (dos_name) listing.entries.push_back({FoldedName(*dos_name), e->d_name});
+  std::vector<std::uint64_t> buffer(kReadBytes / sizeof(std::uint64_t));  // aligned records
+  char* const bytes = reinterpret_cast<char*>(buffer.data());
+  ssize_t n;
+  while ((n = getdents64(fd, bytes, kReadBytes)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(bytes + at);
+      at += e->d_reclen;
+      std::optional<std::string> dos_name = DosSpelling(e->d_name);
+      if (dos_name) listing.entries.push_back({FoldedName(*dos_name), e->d_name});
+    }
   }
-  if (!known || !SettledBefore(now, read_at, settle_fine_ns_, settle_whole_ns_)) {
+  close(fd);
+  // What was read before a failure is searched, but never kept.
+  if (n < 0 || !known || !SettledBefore(now, read_at, settle_fine_ns_, settle_whole_ns_)) {
     fresh_ = std::move(listing);
     return &fresh_.entries;
   }
