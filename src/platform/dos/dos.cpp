@@ -167,7 +167,7 @@ std::string Dos::ProgramPath() const {
 }
 
 dos::HostName Dos::Resolve(std::string_view name) const {
-  return dos::Resolve(name, drives_);
+  return dos::Resolve(name, drives_, listings_);
 }
 
 void Dos::ChDir(std::string_view name) {

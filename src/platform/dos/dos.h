@@ -169,6 +169,8 @@ class Dos {
   std::uint8_t open_mode_ = 2;
   DosVersion version_;
   dos::DriveState drives_;
+  // Memory only: a listing is served while its directory is unchanged, so no result differs.
+  mutable dos::DirListings listings_;
   std::string start_problem_;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   std::map<std::uint16_t, dos::ClaimedFile> handles_;

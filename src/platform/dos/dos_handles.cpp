@@ -252,7 +252,8 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   if (fd < 0) return {kInvalidHandle, 0};
   if (origin > kFromEnd) return {kInvalidFunction, 0};
   const int whence = origin == kFromStart ? SEEK_SET : origin == kFromHere ? SEEK_CUR : SEEK_END;
-  const off_t before = lseek(fd, 0, SEEK_CUR);
+  // Only a move relative to here or the end can pass 4 GiB, and then has to be undone.
+  const off_t before = whence == SEEK_SET ? -1 : lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);
   if (at < 0) {
     // Devices have no position; DOS lets a program seek them all the same.

@@ -1,12 +1,10 @@
 #include "platform/dos/dos_names.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include "platform/console/cp437.h"
@@ -86,32 +84,35 @@ struct Lookup {
   std::uint16_t error = 0;
   bool found = false;
   std::string name;  // the entry's own spelling, or the host spelling of a new name
+  // What an lstat of the entry found, when it is no link: then it is what a stat would say.
+  std::optional<struct stat> st;
 };
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-
-bool Present(const std::string& dir, const std::string& name, int& err) {
+bool Present(const std::string& dir, const std::string& name, int& err,
+             std::optional<struct stat>& found) {
   struct stat st {};
-  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(st.st_mode)) found = st;
+    return true;
+  }
   err = errno;
   return false;
 }
 
 // Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
 // entries searched without case, and two or more such entries are refused rather than
-// guessed between.
-Lookup Find(const std::string& dir, std::string_view component, bool last) {
+// guessed between. `dir_st` is a stat of `dir` taken on the way here, if there is one.
+Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
+            std::string_view component, bool last, DirListings& listings) {
   Lookup out;
   out.name = HostSpelling(component);
   int err = 0;
-  if (Present(dir, out.name, err)) {
+  if (Present(dir, out.name, err, out.st)) {
     out.found = true;
     return out;
   }
   // A name some other program wrote in code page 437 bytes.
-  if (out.name != component && Present(dir, std::string(component), err)) {
+  if (out.name != component && Present(dir, std::string(component), err, out.st)) {
     out.found = true;
     out.name = std::string(component);
     return out;
@@ -120,20 +121,26 @@ Lookup Find(const std::string& dir, std::string_view component, bool last) {
     out.error = DosCode(err, last ? ErrnoUse::kName : ErrnoUse::kPathPart);
     return out;
   }
-  std::unique_ptr<DIR, DirCloser> d(opendir(dir.c_str()));
-  if (!d) return out;  // an unreadable directory offers only exact names
+  struct stat st {};
+  if (dir_st) {
+    st = *dir_st;
+  } else if (stat(dir.c_str(), &st) != 0) {
+    return out;  // as unreadable: only exact names
+  }
+  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st);
+  if (entries == nullptr) return out;  // an unreadable directory offers only exact names
+  const std::string folded = FoldedName(component);
   int matches = 0;
-  std::string match;
-  while (const dirent* e = readdir(d.get())) {
-    const std::optional<std::string> dos_name = DosSpelling(e->d_name);
-    if (dos_name && SameNameIgnoringCase(*dos_name, component)) {
+  const std::string* match = nullptr;
+  for (const DirListings::Entry& e : *entries) {
+    if (e.folded == folded) {
       ++matches;
-      match = e->d_name;
+      match = &e.host;
     }
   }
   if (matches == 1) {
     out.found = true;
-    out.name = std::move(match);
+    out.name = *match;
   } else if (matches > 1) {
     // Access denied, not "not found": a caller that takes absence as leave to create must
     // not make a third spelling beside the two.
@@ -224,6 +231,12 @@ std::optional<std::string> DosSpelling(std::string_view host_name) {
   return out;
 }
 
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  return out;
+}
+
 bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -273,7 +286,7 @@ std::string DosStyle(std::string_view host_path) {
   return DosStyle(host_path, DriveMap::Default());
 }
 
-HostName Resolve(std::string_view name, const DriveState& drives) {
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings) {
   HostName out;
   // DOS ends a name at its first NUL; taking the front part would open some other file.
   if (name.empty() || name.find('\0') != std::string_view::npos) {
@@ -304,6 +317,7 @@ HostName Resolve(std::string_view name, const DriveState& drives) {
   }
   out.dir_form = !rest.empty() && IsSeparator(rest.back());
   out.exists = true;  // the starting directory itself, for a name that is only a drive or "\"
+  std::optional<struct stat> current_st;  // a stat of `current`, once one was taken
 
   for (std::size_t k = 0; k < parts.size(); ++k) {
     const bool last = k + 1 == parts.size();
@@ -312,6 +326,7 @@ HostName Resolve(std::string_view name, const DriveState& drives) {
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);
+      current_st.reset();
       continue;
     }
     // A trailing dot names the same file: "README." is README, "MAIL.\X" is MAIL\X.
@@ -330,7 +345,7 @@ HostName Resolve(std::string_view name, const DriveState& drives) {
       out.path = "/dev/null";
       return out;
     }
-    Lookup found = Find(current, part, last);
+    Lookup found = Find(current, current_st, part, last, listings);
     if (found.error != 0) {
       out.error = found.error;
       return out;
@@ -348,15 +363,19 @@ HostName Resolve(std::string_view name, const DriveState& drives) {
     // A file on the way is no directory, though the host would let a ".." after it step
     // back out and open what follows.
     if (!last) {
-      struct stat st {};
-      if (stat(current.c_str(), &st) != 0) {
-        out.error = DosCode(errno, ErrnoUse::kPathPart);
-        return out;
+      if (!found.st) {
+        struct stat st {};
+        if (stat(current.c_str(), &st) != 0) {
+          out.error = DosCode(errno, ErrnoUse::kPathPart);
+          return out;
+        }
+        found.st = st;
       }
-      if (!S_ISDIR(st.st_mode)) {
+      if (!S_ISDIR(found.st->st_mode)) {
         out.error = kPathNotFound;
         return out;
       }
+      current_st = found.st;
     }
   }
   // "FILE.TXT\": a separator after a name that is no directory.

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dir_listings.h"
 #include "platform/dos/dos_drives.h"
 
 namespace platform::dos {
@@ -37,8 +38,9 @@ struct DriveState {
 };
 
 // A missing last component is not an error here (it may be about to be created); a missing
-// directory on the way is 3, a letter that is no drive 15, a malformed name 3.
-HostName Resolve(std::string_view name, const DriveState& drives);
+// directory on the way is 3, a letter that is no drive 15, a malformed name 3. Directories
+// searched without case are read through `listings`.
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings);
 
 // The DOS spelling of `host_path` on drive `letter` ("C:\home\sysop", "C:\"), or on the
 // drive whose root holds it. Empty when no drive holds it, or a name in it has no DOS
@@ -59,5 +61,8 @@ std::optional<std::string> DosSpelling(std::string_view host_name);
 // Letters compared without case (ASCII, and the accented letters code page 437 has in both
 // cases); every other byte exactly. Both names in code page 437.
 bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// A code page 437 name with those letters upper-cased: equal for names that are the same
+// without case.
+std::string FoldedName(std::string_view name);
 
 }  // namespace platform::dos

@@ -172,15 +172,23 @@ int TakeGuard(int fd) {
   }
 }
 
-// Under the guard: test the others' bytes, then take our own.
-int TestAndTake(int fd, const Claim& claim, bool& moving) {
+// The others' bytes that refuse `claim`, tested one run at a time: a file on the move first.
+int TestOthers(int fd, const Claim& claim, bool& moving) {
   if (int err = TestLock(fd, Markers(F_WRLCK, kMoving, 1)); err != 0) {
     moving = err == EAGAIN;
     return err;
   }
-  int err = ForEachRun(claim.probe, [&](std::size_t first, std::size_t count) {
+  return ForEachRun(claim.probe, [&](std::size_t first, std::size_t count) {
     return TestLock(fd, Markers(F_WRLCK, first, count));
   });
+}
+
+// Under the guard: test the others' bytes, then take our own. Most files are held by no one
+// else, and one test of every marker shows that; only when someone holds one are the bytes
+// tested run by run, to tell a refusal from a file on the move or a claim that fits.
+int TestAndTake(int fd, const Claim& claim, bool& moving) {
+  int err = TestLock(fd, Markers(F_WRLCK, 0, kMarkers));
+  if (err != 0) err = TestOthers(fd, claim, moving);
   if (err != 0) return err;
   err = ForEachRun(claim.hold, [&](std::size_t first, std::size_t count) {
     return SetLock(fd, Markers(F_RDLCK, first, count));

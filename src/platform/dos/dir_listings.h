@@ -1,0 +1,63 @@
+#pragma once
+// The directories a run has read to find names without regard to case. Every DOS path is
+// resolved again at each file operation, and an upper-cased path like C:\TMP\GAME has no
+// exact host spelling, so without memory each operation would read every directory on the
+// way. A listing is served only while the directory is the one that was read (device and
+// inode) and unchanged since (its modification and change times to the nanosecond, from a
+// stat taken for this use); anything else reads it afresh.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::dos {
+
+class DirListings {
+ public:
+  struct Entry {
+    std::string folded;  // the entry's code page 437 name with its letters upper-cased
+    std::string host;    // the entry's own spelling
+  };
+
+  // The entries of directory `path`, which a stat just now found as `st`; null when the
+  // directory cannot be read. Entries without a code page 437 name are left out: no DOS
+  // name can reach them. The result stays valid until the next call.
+  const std::vector<Entry>* Entries(const std::string& path, const struct stat& st);
+
+  // How many directories were read from the disk.
+  unsigned Reads() const { return reads_; }
+
+  // How long after a directory's last change a listing of it may be kept: two changes
+  // within one tick of the file system's clock can leave the same times. Tests that wait
+  // for the next tick themselves set 0, so the listings of their new directories are kept.
+  void SetSettleTime(std::int64_t fine_ns, std::int64_t whole_seconds_ns) {
+    settle_fine_ns_ = fine_ns;
+    settle_whole_ns_ = whole_seconds_ns;
+  }
+
+ private:
+  struct Listing {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    timespec mtime{};
+    timespec ctime{};
+    std::vector<Entry> entries;
+  };
+  // Enough for every directory on the paths of one game; more are read afresh.
+  static constexpr std::size_t kMaxListings = 32;
+
+  std::vector<Listing> listings_;
+  Listing fresh_;  // a listing read but not kept
+  unsigned reads_ = 0;
+  // Local file systems stamp from the kernel's tick clock, at most a tick (10 ms) behind
+  // the real one; those that keep whole seconds (FAT keeps two) need more.
+  std::int64_t settle_fine_ns_ = 100'000'000;
+  std::int64_t settle_whole_ns_ = 3'000'000'000;
+};
+
+}  // namespace platform::dos
