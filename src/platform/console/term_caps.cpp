@@ -55,7 +55,7 @@ TermCaps TermCaps::Xterm() {
   c.enter_alt = "\x1b[?1049h";
   c.leave_alt = "\x1b[?1049l";
   c.back_colour_erase = true;
-  c.scroll_up = "\n";
+  c.scroll_up.assign(1, '\n');  // GCC 12 at -O3 warns falsely on "\n" here
   c.scroll_down = "\x1bM";
   return c;
 }
