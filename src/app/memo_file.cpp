@@ -15,6 +15,10 @@ namespace {
 // How many names of its own a run tries for the memo's new text before it gives up.
 constexpr unsigned kTempNames = 16;
 
+// How long the memo's replace waits out a reader that holds it: 100 tries, 10 ms apart.
+constexpr int kReplaceTries = 100;
+constexpr int kReplacePauseMs = 10;
+
 // The n-th name for the memo's new text, which is written before it replaces the old memo in
 // one step: "DK" and six hex digits, an 8.3 name.
 Str255 MemoTempName(unsigned n) {
@@ -98,7 +102,14 @@ void Installer::WriteMemo() {
   CheckCopy(f, temp, memo);
   dos_.Close(f);
   CheckCopy(f, temp, memo);
-  dos_.Replace(temp.view(), memo.view());
+  // Another installer starting up reads the memo for a moment, and a file open anywhere is
+  // not replaced: give that reader time to let go before calling it a failure.
+  for (int tries = 1;; ++tries) {
+    dos_.Replace(temp.view(), memo.view());
+    if (tries == kReplaceTries || io_.Pending() != platform::io_codes::kAccessDenied) break;
+    io_.Clear();
+    con_.DelayMs(kReplacePauseMs);
+  }
   CheckCopy(f, temp, memo);
 }
 
