@@ -15,31 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "support/shell_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::WaitFor;
+using testing_support::WholeFile;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool WaitFor(const std::function<bool()>& ok, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return ok();
-}
+using testing_support::ShellQuoted;
 
 int Count(const std::string& text, const std::string& what) {
   int n = 0;
@@ -82,27 +66,27 @@ class ScreenTest : public ::testing::Test {
     return Shell("tmux -L " + name_ + " -f /dev/null " + args);
   }
   std::string Screen(const std::string& args) {
-    return Shell("SCREENDIR=" + Quote((dir_ / "sockets").string()) + " screen -S " + name_ + " " +
+    return Shell("SCREENDIR=" + ShellQuoted((dir_ / "sockets").string()) + " screen -S " + name_ + " " +
                  args);
   }
 
   void Start(int rows) {
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    std::string inner = "echo shell-line-1; echo shell-line-2; " + Quote(bin) + "; echo $? > " +
-                        Quote((dir_ / "code").string()) + "; exec sleep 60";
-    std::string pane = "SCREENDIR=" + Quote((dir_ / "sockets").string()) +
-                       " exec screen -c /dev/null -S " + name_ + " sh -c " + Quote(inner);
-    Tmux("new-session -d -s t -x 80 -y " + std::to_string(rows) + " " + Quote(pane));
+    std::string inner = "echo shell-line-1; echo shell-line-2; " + ShellQuoted(bin) + "; echo $? > " +
+                        ShellQuoted((dir_ / "code").string()) + "; exec sleep 60";
+    std::string pane = "SCREENDIR=" + ShellQuoted((dir_ / "sockets").string()) +
+                       " exec screen -c /dev/null -S " + name_ + " sh -c " + ShellQuoted(inner);
+    Tmux("new-session -d -s t -x 80 -y " + std::to_string(rows) + " " + ShellQuoted(pane));
   }
   std::string Pane() { return Tmux("capture-pane -p -t t"); }
   // The window with its scrollback, as screen itself keeps it.
   std::string History() {
     fs::path file = dir_ / "hardcopy";
     fs::remove(file);
-    Screen("-X hardcopy -h " + Quote(file.string()));
+    Screen("-X hardcopy -h " + ShellQuoted(file.string()));
     // Written by the screen server in its own time: wait until it holds the last line.
-    WaitFor([&] { return Slurp(file).find("Buh-bye.") != std::string::npos; }, 3000);
-    return Slurp(file);
+    WaitFor([&] { return WholeFile(file).find("Buh-bye.") != std::string::npos; }, 3000);
+    return WholeFile(file);
   }
 
   std::string name_;
@@ -121,7 +105,7 @@ TEST_F(ScreenTest, WithItsDefaultsTheFinalScreenStandsOnce) {
     EXPECT_EQ(menu.find("shell-line"), std::string::npos) << "the menu has the screen:\n" << menu;
     Tmux("send-keys -t t q");
     ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "code"); })) << Pane();
-    EXPECT_EQ(Slurp(dir_ / "code"), "0\n");
+    EXPECT_EQ(WholeFile(dir_ / "code"), "0\n");
     ASSERT_TRUE(WaitFor([&] { return Pane().find("Buh-bye.") != std::string::npos; })) << Pane();
     std::string all = History();
     EXPECT_EQ(Count(all, "Installer & Such"), 1) << all;

@@ -15,22 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "support/shell_helpers.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::WaitFor;
+using testing_support::WholeFile;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testing_support::ShellQuoted;
 
 // stty -a lists each mode as a word, with a leading '-' when it is off.
 bool ModeOn(const std::string& stty, const std::string& mode) {
@@ -38,15 +31,6 @@ bool ModeOn(const std::string& stty, const std::string& mode) {
   for (std::string w; words >> w;)
     if (w == mode) return true;
   return false;
-}
-
-bool WaitFor(const std::function<bool()>& ok, int ms = 5000) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    if (ok()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  }
-  return ok();
 }
 
 // One tmux server on a private socket with the installer in its only pane. The pane runs a
@@ -96,11 +80,11 @@ class TmuxTest : public ::testing::Test {
   void Start(int cols, int rows, const std::string& term = "tmux-256color") {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    std::string pane = "cd " + Quote(dir_.string()) + " && exec sh run.sh " + Quote(dir_.string()) +
-                       " " + Quote(bin);
+    std::string pane = "cd " + ShellQuoted(dir_.string()) + " && exec sh run.sh " + ShellQuoted(dir_.string()) +
+                       " " + ShellQuoted(bin);
     Tmux("start-server \\; set-option -g remain-on-exit on \\; set-option -g default-terminal " +
          term + " \\; new-session -d -s t -x " + std::to_string(cols) + " -y " +
-         std::to_string(rows) + " " + Quote(pane));
+         std::to_string(rows) + " " + ShellQuoted(pane));
     started_ = true;
   }
 
@@ -110,20 +94,20 @@ class TmuxTest : public ::testing::Test {
   void StartInShell(int cols, int rows, bool record = false) {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string pane =
-        "cd " + Quote(dir_.string()) + " && exec env PS1='$ ' bash --norc --noprofile -i";
+        "cd " + ShellQuoted(dir_.string()) + " && exec env PS1='$ ' bash --norc --noprofile -i";
     Tmux("start-server \\; set-option -g remain-on-exit on \\; new-session -d -s t -x " +
-         std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote(pane));
+         std::to_string(cols) + " -y " + std::to_string(rows) + " " + ShellQuoted(pane));
     started_ = true;
     WaitFor([&] { return Shows("$"); });
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
     ShellLine("ulimit -c 0; stty -g > stty-before; sh -c 'echo $$ > pid; exec \"$0\"' " +
-              Quote(bin) +
+              ShellQuoted(bin) +
               (record ? "; c=$?; stty -g > stty-after; stty -a > stty; echo $c > code.new; "
                         "mv code.new code"
                       : ""));
   }
   void ShellLine(const std::string& line) {
-    Tmux("send-keys -t t -l " + Quote(line));
+    Tmux("send-keys -t t -l " + ShellQuoted(line));
     Keys("Enter");
   }
   // fg, and what the script of Start records once the job has ended.
@@ -141,13 +125,13 @@ class TmuxTest : public ::testing::Test {
   // sometimes calls the pane dead long before it shows the status.)
   int WaitExit() {
     WaitFor([&] { return fs::exists(dir_ / "code"); });
-    std::string s = Slurp(dir_ / "code");
+    std::string s = WholeFile(dir_ / "code");
     return s.empty() ? -1 : std::stoi(s);
   }
 
   int InstallerPid() {
     WaitFor([&] { return fs::exists(dir_ / "pid"); });
-    std::string s = Slurp(dir_ / "pid");
+    std::string s = WholeFile(dir_ / "pid");
     return s.empty() ? -1 : std::stoi(s);
   }
 
@@ -206,8 +190,8 @@ TEST_F(TmuxTest, EveryWayOutRestoresTheTerminal) {
     std::string after = Screen();
     EXPECT_NE(after.find(c.shows), std::string::npos) << after;
     EXPECT_NE(after.find("Installer & Such"), std::string::npos) << after;
-    EXPECT_EQ(Slurp(dir_ / "stty-after"), Slurp(dir_ / "stty-before")) << "stty -g differs";
-    std::string modes = Slurp(dir_ / "stty");
+    EXPECT_EQ(WholeFile(dir_ / "stty-after"), WholeFile(dir_ / "stty-before")) << "stty -g differs";
+    std::string modes = WholeFile(dir_ / "stty");
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon", "opost"})
       EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
     Tmux("kill-server");
@@ -232,7 +216,7 @@ TEST_F(TmuxTest, BothTermNamesOfTmuxAtBothSizes) {
       ASSERT_TRUE(WaitFor([&] { return Shows("Buh-bye."); })) << Screen();
       std::string all = Tmux("capture-pane -p -S - -t t");
       EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
-      EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+      EXPECT_TRUE(ModeOn(WholeFile(dir_ / "stty"), "icanon"));
       Tmux("kill-server");
       started_ = false;
       for (const char* f : {"pid", "stty", "code"}) fs::remove(dir_ / f);
@@ -255,8 +239,8 @@ TEST_F(TmuxTest, EndingSignalsUnderAShellWithJobControl) {
     std::string all = Tmux("capture-pane -p -S - -t t");
     EXPECT_EQ(all.find(kPrompt), all.rfind(kPrompt)) << "the final screen once:\n" << all;
     EXPECT_NE(all.find(kPrompt), std::string::npos) << all;
-    EXPECT_EQ(Slurp(dir_ / "stty-after"), Slurp(dir_ / "stty-before")) << "stty -g differs";
-    std::string modes = Slurp(dir_ / "stty");
+    EXPECT_EQ(WholeFile(dir_ / "stty-after"), WholeFile(dir_ / "stty-before")) << "stty -g differs";
+    std::string modes = WholeFile(dir_ / "stty");
     for (const char* mode : {"icanon", "echo", "isig", "icrnl", "ixon"})
       EXPECT_TRUE(ModeOn(modes, mode)) << mode << " in\n" << modes;
     Tmux("kill-server");
@@ -280,7 +264,7 @@ TEST_F(TmuxTest, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_TRUE(WaitFor([&] { return alternate() == "1\n" && Shows(kPrompt); })) << Screen();
   Keys("q");
   EXPECT_EQ(WaitExit(), 0);
-  EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+  EXPECT_TRUE(ModeOn(WholeFile(dir_ / "stty"), "icanon"));
 }
 
 // Stopped, then ended while stopped: after fg the final screen follows the shell's lines
@@ -300,7 +284,7 @@ TEST_F(TmuxTest, EndedWhileStoppedLeavesTheShellsLinesAlone) {
   EXPECT_NE(after.find("Stopped"), std::string::npos) << after;
   EXPECT_LT(after.find("Stopped"), after.find(kPrompt)) << after;
   EXPECT_EQ(after.find(kPrompt), after.rfind(kPrompt)) << "the final screen once:\n" << after;
-  EXPECT_TRUE(ModeOn(Slurp(dir_ / "stty"), "icanon"));
+  EXPECT_TRUE(ModeOn(WholeFile(dir_ / "stty"), "icanon"));
 }
 
 TEST_F(TmuxTest, SmallAndResizedTerminalsKeepThePromptInView) {

@@ -10,17 +10,13 @@
 #include <iterator>
 #include <thread>
 
+#include "support/shell_helpers.h"
+
 namespace testing_support {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ShellQuoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 template <typename F>
 bool Within(int ms, F ok) {
