@@ -66,14 +66,14 @@ class ScreenTest : public ::testing::Test {
     return Shell("tmux -L " + name_ + " -f /dev/null " + args);
   }
   std::string Screen(const std::string& args) {
-    return Shell("SCREENDIR=" + ShellQuoted((dir_ / "sockets").string()) + " screen -S " + name_ + " " +
-                 args);
+    return Shell("SCREENDIR=" + ShellQuoted((dir_ / "sockets").string()) + " screen -S " + name_ +
+                 " " + args);
   }
 
   void Start(int rows) {
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    std::string inner = "echo shell-line-1; echo shell-line-2; " + ShellQuoted(bin) + "; echo $? > " +
-                        ShellQuoted((dir_ / "code").string()) + "; exec sleep 60";
+    std::string inner = "echo shell-line-1; echo shell-line-2; " + ShellQuoted(bin) +
+                        "; echo $? > " + ShellQuoted((dir_ / "code").string()) + "; exec sleep 60";
     std::string pane = "SCREENDIR=" + ShellQuoted((dir_ / "sockets").string()) +
                        " exec screen -c /dev/null -S " + name_ + " sh -c " + ShellQuoted(inner);
     Tmux("new-session -d -s t -x 80 -y " + std::to_string(rows) + " " + ShellQuoted(pane));

@@ -80,8 +80,8 @@ class TmuxTest : public ::testing::Test {
   void Start(int cols, int rows, const std::string& term = "tmux-256color") {
     server_ = socket_ + "-" + std::to_string(++runs_);
     std::string bin = std::string(DUSK_BINARY_DIR) + "/duskcfg";
-    std::string pane = "cd " + ShellQuoted(dir_.string()) + " && exec sh run.sh " + ShellQuoted(dir_.string()) +
-                       " " + ShellQuoted(bin);
+    std::string pane = "cd " + ShellQuoted(dir_.string()) + " && exec sh run.sh " +
+                       ShellQuoted(dir_.string()) + " " + ShellQuoted(bin);
     Tmux("start-server \\; set-option -g remain-on-exit on \\; set-option -g default-terminal " +
          term + " \\; new-session -d -s t -x " + std::to_string(cols) + " -y " +
          std::to_string(rows) + " " + ShellQuoted(pane));
