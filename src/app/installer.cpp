@@ -18,7 +18,11 @@ Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStat
       out_(rt),
       fields_(out_),
       files_(dos, io, rt),
-      watch_(files_) {}
+      watch_(files_) {
+  // The installer opens only the game's data files and its own: a device planted under one
+  // of their names (/dev/zero as ORBITS.DAT) is no file to read planets from.
+  dos_.SetHostDevices(false);
+}
 
 void Installer::StartUp() {
   // Taken once and kept to the end; running out here is the run-time error 203 (main).

@@ -19,6 +19,8 @@ void PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
+  // A lease of ours broken by another program's open is no reason to die.
+  std::signal(SIGIO, SIG_IGN);
 }
 
 }  // namespace platform

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 #include "platform/dos/dos_constants.h"
@@ -200,6 +201,18 @@ void Dos::MkDir(std::string_view name) {
   if (h.error == 0 && mkdir(h.CallPath().c_str(), kNewDirPerms) != 0) {
     h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
   }
+  if (h.error == 0) {
+    // Made by root for a game that runs as its own user: the game's, like its parent.
+    const std::string parent = dos::DirectoryOf(h.path);
+    const int fd = open(h.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat up {};
+    if (fd >= 0) {
+      const mode_t like = geteuid() == 0 && stat(parent.c_str(), &up) == 0 ? up.st_mode : 0;
+      dos::AdoptNew(fd, parent, like);
+      close(fd);
+    }
+    h.error = dos::SyncDirectory(parent);
+  }
   if (h.error != 0) io_.Fail(h.error);
 }
 
@@ -213,10 +226,11 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
   if (lstat(path.c_str(), &st) != 0) {
     return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
-  // A device is no file to erase or rename, though root could unlink its node.
-  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return io_codes::kAccessDenied;
-  // Only regular files carry claims: a link or a directory is nobody's open file.
-  if (!S_ISREG(st.st_mode)) return 0;
+  // A directory is nobody's open file; it is renamed (or refused by the host) as it is.
+  if (S_ISDIR(st.st_mode)) return 0;
+  // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
+  // renaming it, or renaming over it, is refused rather than done to whatever it is.
+  if (!S_ISREG(st.st_mode)) return io_codes::kAccessDenied;
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ELOOP) return dos::kClaimOnTheMove;
@@ -233,40 +247,67 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
       file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
   if (code != 0) return code;
   if (!dos::StillNamed(fd, path, false)) return dos::kClaimOnTheMove;
+  // DOS refuses while any program has the file open; one under an emulator that takes no
+  // locks has it open all the same.
+  if (std::uint16_t in_use = dos::OnlyOpenHere(fd); in_use != 0) return in_use;
   held = std::move(file);
   return 0;
 }
 
 void Dos::Erase(std::string_view name) {
-  if (std::uint16_t code = EraseName(name); code != 0) io_.Fail(code);
+  if (std::uint16_t code = EraseName(name, nullptr); code != 0) io_.Fail(code);
 }
 
-std::uint16_t Dos::EraseName(std::string_view name) {
+std::uint16_t Dos::EraseUnchanged(std::string_view name, const dos::Fingerprint& was) {
+  return EraseName(name, &was);
+}
+
+namespace {
+
+// The file held for a move is still what was read from it.
+std::uint16_t StillAsRead(const dos::ClaimedFile& held, const dos::Fingerprint* was) {
+  if (was == nullptr) return 0;
+  if (!held.IsOpen()) return Dos::kChangedMeanwhile;
+  dos::Fingerprint now;
+  if (std::uint16_t code = dos::TakeFingerprint(held.fd(), now); code != 0) return code;
+  return now == *was ? 0 : Dos::kChangedMeanwhile;
+}
+
+}  // namespace
+
+std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
     dos::HostName h = Resolve(name);
     if (h.error != 0) return h.error;
-    if (!h.exists) return io_codes::kFileNotFound;
+    if (!h.exists) return was != nullptr ? kChangedMeanwhile : io_codes::kFileNotFound;
     if (h.device) return io_codes::kAccessDenied;
     dos::ClaimedFile held;
-    const std::uint16_t code = HoldToMove(h, held);
+    std::uint16_t code = HoldToMove(h, held);
     if (code == dos::kClaimOnTheMove) continue;
+    if (code == 0) code = StillAsRead(held, was);
     if (code != 0) return code;
     if (unlink(h.CallPath().c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-    return 0;
+    return dos::SyncDirectory(dos::DirectoryOf(h.path));
   }
   return io_codes::kAccessDenied;
 }
 
 void Dos::Rename(std::string_view from, std::string_view to) {
-  if (std::uint16_t code = MoveName(from, to, false); code != 0) io_.Fail(code);
+  if (std::uint16_t code = MoveName(from, to, false, nullptr); code != 0) io_.Fail(code);
 }
 
 void Dos::Replace(std::string_view from, std::string_view to) {
-  if (std::uint16_t code = MoveName(from, to, true); code != 0) io_.Fail(code);
+  if (std::uint16_t code = MoveName(from, to, true, nullptr); code != 0) io_.Fail(code);
 }
 
-std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool replace) {
+std::uint16_t Dos::ReplaceUnchanged(std::string_view from, std::string_view to,
+                                    const dos::Fingerprint& was) {
+  return MoveName(from, to, true, &was);
+}
+
+std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool replace,
+                            const dos::Fingerprint* was) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
     dos::HostName src = Resolve(from);
@@ -282,11 +323,15 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     // Renaming over a held target would leave its holder writing into an unlinked file.
     if (code == 0 && dst.exists && dst.path != src.path) code = HoldToMove(dst, held_dst);
     if (code == dos::kClaimOnTheMove) continue;
+    if (code == 0) code = StillAsRead(held_dst, was);
     if (code != 0) return code;
-    // Only files we hold: a link as the target is replaced by the file itself, as before.
     if (held_src.IsOpen() && held_dst.IsOpen()) {
       code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
       if (code != 0) return code;
+    }
+    // The new contents are on the disk before any name leads to them.
+    if (held_src.IsOpen()) {
+      if (std::uint16_t synced = dos::SyncData(held_src.fd()); synced != 0) return synced;
     }
     const std::string a = src.CallPath(), b = dst.CallPath();
     // A target that was absent must still be absent: one made meanwhile is unclaimed, and
@@ -297,9 +342,53 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-    return 0;
+    const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
+    code = dos::SyncDirectory(to_dir);
+    if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
+    return code;
   }
   return io_codes::kAccessDenied;
+}
+
+std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {
+  const int fd = HostFd(handle);
+  if (fd < 0) return io_codes::kInvalidHandle;
+  return dos::TakeFingerprint(fd, out);
+}
+
+FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0 || !h.exists) return FileKind::kAbsent;
+  if (h.device) return FileKind::kOther;
+  struct stat st {};
+  const int rc =
+      links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
+  if (rc != 0) return FileKind::kAbsent;
+  return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+}
+
+std::optional<std::int64_t> Dos::SecondsSinceChange(std::string_view name) const {
+  const dos::HostName h = Resolve(name);
+  struct stat st {};
+  if (h.error != 0 || !h.exists || h.device || lstat(h.path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::vector<std::string> Dos::NamesIn(std::string_view dir) const {
+  std::vector<std::string> names;
+  const dos::HostName h = Resolve(dir);
+  struct stat st {};
+  if (h.error != 0 || !h.exists || h.device || stat(h.path.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return names;
+  }
+  if (const auto* entries = listings_.Entries(h.path, st)) {
+    for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
+  }
+  return names;
 }
 
 }  // namespace platform

@@ -15,11 +15,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/claim_hook.h"
 #include "platform/dos/claimed_file.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/host_files.h"
 #include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
 #include "platform/io_status.h"
@@ -30,6 +32,20 @@ namespace platform {
 struct DosVersion {
   std::uint8_t major = 7;
   std::uint8_t minor = 10;
+};
+
+// Whether an open follows a symbolic link in the name's last place. Writing never does: a
+// link planted there must not lead a write (run as root) to some other file of the host.
+enum class LinkRule {
+  kFollowForReading,  // a read-only open follows it (the game's data may be a link)
+  kRefuse,            // even a read refuses it (5): nothing of the link's file is read
+};
+
+// What a name is on the host, as far as opening it for data goes.
+enum class FileKind {
+  kAbsent,   // nothing there (or the way to it is missing)
+  kRegular,  // a regular file (a link to one, when links are followed)
+  kOther,    // a directory, device, FIFO, socket, or a link where none is followed
 };
 
 struct DosReply {
@@ -70,6 +86,11 @@ class Dos {
   std::uint8_t OpenMode() const { return open_mode_; }
   void SetOpenMode(std::uint8_t mode) { open_mode_ = mode; }
 
+  // Whether a host device (a character device under a file's name, /dev/zero planted as a
+  // data file) opens like DOS's own devices, or only the DOS device names (NUL, CON...) do.
+  // A program that opens only its own data files turns host devices off.
+  void SetHostDevices(bool allowed) { host_devices_ = allowed; }
+
   DosVersion Version() const { return version_; }
   void SetVersion(DosVersion v) { version_ = v; }
 
@@ -89,9 +110,26 @@ class Dos {
   // Like Rename, but an existing target is replaced in one step, so at no moment is the
   // target missing.
   void Replace(std::string_view from, std::string_view to);
+  // Not a DOS code: the file was changed by someone since its fingerprint was taken.
+  static constexpr std::uint16_t kChangedMeanwhile = 0xFFFD;
+  // Replace and Erase for a file read before: done only while the target is still exactly
+  // what `was` says (checked while no one else can open it), else kChangedMeanwhile and
+  // nothing done. The result is returned, not left pending.
+  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
+                                 const dos::Fingerprint& was);
+  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was);
+  // What an open handle's file holds now; 0 or the DOS code.
+  std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
+  // What the name is: links followed or not.
+  FileKind KindOf(std::string_view name, LinkRule links) const;
+  // Seconds since a regular file (not a link) last changed; nothing for any other name.
+  std::optional<std::int64_t> SecondsSinceChange(std::string_view name) const;
+  // The names in a directory, upper-cased DOS spellings; empty when it cannot be read.
+  std::vector<std::string> NamesIn(std::string_view dir) const;
 
   // Handle calls. A write of 0 bytes sets the file's length to the current position.
-  DosReply OpenHandle(std::string_view name, std::uint8_t mode);
+  DosReply OpenHandle(std::string_view name, std::uint8_t mode,
+                      LinkRule links = LinkRule::kFollowForReading);
   DosReply CreateHandle(std::string_view name, std::uint8_t attributes);  // read/write, compat
   // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
   // appears meanwhile), so that the name is this caller's alone.
@@ -141,15 +179,16 @@ class Dos {
   static constexpr unsigned kNameRetries = 1000;
 
   int HostFd(std::uint16_t handle) const;
-  DosReply AddHandle(dos::ClaimedFile file);
+  DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
   std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
   // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
   // for a name that is no regular file: nobody holds it open), a DOS code, or
   // dos::kClaimOnTheMove when the name must be looked up again.
   std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held);
-  std::uint16_t EraseName(std::string_view name);
-  std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace);
+  std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
+  std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
+                         const dos::Fingerprint* was);
 
   void OpenText(TextFileRecord& f, TextMode mode);
   bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
@@ -167,13 +206,22 @@ class Dos {
 
   IoStatus& io_;
   std::uint8_t open_mode_ = 2;
+  bool host_devices_ = true;
   DosVersion version_;
   dos::DriveState drives_;
   // Memory only: a listing is served while its directory is unchanged, so no result differs.
   mutable dos::DirListings listings_;
   std::string start_problem_;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
-  std::map<std::uint16_t, dos::ClaimedFile> handles_;
+  // An open handle, and what its close owes the disk: what was written is synced, and a
+  // file this handle made gets its directory entry synced too.
+  struct HandleEntry {
+    dos::ClaimedFile file;
+    std::string host_path;
+    bool written = false;
+    bool created = false;
+  };
+  std::map<std::uint16_t, HandleEntry> handles_;
 };
 
 }  // namespace platform

@@ -39,20 +39,35 @@ constexpr mode_t kNewFilePerms = 0666;
 constexpr mode_t kReadOnlyFilePerms = 0444;
 
 // Opens an existing name into `file`: 0, a DOS code, or kClaimOnTheMove when the name went
-// away meanwhile. A directory, a pipe or a socket is no file a DOS program can open; a
-// character device (/dev/null, a terminal) is, as DOS opens NUL and CON.
-std::uint16_t OpenFile(const std::string& path, int flags, ClaimedFile& file, struct stat& st) {
+// away meanwhile. Only a regular file holds data a DOS program can open; a DOS device name
+// (NUL, CON) is the one other thing, and opens /dev/null; a host character device opens
+// too where `device` allows it. A FIFO, socket or directory (and a device where not
+// allowed) is refused: nothing is read from it or written to it. With O_NOFOLLOW in
+// `flags`, a link in the last place is refused too.
+std::uint16_t OpenFile(const std::string& path, int flags, bool device, ClaimedFile& file,
+                       struct stat& st) {
   // Without blocking, so a FIFO cannot hang us; the file itself is used blocking.
   const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kAccessDenied;
     return errno == ENOENT ? kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   file = ClaimedFile(fd, -1);
   if (fstat(fd, &st) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return kAccessDenied;
+  if (!S_ISREG(st.st_mode) && !(device && S_ISCHR(st.st_mode))) return kAccessDenied;
   const int now = fcntl(fd, F_GETFL);
   if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   return 0;
+}
+
+// A new file's permission bits follow its siblings of the same kind (a new list is made
+// like the game's other lists), else the umask's.
+mode_t LikeSiblings(const std::string& path) {
+  const std::string dir = dos::DirectoryOf(path);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return 0;
+  return dos::SiblingMode(dir, name.substr(dot), name);
 }
 
 int Reopen(int fd, int flags) {
@@ -61,38 +76,38 @@ int Reopen(int fd, int flags) {
 }
 
 std::string ParentOf(const std::string& path) {
-  const std::size_t cut = path.find_last_of('/');
-  return cut == 0 || cut == std::string::npos ? std::string(1, '/') : path.substr(0, cut);
+  return dos::DirectoryOf(path);
 }
 
 }  // namespace
 
 int Dos::HostFd(std::uint16_t handle) const {
   auto it = handles_.find(handle);
-  if (it != handles_.end()) return it->second.fd();
+  if (it != handles_.end()) return it->second.file.fd();
   if (handle <= kStdErr) return handle;  // standard input, output and error stay the host's own
   return -1;
 }
 
-DosReply Dos::AddHandle(ClaimedFile file) {
+DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
   for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
     if (handles_.count(h) == 0) {
-      handles_.emplace(h, std::move(file));
+      handles_.emplace(h, HandleEntry{std::move(file), std::move(host_path), false, created});
       return {0, h};
     }
   }
   return {kTooManyOpenFiles, 0};
 }
 
-DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
+DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule links) {
   const int access = mode & dos::kAccessMask;
   const int sharing = (mode >> dos::kSharingShift) & dos::kSharingMask;
   if (access > dos::kAccessReadWrite || sharing > dos::kSharingDenyNone) {
     return {kInvalidAccessCode, 0};
   }
-  const int flags = access == dos::kAccessRead    ? O_RDONLY
-                    : access == dos::kAccessWrite ? O_WRONLY
-                                                  : O_RDWR;
+  int flags = access == dos::kAccessRead    ? O_RDONLY
+              : access == dos::kAccessWrite ? O_WRONLY
+                                            : O_RDWR;
+  if (access != dos::kAccessRead || links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
   // The name is looked up again when the file it led to was erased or renamed meanwhile.
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
@@ -104,7 +119,8 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
     const std::string path = h.CallPath();
     ClaimedFile file;
     struct stat st {};
-    if (std::uint16_t code = OpenFile(path, flags, file, st); code == kClaimOnTheMove) {
+    if (std::uint16_t code = OpenFile(path, flags, h.device || host_devices_, file, st);
+        code == kClaimOnTheMove) {
       continue;
     } else if (code != 0) {
       return {code, 0};
@@ -122,8 +138,8 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode) {
     const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0) return {code, 0};
-    if (!dos::StillNamed(file.fd(), path, true)) continue;
-    return AddHandle(std::move(file));
+    if (!dos::StillNamed(file.fd(), path, (flags & O_NOFOLLOW) == 0)) continue;
+    return AddHandle(std::move(file), path);
   }
   return {kAccessDenied, 0};
 }
@@ -134,15 +150,17 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
   // Made without a name, claimed, and only then named: no other program can open the new
   // file before our claim is on it.
+  const mode_t like = perms == kNewFilePerms ? LikeSiblings(h.path) : 0;
   int fd = open(ParentOf(h.path).c_str(), O_TMPFILE | flags, perms);
   if (fd >= 0) {
     ClaimedFile file(fd, -1);
+    dos::AdoptNew(fd, ParentOf(h.path), like);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
     if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-      return AddHandle(std::move(file));
+      return AddHandle(std::move(file), h.path, true);
     }
     if (errno == EEXIST) return std::nullopt;  // made by another program meanwhile
     // Not to be named this way (no /proc, say): made the plain way below, which also
@@ -154,13 +172,14 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   if (fd < 0 && errno == EEXIST) return std::nullopt;
   if (fd < 0) return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   ClaimedFile file(fd, -1);
+  dos::AdoptNew(fd, ParentOf(h.path), like);
   const std::uint16_t code =
       file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
   if (code == kClaimOnTheMove) return std::nullopt;
   // Another program opened the new, empty file first: it is theirs now, and stays.
   if (code != 0) return DosReply{code, 0};
   if (!dos::StillNamed(file.fd(), h.path, false)) return std::nullopt;
-  return AddHandle(std::move(file));
+  return AddHandle(std::move(file), h.path, true);
 }
 
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
@@ -176,7 +195,9 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
     const std::string path = h.CallPath();
     ClaimedFile file;
     struct stat st {};
-    if (std::uint16_t code = OpenFile(path, O_RDWR, file, st); code == kClaimOnTheMove) {
+    if (std::uint16_t code =
+            OpenFile(path, O_RDWR | O_NOFOLLOW, h.device || host_devices_, file, st);
+        code == kClaimOnTheMove) {
       continue;
     } else if (code != 0) {
       return {code, 0};
@@ -188,9 +209,11 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0) return {code, 0};
-    if (!dos::StillNamed(file.fd(), path, true)) continue;
+    if (!dos::StillNamed(file.fd(), path, false)) continue;
     if (ftruncate(file.fd(), 0) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
-    return AddHandle(std::move(file));
+    DosReply made = AddHandle(std::move(file), path);
+    if (made.error == 0) handles_[static_cast<std::uint16_t>(made.value)].written = true;
+    return made;
   }
   return {kAccessDenied, 0};
 }
@@ -218,6 +241,7 @@ DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count
 DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
+  if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
   if (count == 0) {
     // As a write of bytes would, a handle without write access refuses to cut the file.
     const int flags = fcntl(fd, F_GETFL);
@@ -273,12 +297,20 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
-  ClaimedFile file = std::move(it->second);
+  HandleEntry open = std::move(it->second);
   handles_.erase(it);
+  // What was written is on the disk before anyone is told it is done; a file this handle
+  // made is not on the disk until its directory says so.
+  std::uint16_t synced = 0;
+  struct stat st {};
+  if (open.written && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    synced = dos::SyncData(open.file.fd());
+    if (synced == 0 && open.created) synced = dos::SyncDirectory(ParentOf(open.host_path));
+  }
   // Some file systems report a failed delayed write only here; that data is lost.
-  const int err = file.Close();
+  const int err = open.file.Close();
   if (err == EIO || err == ENOSPC || err == EDQUOT) return kDiskWriteError;
-  return 0;
+  return synced;
 }
 
 }  // namespace platform

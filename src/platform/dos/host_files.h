@@ -1,0 +1,52 @@
+#pragma once
+// What a shared Linux host needs beyond DOS's own rules: seeing opens that took no lock,
+// making what is reported done durable, giving new files and directories to the game's
+// owner, and telling whether a file is still what was read from it.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+
+namespace platform::dos {
+
+// Whether any other descriptor of the regular file open in `fd` is open, in this process or
+// another, whatever locks it took: 0 when none is, 5 when one is. A write lease answers
+// this (the kernel grants it only while no other descriptor is open) and, while held, keeps
+// new opens waiting; it stays on `fd` until `fd` closes. Where no lease can be had (a file
+// of another owner without the right to lease it, a network file system) the open
+// descriptors listed in /proc are looked through instead, skipping `fd` itself; only the
+// processes this user may look into are seen there.
+std::uint16_t OnlyOpenHere(int fd);
+
+// Durability: the file's data (and its size), and a directory's entries. 0, or 101 when the
+// host reports the write failed; a file system that cannot sync a kind of file is no error.
+std::uint16_t SyncData(int fd);
+std::uint16_t SyncDirectory(const std::string& dir_path);
+// The directory part of a host path ("/" for a file at the root).
+std::string DirectoryOf(const std::string& path);
+
+// A file or directory just made by this program, in `dir_path`: run as root, it takes the
+// owner and group of that directory, so the game running as its own user can go on writing
+// it; a new file's permission bits are those of `like_mode` when it is not 0 (a sibling of
+// its kind), else what the umask left. Failures here leave the new entry as made.
+void AdoptNew(int fd, const std::string& dir_path, mode_t like_mode);
+// The permission bits of a regular file in `dir_path` (not a link) whose name ends with
+// `extension` (".DAT", case ignored), other than `except`; 0 when there is none.
+mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
+                   const std::string& except);
+
+// What a file held when it was read: changed by anyone (even to the same size), it is no
+// longer equal.
+struct Fingerprint {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::uint64_t size = 0;
+  std::uint64_t hash = 0;
+  bool operator==(const Fingerprint&) const = default;
+};
+// Read through `fd` without moving its position. 0 or the DOS code of a failed read.
+std::uint16_t TakeFingerprint(int fd, Fingerprint& out);
+
+}  // namespace platform::dos
