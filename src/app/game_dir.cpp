@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/installer.h"
+#include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
 #include "support/formatting.h"
 
@@ -26,8 +27,17 @@ bool Installer::CheckGameDir() {
   if (game_dir.empty() || (game_dir.back() != '\\' && game_dir.back() != '/')) game_dir += '\\';
   out_.WriteCodedLine("`\\");
 
-  // A longer name could not hold its list names uncut, and a cut name is another file.
-  if (game_dir.size() <= kMaxGameDir && files_.FileExists(game_dir + "ORBITS.DAT")) {
+  // A longer name could not hold its list names uncut, and a cut name is another file. A
+  // planet file the game holds at this moment is there all the same (the pass waits for
+  // it); one that is no file (a device, a FIFO) is not.
+  const Str255 planets = game_dir + "ORBITS.DAT";
+  const auto found = [&] {
+    const std::uint16_t code = files_.ExistsCode(planets);
+    return code == 0 || (code == platform::io_codes::kAccessDenied &&
+                         dos_.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
+                             platform::FileKind::kRegular);
+  };
+  if (game_dir.size() <= kMaxGameDir && found()) {
     out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
     const Str255 mail = game_dir + "MAIL";
     if (!files_.DirWritable(mail)) {

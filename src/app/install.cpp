@@ -8,6 +8,8 @@
 #include "app/installer.h"
 #include "app/module_list.h"
 #include "input/hot_key.h"
+#include "platform/dos/dos_constants.h"
+#include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
 #include "share/share_mode.h"
 #include "support/formatting.h"
@@ -16,8 +18,11 @@ namespace app {
 
 namespace {
 
-constexpr std::uint8_t kCompatRead = 0x00;
-constexpr char kCtrlZ = 26;
+using platform::dos::kCompatRead;
+using platform::dos::kCtrlZ;
+using platform::io_codes::kAccessDenied;
+using platform::io_codes::kFileNotOpen;
+constexpr std::uint64_t kLineSeen = 255;
 
 }  // namespace
 
@@ -39,10 +44,22 @@ AddResult Installer::AddModuleLine() {
     if ((*chosen_record)[kSlotsOffset + k] != 0) ++slots;
 
   const Str255 path = ListName(current_planet, ".DAT");
+  // From the duplicate test to the append no other run of ours writes the game's lists, so
+  // two installs on one planet never both find it free.
+  platform::dos::UpdateLock update;
+  Pend(dos_.LockForUpdate(path.view(), update, kUpdateWaitMs));
+  rt_.Check(path.view());
   bool needs_line_end = false;
-  if (files_.FileExists(path)) {
-    ListReader list(dos_);
-    Pend(list.Open(path.view()));
+  const std::uint16_t found =
+      WhileHeld(path, [&] { return files_.ExistsCode(path, platform::LinkRule::kRefuse); });
+  // Still held after the wait (or a link): the list cannot be opened, as its append would
+  // find, and nothing is written unseen.
+  if (found == kAccessDenied) Pend(kFileNotOpen);
+  rt_.Check(path.view());
+  if (found == 0) {
+    // The game reads 255 characters of a line: a name further on is not one it sees.
+    ListReader list(dos_, kLineSeen);
+    Pend(WhileHeld(path, [&] { return list.Open(path.view()); }));
     rt_.Check(path.view());
     int lines = 0;
     bool ours = false;
@@ -80,19 +97,34 @@ AddResult Installer::AddModuleLine() {
     needs_line_end = EndsWithoutLineEnd(path);
   }
   // The old last line gets its line end first, so the two never run together.
-  if (needs_line_end) files_.AppendLine("", path);
+  if (needs_line_end) AppendWhileHeld("", path);
   Str255 line = kModuleName;
   line += "|";
   line += home_dir.view();
   line += "DUSK.EXE *";
-  if (io_.Pending() == 0) files_.AppendLine(line, path);
+  if (io_.Pending() == 0) AppendWhileHeld(line, path);
   // A line that did not reach the disk must not be reported installed.
   rt_.Check(path.view());
   return kAppended;
 }
 
+void Installer::AppendWhileHeld(const Str255& line, const Str255& path) {
+  const std::uint16_t refused = WhileHeld(path, [&] {
+    const std::uint16_t code = files_.AppendLine(line, path);
+    // Refused before anything was written: tried again as a whole.
+    if (code == kAccessDenied) io_.Clear();
+    return code;
+  });
+  // Held to the end: the list could not be opened, as AppendLine says of any refusal.
+  if (refused == kAccessDenied) Pend(kFileNotOpen);
+}
+
 bool Installer::EndsWithoutLineEnd(const Str255& path) {
-  platform::DosReply r = dos_.OpenHandle(path.view(), kCompatRead);
+  platform::DosReply r;
+  WhileHeld(path, [&] {
+    r = dos_.OpenHandle(path.view(), kCompatRead, platform::LinkRule::kRefuse);
+    return r.error;
+  });
   if (r.error != 0) return false;
   const auto handle = static_cast<std::uint16_t>(r.value);
   // Where appended text begins, and the character just before it.
@@ -109,8 +141,12 @@ void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
   if (text_end >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return;
   const auto at = static_cast<std::int32_t>(text_end);
   // Opened as the append will open it, so that the game's programs may go on reading.
-  share::SetShareMode(dos_, share::ShareReadWrite);
-  platform::DosReply r = dos_.OpenHandle(path.view(), dos_.OpenMode());
+  platform::DosReply r;
+  WhileHeld(path, [&] {
+    share::SetShareMode(dos_, share::ShareReadWrite);
+    r = dos_.OpenHandle(path.view(), dos_.OpenMode());
+    return r.error;
+  });
   if (r.error != 0) {
     Pend(r.error);
     return;

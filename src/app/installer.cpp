@@ -4,6 +4,8 @@
 
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
+#include "platform/dos/io_codes.h"
+#include "share/timeout.h"
 #include "support/formatting.h"
 
 namespace app {
@@ -85,6 +87,20 @@ Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
   name += support::IntText(planet).view();
   name += extension;
   return name;
+}
+
+std::uint16_t Installer::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
+  const share::WaitStart start = share::StartWait(con_);
+  for (;;) {
+    const std::uint16_t code = op();
+    // Only a file that is there to be held is waited for: a link or a device stays refused.
+    if (code != platform::io_codes::kAccessDenied ||
+        dos_.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular ||
+        share::TimedOut(con_, start, kHeldWaitSeconds)) {
+      return code;
+    }
+    con_.DelayMs(kHeldPauseMs);
+  }
 }
 
 void Installer::CheckClosing(platform::TextFileRecord& f, const Str255& location) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -47,6 +48,12 @@ inline constexpr std::size_t kMaxGameDir = 240;
 
 // The run-time error of a program that ran out of memory.
 inline constexpr std::uint16_t kHeapOverflow = 203;
+
+// A list another program holds is tried again this often, for this long, before the refusal
+// is reported; so is a run of ours that is changing the same game's lists.
+inline constexpr int kHeldPauseMs = 500;
+inline constexpr std::int16_t kHeldWaitSeconds = 10;
+inline constexpr int kUpdateWaitMs = 10'000;
 
 // What AddModuleLine found.
 enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
@@ -111,6 +118,18 @@ class Installer {
   // A checked operation on the memo's or the list's temporary copy: a failure closes the
   // copy, erases it and then reports, so no half-written copy stays behind.
   void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name, const Str255& location);
+  // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
+  // because someone holds the file, every kHeldPauseMs for up to kHeldWaitSeconds; gives the
+  // last code.
+  std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);
+  // AppendLine, waiting while the list is held; the failure is left pending, as there.
+  void AppendWhileHeld(const Str255& line, const Str255& path);
+  // One round of the uninstall: the list copied without the module's lines, then the copy
+  // put in its place (or the list erased, or left as it was); false when the list changed
+  // meanwhile and nothing was done. Failures end the program with their report.
+  bool RewriteList(const Str255& list_name, const Str255& copy_name, int& removed);
+  // A leftover copy or temporary file of a killed run, erased unless someone has it open.
+  void RemoveLeftover(const Str255& name);
   void ShowOffer();
   // The list's last line has no line end (an empty list needs none).
   bool EndsWithoutLineEnd(const Str255& path);

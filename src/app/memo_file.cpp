@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
 
 #include "app/installer.h"
 #include "platform/dos/io_codes.h"
@@ -27,6 +28,14 @@ Str255 MemoTempName(unsigned n) {
   for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(n >> shift) & 0xF];
   name += ".$$$";
   return Str255(name);
+}
+
+bool IsMemoTempName(std::string_view name) {
+  if (name.size() != 12 || name.substr(0, 2) != "DK" || name.substr(8) != ".$$$") return false;
+  for (char c : name.substr(2, 6)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
 }
 
 Str255 Located(const Str255& name, const char* what = "") {
@@ -56,10 +65,24 @@ void Installer::FindHomeDir() {
 
 void Installer::ReadMemo() {
   const Str255 memo = home_dir + kMemoName;
-  if (!files_.FileExists(memo)) return;
+  const platform::FileKind kind = dos_.KindOf(memo.view(), platform::LinkRule::kFollowForReading);
+  if (kind == platform::FileKind::kAbsent) return;
   platform::TextFileRecord f;
+  // Not a file (a device, a FIFO): nothing is read from it, and the defaults are not taken
+  // for what it says.
+  if (kind != platform::FileKind::kRegular) {
+    Pend(platform::io_codes::kAccessDenied);
+    rt_.Check(memo.view());
+  }
   dos_.Assign(f, memo.view());
-  dos_.Reset(f);
+  // Another installer replacing the memo at this moment refuses the open for a moment; a
+  // refusal is never an absence, so the defaults are not taken for it.
+  for (int tries = 1;; ++tries) {
+    dos_.Reset(f);
+    if (tries == kReplaceTries || io_.Pending() != platform::io_codes::kAccessDenied) break;
+    io_.Clear();
+    con_.DelayMs(kReplacePauseMs);
+  }
   CheckClosing(f, memo);
   dos_.ReadLine(f, game_dir);
   CheckClosing(f, Located(memo, " line 1"));
@@ -75,6 +98,14 @@ void Installer::ReadMemo() {
 
 void Installer::WriteMemo() {
   const Str255 memo = home_dir + kMemoName;
+  // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
+  // that a killed run left.
+  platform::dos::UpdateLock update;
+  Pend(dos_.LockForUpdate(memo.view(), update, kUpdateWaitMs));
+  rt_.Check(memo.view());
+  for (const std::string& name : dos_.NamesIn(home_dir.view())) {
+    if (IsMemoTempName(name)) RemoveLeftover(home_dir + name);
+  }
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
   const auto run = static_cast<unsigned>(getpid());

@@ -23,7 +23,9 @@ constexpr std::string_view kLineStops("\r\n\x1a", 3);
 
 std::uint16_t ListReader::Open(std::string_view name) {
   Close();
-  platform::DosReply r = dos_.OpenHandle(name, kCompatRead);
+  // A list that is a link is not read: its file could be any file of the host, and what is
+  // read here is copied into a new list that the game's user can read.
+  platform::DosReply r = dos_.OpenHandle(name, kCompatRead, platform::LinkRule::kRefuse);
   if (r.error != 0) return r.error;
   handle_ = static_cast<std::uint16_t>(r.value);
   error_ = 0;
@@ -55,6 +57,7 @@ int ListReader::Peek() {
 }
 
 void ListReader::Take(std::string_view piece, bool& ours) {
+  const std::uint64_t begun = line_length_;
   line_length_ += piece.size();
   if (line_kept_ && kept_.size() + piece.size() <= kKeep) {
     kept_ += piece;
@@ -62,8 +65,9 @@ void ListReader::Take(std::string_view piece, bool& ours) {
     line_kept_ = false;
     kept_.clear();
   }
-  if (ours) return;
-  window_ += piece;
+  if (ours || begun >= seen_) return;
+  window_ += piece.substr(
+      0, static_cast<std::size_t>(std::min<std::uint64_t>(seen_ - begun, piece.size())));
   ours = window_.find(kName) != std::string::npos;
   if (window_.size() >= kName.size()) window_.erase(0, window_.size() - (kName.size() - 1));
 }

@@ -16,15 +16,20 @@ namespace app {
 
 class ListReader {
  public:
-  explicit ListReader(platform::Dos& dos) : dos_(dos) {}
+  // The name is looked for in the first `seen` characters of each line: the install asks
+  // as the game reads a line (255), the uninstall takes the name anywhere off.
+  static constexpr std::uint64_t kWholeLine = UINT64_MAX;
+  explicit ListReader(platform::Dos& dos, std::uint64_t seen = kWholeLine)
+      : dos_(dos), seen_(seen) {}
   ~ListReader() { Close(); }
   ListReader(const ListReader&) = delete;
   ListReader& operator=(const ListReader&) = delete;
 
-  // Opens for reading in compatibility sharing, as a plain text file is. 0 or the DOS code.
+  // Opens for reading in compatibility sharing, as a plain text file is; a link is refused
+  // (5). 0 or the DOS code.
   std::uint16_t Open(std::string_view name);
   // Reads the next line and its line end; `ours` tells whether the module's display name
-  // occurs anywhere in it. 0 or the DOS code of a failed read.
+  // occurs in its first `seen` characters. 0 or the DOS code of a failed read.
   std::uint16_t NextLine(bool& ours);
   // Hands the characters of the line NextLine read to `put`, in pieces, in order. A line too
   // long to keep is read again from the file for this. 0 or the DOS code of a failed read
@@ -39,6 +44,8 @@ class ListReader {
   // Characters read so far, line ends included.
   std::uint64_t CharsRead() const { return chars_read_; }
   std::uint16_t Close();
+  // The open handle, for what must be asked of the file itself.
+  std::uint16_t Handle() const { return handle_; }
 
  private:
   // Lines up to this long are kept for CopyLine; longer ones are read again.
@@ -54,6 +61,7 @@ class ListReader {
   void Take(std::string_view piece, bool& ours);
 
   platform::Dos& dos_;
+  std::uint64_t seen_;
   std::uint16_t handle_ = 0xFFFF;
   std::uint16_t error_ = 0;
   std::array<char, 4096> buffer_{};

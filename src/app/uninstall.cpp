@@ -1,15 +1,185 @@
 // The uninstall dialogue: the planet's list rewritten without the module's lines, through a
 // copy that replaces the list in one step.
 
+#include <algorithm>
 #include <new>
 #include <string>
 
 #include "app/installer.h"
 #include "app/module_list.h"
+#include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
 #include "support/formatting.h"
 
 namespace app {
+
+namespace {
+
+using platform::io_codes::kAccessDenied;
+using platform::io_codes::kDiskWriteError;
+using platform::io_codes::kFileExists;
+
+// How often a list that keeps changing under the copy is copied before giving up.
+constexpr int kCopyRounds = 5;
+
+// The copy's text, written in blocks through the handle of the file made for it.
+class CopyOut {
+ public:
+  CopyOut(platform::Dos& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
+  ~CopyOut() {
+    if (open_) dos_.CloseHandle(handle_);
+  }
+  CopyOut(const CopyOut&) = delete;
+  CopyOut& operator=(const CopyOut&) = delete;
+
+  void Put(std::string_view text) {
+    if (error_ != 0) return;
+    pending_ += text;
+    if (pending_.size() >= kBlock) Flush();
+  }
+  std::uint16_t Error() const { return error_; }
+  // Writes what is left and closes (which syncs); 0 or the DOS code.
+  std::uint16_t Close() {
+    if (!open_) return error_;
+    Flush();
+    open_ = false;
+    const std::uint16_t closed = dos_.CloseHandle(handle_);
+    return error_ != 0 ? error_ : closed;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  void Flush() {
+    std::string_view rest = pending_;
+    while (error_ == 0 && !rest.empty()) {
+      const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 32768));
+      const platform::DosReply r = dos_.WriteHandle(handle_, rest.data(), count);
+      if (r.error != 0 || r.value != count) error_ = r.error != 0 ? r.error : kDiskWriteError;
+      rest.remove_prefix(count);
+    }
+    pending_.clear();
+  }
+
+  platform::Dos& dos_;
+  std::uint16_t handle_;
+  bool open_ = true;
+  std::uint16_t error_ = 0;
+  std::string pending_;
+};
+
+}  // namespace
+
+void Installer::RemoveLeftover(const Str255& name) {
+  // No run of ours is using it while we hold the game's update lock: a run that was killed
+  // left it. Erased unless someone has it open; a link there stays, and is refused later.
+  if (dos_.KindOf(name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kRegular) {
+    const std::uint16_t earlier = io_.Take();
+    dos_.Erase(name.view());
+    io_.Take();
+    Pend(earlier);
+  }
+}
+
+bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, int& removed) {
+  ListReader list(dos_);
+  Pend(WhileHeld(list_name, [&] { return list.Open(list_name.view()); }));
+  rt_.Check(list_name.view());
+  platform::dos::Fingerprint before, after;
+  Pend(dos_.Fingerprint(list.Handle(), before));
+  rt_.Check(list_name.view());
+  // The copy is a file made new here: nothing another user put under its name is written.
+  platform::DosReply made = dos_.CreateNewHandle(copy_name.view(), 0);
+  if (made.error == kFileExists) {
+    RemoveLeftover(copy_name);
+    made = dos_.CreateNewHandle(copy_name.view(), 0);
+  }
+  if (made.error != 0) {
+    Pend(made.error == kFileExists ? kAccessDenied : made.error);
+    rt_.Check(copy_name.view());
+  }
+  CopyOut copy(dos_, static_cast<std::uint16_t>(made.value));
+  // A failure closes the copy and erases it before the report: no half-written copy stays.
+  const auto check = [&](const Str255& location) {
+    const std::uint16_t code = io_.Take();
+    if (code == 0) return;
+    copy.Close();
+    io_.Clear();
+    dos_.Erase(copy_name);
+    io_.Clear();
+    rt_.RuntimeError(code, location.view());
+  };
+  int lines = 0;
+  removed = 0;
+  try {
+    do {
+      ++lines;
+      bool ours = false;
+      Pend(list.NextLine(ours));
+      check(list_name);
+      if (ours) {
+        ++removed;
+      } else if (list.CharsRead() > 0) {  // an empty list stays empty
+        // Piece by piece: a line of any length goes over whole without being held in memory.
+        const std::uint16_t read_error =
+            list.CopyLine([&](std::string_view piece) { copy.Put(piece); });
+        copy.Put("\r\n");
+        Pend(copy.Error());
+        check(copy_name);
+        Pend(read_error);
+        check(list_name);
+      }
+    } while (!list.AtEnd());
+    // A read that failed at the end must not pass for the list's end: lines would be lost.
+    Pend(list.Error());
+    check(list_name);
+    Pend(dos_.Fingerprint(list.Handle(), after));
+    check(list_name);
+    Pend(list.Close());
+    check(list_name);
+    Pend(copy.Close());
+    check(copy_name);
+    const auto drop_copy = [&] {
+      dos_.Erase(copy_name.view());
+      rt_.Check(copy_name.view());
+    };
+    if (after != before) {
+      drop_copy();
+      return false;
+    }
+    // Nothing of ours in it: the list stays as it is, not rewritten.
+    if (removed == 0) {
+      drop_copy();
+      return true;
+    }
+    // Every line was ours: the planet is left without a list. Otherwise one step, so that at
+    // no moment is the planet without its list. Either only while the list is still what was
+    // copied, and no program has it open; one that holds it is waited for, and then said.
+    const bool erase = removed == lines;
+    const std::uint16_t code = WhileHeld(list_name, [&] {
+      return erase ? dos_.EraseUnchanged(list_name.view(), before)
+                   : dos_.ReplaceUnchanged(copy_name.view(), list_name.view(), before);
+    });
+    if (code == platform::Dos::kChangedMeanwhile) {
+      drop_copy();
+      return false;
+    }
+    Pend(code);
+    if (io_.Pending() != 0) {
+      const std::uint16_t failed = io_.Take();
+      dos_.Erase(copy_name.view());
+      io_.Clear();
+      rt_.RuntimeError(failed, list_name.view());
+    }
+    if (erase) drop_copy();
+    return true;
+  } catch (const std::bad_alloc&) {
+    // Out of memory is the run-time error 203; the copy goes first, as on any failure.
+    io_.Fail(kHeapOverflow);
+    check(list_name);
+  }
+  return false;
+}
 
 void Installer::UninstallModule() {
   out_.WriteCoded("`4Uninstalling this IGM.");
@@ -26,64 +196,24 @@ void Installer::UninstallModule() {
   const Str255 list_name = ListName(current_planet, ".DAT");
   const Str255 copy_name = ListName(current_planet, ".BAK");
   out_.WriteCodedLine("");
+  // From the copy to the replace no other run of ours changes the game's lists.
+  platform::dos::UpdateLock update;
+  Pend(dos_.LockForUpdate(list_name.view(), update, kUpdateWaitMs));
+  rt_.Check(list_name.view());
   // A list that is there but held by the game is not "no list": the open below reports it.
-  if (!files_.FileExists(list_name) && !dos_.Resolve(list_name.view()).exists) {
+  if (dos_.KindOf(list_name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kAbsent) {
     out_.WriteCodedLine("  `bERROR: `%There are no IGM's installed on that planet.`\\");
     screen::PauseMore(out_);
     return;
   }
-
-  ListReader list(dos_);
-  Pend(list.Open(list_name.view()));
-  rt_.Check(list_name.view());
-  platform::TextFileRecord copy;
-  dos_.Assign(copy, copy_name.view());
-  dos_.Rewrite(copy);
-  CheckCopy(copy, copy_name, copy_name);
-  int lines = 0;
   int removed = 0;
-  try {
-    do {
-      ++lines;
-      bool ours = false;
-      Pend(list.NextLine(ours));
-      CheckCopy(copy, copy_name, list_name);
-      if (ours) {
-        ++removed;
-      } else if (list.CharsRead() > 0) {  // an empty list stays empty
-        // Piece by piece: a line of any length goes over whole without being held in memory.
-        const std::uint16_t read_error =
-            list.CopyLine([&](std::string_view piece) { dos_.Write(copy, piece); });
-        dos_.WriteLineEnd(copy);
-        CheckCopy(copy, copy_name, copy_name);
-        Pend(read_error);
-        CheckCopy(copy, copy_name, list_name);
-      }
-    } while (!list.AtEnd());
-    // A read that failed at the end must not pass for the list's end: lines would be lost.
-    Pend(list.Error());
-    CheckCopy(copy, copy_name, list_name);
-    dos_.Close(copy);
-    CheckCopy(copy, copy_name, copy_name);
-    Pend(list.Close());
-    CheckCopy(copy, copy_name, list_name);
-
-    if (removed == lines) {
-      // Every line was ours: the planet is left without a list. A list the game holds is not
-      // erased, and then the module is still installed: said, not hidden.
-      dos_.Erase(list_name.view());
-      CheckCopy(copy, copy_name, list_name);
-      dos_.Erase(copy_name.view());
-      rt_.Check(copy_name.view());
-    } else {
-      // One step: at no moment is the planet without its list.
-      dos_.Replace(copy_name.view(), list_name.view());
-      CheckCopy(copy, copy_name, list_name);
+  // Another program (one that takes no locks) changed the list while it was copied: copied
+  // again, so that its line is not lost.
+  for (int round = 1; !RewriteList(list_name, copy_name, removed); ++round) {
+    if (round == kCopyRounds) {
+      Pend(kAccessDenied);
+      rt_.Check(list_name.view());
     }
-  } catch (const std::bad_alloc&) {
-    // Out of memory is the run-time error 203; the copy goes first, as on any failure.
-    io_.Fail(kHeapOverflow);
-    CheckCopy(copy, copy_name, list_name);
   }
   // Only now are the lines really gone.
   for (int k = 0; k < removed; ++k)

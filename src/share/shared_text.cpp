@@ -1,6 +1,7 @@
 #include "share/shared_text.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/dos/io_codes.h"
 #include "share/share_mode.h"
@@ -36,11 +37,11 @@ void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
 }
 
 std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
-  f.close = [this](TextFileRecord& r) { return SharedClose(r); };
+  f.close = [this](TextFileRecord& r) { return SharedClose(r, nullptr); };
   f.flush = [this](TextFileRecord& r) { return SharedFlush(r); };
   shared_dos_error_ = 0;
   DosReply r;
-  std::uint32_t begun_at = 0;
+  auto staged = std::make_shared<Staged>();
   switch (f.mode) {
     case TextMode::kReading:
       SetShareMode(dos_, ShareReadDenyNone);
@@ -61,16 +62,16 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
           dos_.CloseHandle(handle);
           r = {at.error, 0};
         }
-        begun_at = at.value;
+        staged->begun_at = at.value;
+        staged->find_point = true;
       }
       f.mode = TextMode::kWriting;
       break;
     default: r = dos_.CreateHandle(f.name, 0); break;
   }
   if (f.mode == TextMode::kWriting) {
-    f.in_out = [this, begun_at, failed = false](TextFileRecord& rec) mutable {
-      return SharedWrite(rec, begun_at, failed);
-    };
+    f.in_out = [this, staged](TextFileRecord& rec) { return SharedWrite(rec, *staged); };
+    f.close = [this, staged](TextFileRecord& rec) { return SharedClose(rec, staged.get()); };
   }
   f.buffer_pos = 0;
   f.buffer_end = 0;
@@ -111,21 +112,47 @@ std::uint16_t SharedDriver::SharedRead(TextFileRecord& f) {
   return 0;
 }
 
-std::uint16_t SharedDriver::SharedWrite(TextFileRecord& f, std::uint32_t begun_at, bool& failed) {
+// The text is gathered, not written block by block: a line goes to the file in one write,
+// so a program killed meanwhile leaves it whole or absent, never a torn line that later
+// runs would read as something.
+std::uint16_t SharedDriver::SharedWrite(TextFileRecord& f, Staged& staged) {
   const std::uint16_t count = std::min(f.buffer_pos, TextFileRecord::kBufferSize);
   f.buffer_pos = 0;
   f.buffer_end = 0;
-  if (failed) return kDiskWriteError;
-  const DosReply r = dos_.WriteHandle(f.handle, f.buffer.data(), count);
+  if (staged.failed) return kDiskWriteError;
+  staged.text.append(f.buffer.data(), count);
+  return staged.text.size() >= kStageLimit ? WriteOut(f, staged) : 0;
+}
+
+std::uint16_t SharedDriver::WriteOut(TextFileRecord& f, Staged& staged) {
+  if (staged.failed) return kDiskWriteError;
+  // Appending nothing still ends the file at the place found (after an old Ctrl-Z).
+  if (staged.text.empty() && !staged.find_point) return 0;
+  if (staged.find_point) {
+    // Found again just before the write: whatever another program appended since the open
+    // (one that takes no locks) stays in front of ours, not under it.
+    staged.find_point = false;
+    const DosReply at = SeekAppendPoint(f.handle);
+    if (at.error != 0) {
+      staged.failed = true;
+      staged.text.clear();
+      return kDiskWriteError;
+    }
+    staged.begun_at = at.value;
+  }
+  const auto count = static_cast<std::uint16_t>(staged.text.size());
+  const DosReply r = dos_.WriteHandle(f.handle, staged.text.data(), count);
+  staged.text.clear();
   bool written = r.error == 0 && r.value == count;
   // The text written last ends the file: bytes after an old Ctrl-Z must not show behind it.
   // A write of nothing cuts the file where the writing stands.
-  if (written && count != 0) written = dos_.WriteHandle(f.handle, nullptr, 0).error == 0;
+  if (written) written = dos_.WriteHandle(f.handle, nullptr, 0).error == 0;
   if (written) return 0;
   // A full disk: what went out of this open's text is taken back, so the file holds the
   // new text whole or not at all.
-  failed = true;
-  if (dos_.SeekHandle(f.handle, static_cast<std::int32_t>(begun_at), kSeekFromStart).error == 0) {
+  staged.failed = true;
+  if (dos_.SeekHandle(f.handle, static_cast<std::int32_t>(staged.begun_at), kSeekFromStart).error ==
+      0) {
     dos_.WriteHandle(f.handle, nullptr, 0);
   }
   return kDiskWriteError;
@@ -135,8 +162,10 @@ std::uint16_t SharedDriver::SharedFlush(TextFileRecord&) {
   return 0;
 }
 
-std::uint16_t SharedDriver::SharedClose(TextFileRecord& f) {
-  const std::uint16_t code = dos_.CloseHandle(f.handle);
+std::uint16_t SharedDriver::SharedClose(TextFileRecord& f, Staged* staged) {
+  const std::uint16_t written = staged != nullptr ? WriteOut(f, *staged) : 0;
+  std::uint16_t code = dos_.CloseHandle(f.handle);
+  if (written != 0) code = written;
   f.handle = TextFileRecord::kNoHandle;
   f.buffer_pos = 0;
   f.buffer_end = 0;

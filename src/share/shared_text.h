@@ -5,11 +5,16 @@
 // open and close the open mode is ShareReadWrite again. Bound records are then used with
 // the Dos text-file calls (Reset, Rewrite, Append, Write, WriteLineEnd, Close).
 //
+// The text of one open goes to the file in one write at its close (a longer one in pieces of
+// 32 KiB), the place to append found again just before it.
+//
 // Appended text ends the file, even where bytes followed the Ctrl-Z. A failed or short
 // write is 101, and the file is cut back to where this open's writing began, so it holds
 // all of what was written or none of it. A failed read is 100, never a count.
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/text_file.h"
@@ -39,11 +44,22 @@ class SharedDriver {
   platform::Dos& Files() { return dos_; }
 
  private:
+  // Text gathered for one write; longer texts go out in pieces of this size.
+  static constexpr std::size_t kStageLimit = 32 * 1024;
+  // What an open for writing keeps between the buffer's refills and its close.
+  struct Staged {
+    std::string text;
+    std::uint32_t begun_at = 0;  // where this open's text starts, for taking it back
+    bool find_point = false;     // appending: the place is found again before writing
+    bool failed = false;
+  };
+
   std::uint16_t SharedOpen(TextFileRecord& f);
   std::uint16_t SharedRead(TextFileRecord& f);
-  std::uint16_t SharedWrite(TextFileRecord& f, std::uint32_t begun_at, bool& failed);
+  std::uint16_t SharedWrite(TextFileRecord& f, Staged& staged);
+  std::uint16_t WriteOut(TextFileRecord& f, Staged& staged);
   std::uint16_t SharedFlush(TextFileRecord& f);
-  std::uint16_t SharedClose(TextFileRecord& f);
+  std::uint16_t SharedClose(TextFileRecord& f, Staged* staged);
 
   platform::Dos& dos_;
   std::uint16_t shared_dos_error_ = 0;

@@ -1,7 +1,10 @@
 #include "support/file_ops.h"
 
+#include <unistd.h>
+
 #include <string>
 
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 #include "platform/dos/text_file.h"
 #include "share/share_mode.h"
@@ -14,6 +17,15 @@ using namespace platform::io_codes;
 
 bool IsSeparator(char c) {
   return c == '\\' || c == '/';
+}
+
+// The probe's name when TEST.TST is taken: one no other run (or user) has reason to make.
+std::string OwnProbeName() {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "\\DK";
+  const auto run = static_cast<unsigned>(getpid());
+  for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(run >> shift) & 0xF];
+  return name + ".TST";
 }
 
 std::string Where(std::string_view operation, std::string_view name) {
@@ -33,9 +45,9 @@ std::uint16_t FileOps::OwnCode(const std::function<void()>& op) {
   return own;
 }
 
-std::uint16_t FileOps::ExistsCode(const Str255& name) {
+std::uint16_t FileOps::ExistsCode(const Str255& name, platform::LinkRule links) {
   share::SetShareMode(dos_, share::ShareReadDenyNone);
-  const platform::DosReply r = dos_.OpenHandle(name, dos_.OpenMode());
+  const platform::DosReply r = dos_.OpenHandle(name, dos_.OpenMode(), links);
   if (r.error != 0) return r.error;
   // Whatever happens next, the file is closed again: no test for a file leaves it open.
   const std::string where = Where("FileExists", name);
@@ -46,8 +58,8 @@ std::uint16_t FileOps::ExistsCode(const Str255& name) {
   return 0;
 }
 
-bool FileOps::FileExists(const Str255& name) {
-  return ExistsCode(name) == 0;
+bool FileOps::FileExists(const Str255& name, platform::LinkRule links) {
+  return ExistsCode(name, links) == 0;
 }
 
 void FileOps::EraseFile(const Str255& name) {
@@ -56,14 +68,22 @@ void FileOps::EraseFile(const Str255& name) {
 
 bool FileOps::DirWritable(const Str255& dir) {
   constexpr std::string_view kProbe = "\\TEST.TST";
-  // A name cut at 255 would create, empty and erase some other file.
+  // A name cut at 255 would create and erase some other file.
   if (dir.size() + kProbe.size() > Str255::kCapacity) return false;
-  const Str255 name = dir + kProbe;
-  platform::TextFileRecord f;
-  shared_.AssignShared(f, name);
-  if (OwnCode([&] { dos_.Rewrite(f); }) != 0) return false;
-  dos_.Close(f);
-  rt_.Check(Where("DirWritable", name));
+  // Only a name made new here is written: a TEST.TST that is there already may be another
+  // user's, or a link to anything on the host.
+  Str255 name = dir + kProbe;
+  platform::DosReply made = dos_.CreateNewHandle(name, platform::dos::kNormalAttributes);
+  if (made.error == kFileExists) {
+    name = dir + OwnProbeName();
+    made = dos_.CreateNewHandle(name, platform::dos::kNormalAttributes);
+  }
+  if (made.error != 0) return false;
+  const std::string where = Where("DirWritable", name);
+  if (std::uint16_t code = dos_.CloseHandle(static_cast<std::uint16_t>(made.value)); code != 0) {
+    rt_.RuntimeError(code, where);
+  }
+  rt_.Check(where);
   EraseFile(name);
   return true;
 }
@@ -101,20 +121,22 @@ void FileOps::MakePath(const Str255& path) {
   if (!start.empty()) dos_.ChDir(start);
 }
 
-void FileOps::AppendLine(const Str255& line, const Str255& name) {
+std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name) {
   platform::TextFileRecord f;
   shared_.AssignShared(f, name);
-  const std::uint16_t code = ExistsCode(name);
+  std::uint16_t code = ExistsCode(name, platform::LinkRule::kRefuse);
   // The driver's append creates a file that is really absent. A file that is there but
   // refused is not opened at all: creating it would empty another program's list.
   if (code == 0 || code == kFileNotFound || code == kPathNotFound) {
     dos_.Append(f);
+    code = shared_.SharedDosError();
   } else {
     share::SetShareMode(dos_, share::ShareReadWrite);
   }
   dos_.Write(f, line);
   dos_.WriteLineEnd(f);
   dos_.Close(f);
+  return code;
 }
 
 Str255 FileOps::ProgramDir(const Str255&) {

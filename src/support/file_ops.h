@@ -27,13 +27,18 @@ class FileOps {
   // Opens the file for reading in ShareReadDenyNone and closes it again (checked). Any
   // failure (absent, a directory, refused, held) is false and leaves nothing pending; the
   // open mode stays ShareReadDenyNone.
-  bool FileExists(const Str255& name);
+  bool FileExists(const Str255& name,
+                  platform::LinkRule links = platform::LinkRule::kFollowForReading);
+  // The open's DOS code: 0 when the file is there and was opened (and closed again).
+  std::uint16_t ExistsCode(const Str255& name,
+                           platform::LinkRule links = platform::LinkRule::kFollowForReading);
   // Erases a file that exists, unchecked: a refused erase leaves its code pending. A missing
   // file is left alone without a code.
   void EraseFile(const Str255& name);
-  // Whether `dir` (no trailing backslash) takes a new file: creates and erases dir\TEST.TST
-  // (an existing one is emptied). A missing directory is false and nothing is created; so
-  // is one too long for the probe's whole name.
+  // Whether `dir` (no trailing backslash) takes a new file: makes a new dir\TEST.TST and
+  // erases it again. A TEST.TST already there (anyone's, a link) is left alone and a name of
+  // this run's own is made instead. A missing directory is false and nothing is created;
+  // so is one too long for the probe's whole name.
   bool DirWritable(const Str255& dir);
   // Creates every missing directory of the path, at any depth, and goes back to the drive
   // and directory current before. A path that begins with a separator starts at the root of
@@ -41,9 +46,10 @@ class FileOps {
   // program (15); a directory that cannot be made leaves its code pending.
   void MakePath(const Str255& path);
   // Appends the line and CR LF through the shared driver, creating the file only when it is
-  // really absent. A file that is there but refused is not touched; like any failed open,
-  // that leaves 103 pending. Nothing of its own is checked.
-  void AppendLine(const Str255& line, const Str255& name);
+  // really absent. A file that is there but refused (or is a link) is not touched; like any
+  // failed open, that leaves 103 pending. Nothing of its own is checked. Gives the DOS code
+  // of the open that was refused, 0 when the file was opened.
+  std::uint16_t AppendLine(const Str255& line, const Str255& name);
   // The running program's directory, up to and including its last separator, whatever the
   // program file is called ("\" when its path is unknown). `name` is the file's usual name.
   Str255 ProgramDir(const Str255& name);
@@ -54,8 +60,6 @@ class FileOps {
   platform::IoStatus& Io() { return io_; }
 
  private:
-  // The open's DOS code: 0 when the file is there and was opened (and closed again).
-  std::uint16_t ExistsCode(const Str255& name);
   // Runs op and gives the code it left, keeping what was pending before it as it was.
   std::uint16_t OwnCode(const std::function<void()>& op);
 

@@ -99,16 +99,18 @@ TEST_F(SharedText, AppendPastWhereDosCanPositionIsRefused) {
 }
 
 // A long line goes out as the buffer fills; the rest and the line end at the close.
-TEST_F(SharedText, LongLineIsWrittenInBufferfuls) {
-  const std::string line(200, 'L');
+// A line longer than the buffer is not torn: nothing of it is in the file before the close,
+// which writes it whole.
+TEST_F(SharedText, ALongLineGoesOutWholeAtTheClose) {
+  const std::string line(255, 'L');
   TextFileRecord f;
   driver.AssignShared(f, "LIST.DAT");
   dos.Rewrite(f);
   ASSERT_EQ(io.Take(), 0);
   dos.Write(f, line);
-  EXPECT_EQ(dir.Read("LIST.DAT"), std::string(128, 'L'));
+  EXPECT_EQ(dir.Read("LIST.DAT"), "");
   dos.WriteLineEnd(f);
-  EXPECT_EQ(dir.Read("LIST.DAT").size(), 128u);  // a line end writes nothing out
+  EXPECT_EQ(dir.Read("LIST.DAT"), "");  // a line end writes nothing out
   dos.Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\n");

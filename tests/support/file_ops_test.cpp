@@ -1,6 +1,8 @@
 #include "support/file_ops.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
 
 #include <string>
@@ -68,9 +70,19 @@ TEST_F(FileOps, DirWritableProbesWithTestTst) {
   dir.MakeDir("MAIL");
   EXPECT_TRUE(ops.DirWritable(Str255(DosName("MAIL"))));
   EXPECT_FALSE(dir.Exists("MAIL/TEST.TST"));
+  // A TEST.TST that is there (anyone's, or a link to any file of the host) is left as it
+  // is; the probe is a name of the run's own, gone again afterwards.
   dir.Write("MAIL/TEST.TST", "old probe");
   EXPECT_TRUE(ops.DirWritable("MAIL"));
-  EXPECT_FALSE(dir.Exists("MAIL/TEST.TST"));
+  EXPECT_EQ(dir.Read("MAIL/TEST.TST"), "old probe");
+  std::filesystem::remove(dir / "MAIL/TEST.TST");
+  dir.Write("ELSEWHERE.TXT", "the host's");
+  std::filesystem::create_symlink(dir / "ELSEWHERE.TXT", dir / "MAIL/TEST.TST");
+  EXPECT_TRUE(ops.DirWritable("MAIL"));
+  EXPECT_EQ(dir.Read("ELSEWHERE.TXT"), "the host's");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "MAIL/TEST.TST"));
+  std::filesystem::remove(dir / "MAIL/TEST.TST");
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "MAIL"));
   EXPECT_EQ(io().Pending(), 0);
 
   // Too long for its probe's name: no cut name is ever made, emptied or erased.

@@ -350,6 +350,12 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
   return io_codes::kAccessDenied;
 }
 
+std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
+  return lock.Take(dos::DirectoryOf(h.path), wait_ms);
+}
+
 std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {
   const int fd = HostFd(handle);
   if (fd < 0) return io_codes::kInvalidHandle;

@@ -118,6 +118,9 @@ class Dos {
   std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
                                  const dos::Fingerprint& was);
   std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was);
+  // Keeps other runs of this program from changing files of the directory that holds
+  // `name` until `lock` is released (see dos::UpdateLock); 0 or 5.
+  std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
   // What the name is: links followed or not.

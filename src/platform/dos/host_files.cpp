@@ -2,12 +2,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/dos/io_codes.h"
@@ -76,9 +80,11 @@ bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
 }  // namespace
 
 std::uint16_t OnlyOpenHere(int fd) {
+  // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
+  // process. No one needs telling (the lease goes within microseconds anyway): the signal is
+  // one that is ignored unless asked for, and then sent to no one at all.
+  (void)fcntl(fd, F_SETSIG, SIGURG);
   if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    // An opener breaking the lease would signal us (SIGIO, which ends a process by
-    // default); no one is to be signalled: the lease goes within microseconds anyway.
     (void)fcntl(fd, F_SETOWN, 0);
     return 0;
   }
@@ -139,6 +145,31 @@ mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
     if (S_ISREG(st.st_mode)) return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
   }
   return 0;
+}
+
+std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms) {
+  Release();
+  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;  // no directory to lock: the operation itself will say what is wrong
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // no locks here: as without them
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      return io_codes::kAccessDenied;
+    }
+    timespec pause{0, 2 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void UpdateLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
 }
 
 std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {

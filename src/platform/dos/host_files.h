@@ -37,6 +37,25 @@ void AdoptNew(int fd, const std::string& dir_path, mode_t like_mode);
 mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
                    const std::string& except);
 
+// Held by a run of this program from reading a file of a directory to changing it: another
+// run waits, so two runs never both act on what they read before the other's change (two
+// installs writing the module twice). An exclusive flock of the directory, which every user
+// that can read the directory can take and no file of it carries. Only runs of this program
+// take it; the game's programs are kept apart by the sharing claims and the checks.
+class UpdateLock {
+ public:
+  UpdateLock() = default;
+  UpdateLock(const UpdateLock&) = delete;
+  UpdateLock& operator=(const UpdateLock&) = delete;
+  ~UpdateLock() { Release(); }
+  // 0; 5 when another run keeps it past `wait_ms`. A file system without locks grants it.
+  std::uint16_t Take(const std::string& dir_path, int wait_ms);
+  void Release();
+
+ private:
+  int fd_ = -1;
+};
+
 // What a file held when it was read: changed by anyone (even to the same size), it is no
 // longer equal.
 struct Fingerprint {
