@@ -53,13 +53,6 @@ constexpr char kPeerLine[] = "Peer module|C:\\PEER\\PEER.EXE *\r\n";  // what HO
 constexpr char kList[] = "GAMES/ORBITS/MAIL/IGM3.DAT";
 constexpr char kListDos[] = "C:\\GAMES\\ORBITS\\MAIL\\IGM3.DAT";
 
-// The uninstall still replaces a list that dosbox holds, so the cases that need it not to
-// run only when asked: DUSK_PEER_EXPECT_SAFE=1.
-bool ExpectSafe() {
-  const char* v = std::getenv("DUSK_PEER_EXPECT_SAFE");
-  return v != nullptr && std::string(v) == "1";
-}
-
 std::string OnPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::stringstream dirs(path ? path : "/usr/bin:/bin");
@@ -243,7 +236,6 @@ TEST_F(DosboxPeer, HoldsTheHostFileOpenWithoutAnyLock) {
 // The node holds the list past the uninstall's whole wait: the list is not replaced under
 // it, the run ends with the refusal, and the line the node writes afterwards is there.
 TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
-  if (!ExpectSafe()) GTEST_SKIP() << "off until the uninstall leaves a held list alone";
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
   const ProcessResult r = Uninstall();
@@ -258,7 +250,6 @@ TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
 // The node lets go within the wait, having written its line: the uninstall then takes our
 // line out of the list as it is by then, the node's line kept.
 TEST_F(DosboxPeer, UninstallWhileTheNodeLetsGoWithinTheWait) {
-  if (!ExpectSafe()) GTEST_SKIP() << "off until the uninstall leaves a held list alone";
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
   std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Uninstall(); });
