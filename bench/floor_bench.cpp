@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -59,33 +58,27 @@ std::string StracePath() {
 // One program of a round: how it is started, and its site's list before and after it.
 struct Entrant {
   std::string name;  // the prefix of its counters
-  const bench::DriveSite* site;
+  const bench::DriveSite* site = nullptr;
   bench::ChildRun run;
   std::string list_before, list_after;
-  std::vector<double> wall, cpu;
-  std::optional<double> calls;  // one run's system calls
+  std::vector<double> wall{}, cpu{};  // by round
+  std::optional<double> calls{};      // one run's system calls
 };
 
 Entrant Install(std::string name, const bench::DriveSite& site, bench::ChildRun run) {
-  return {std::move(name),
-          &site,
-          std::move(run),
-          bench::DriveSite::OtherLine(),
-          bench::DriveSite::OtherLine() + site.ModuleLine(),
-          {},
-          {},
-          {}};
+  return {.name = std::move(name),
+          .site = &site,
+          .run = std::move(run),
+          .list_before = bench::DriveSite::OtherLine(),
+          .list_after = bench::DriveSite::OtherLine() + site.ModuleLine()};
 }
 
 Entrant Uninstall(std::string name, const bench::DriveSite& site, bench::ChildRun run) {
-  return {std::move(name),
-          &site,
-          std::move(run),
-          bench::DriveSite::OtherLine() + site.ModuleLine(),
-          bench::DriveSite::OtherLine(),
-          {},
-          {},
-          {}};
+  return {.name = std::move(name),
+          .site = &site,
+          .run = std::move(run),
+          .list_before = bench::DriveSite::OtherLine() + site.ModuleLine(),
+          .list_after = bench::DriveSite::OtherLine()};
 }
 
 // The site readied, the program run; `failure` says how it went wrong, or stays empty.
