@@ -135,14 +135,14 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       FromCounter(r, "BM_InstallVsTrue", "ratio", "one install, wall time / /bin/true (median)",
                   "x", Goal::AtMost, 1.5),
       FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS", "MiB",
-                  Goal::Below, 2),
+                  Goal::Below, 1.5),
       // Beside the goal above: what dosemu2's way of locking adds to the same install.
       FromCounter(r, "BM_InstallSharedVsTrue", "ratio",
                   "one install sharing with dosemu2, wall / /bin/true", "x"),
       FromCounter(r, "BM_QuitVsTrue", "ratio", "start and quit, wall time / /bin/true (median)",
-                  "x", Goal::AtMost, 1.5),
+                  "x", Goal::AtMost, 1.05),
       FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
-                  Goal::Below, 2),
+                  Goal::Below, 1.5),
       FromCounter(r, "BM_QuitVsTrue", "true_rss_mib", "/bin/true, peak RSS", "MiB"),
   };
 }
