@@ -113,25 +113,28 @@ void Installer::WriteMemo() {
   platform::DosReply made{platform::io_codes::kFileExists, 0};
   for (unsigned k = 0; k < kTempNames && made.error == platform::io_codes::kFileExists; ++k) {
     temp = home_dir + MemoTempName(run + k);
-    made = dos_.CreateNewHandle(temp.view(), 0);
+    made = dos_.CreateScratchHandle(temp.view());
   }
   if (made.error != 0) {
     Pend(made.error);
     rt_.Check(memo.view());
   }
   platform::TextFileRecord f;
-  Pend(dos_.CloseHandle(static_cast<std::uint16_t>(made.value)));
-  CheckCopy(f, temp, memo);
-  // The name is ours now; the text goes in as into any file of ours.
-  dos_.Assign(f, temp.view());
-  dos_.Rewrite(f);
-  CheckCopy(f, temp, memo);
-  dos_.Write(f, game_dir.view());
-  dos_.WriteLineEnd(f);
-  dos_.WriteInt(f, current_planet);
-  dos_.WriteLineEnd(f);
-  CheckCopy(f, temp, memo);
-  dos_.Close(f);
+  // The text goes in through the handle that made the name ours, in one write.
+  std::string text(game_dir.view());
+  text += "\r\n";
+  text += std::to_string(int{current_planet});
+  text += "\r\n";
+  const auto handle = static_cast<std::uint16_t>(made.value);
+  const platform::DosReply wrote =
+      dos_.WriteHandle(handle, text.data(), static_cast<std::uint16_t>(text.size()));
+  const std::uint16_t closed = dos_.CloseHandle(handle);
+  if (wrote.error != 0) {
+    Pend(wrote.error);
+  } else if (wrote.value != text.size()) {
+    Pend(platform::io_codes::kDiskWriteError);
+  }
+  Pend(closed);
   CheckCopy(f, temp, memo);
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.

@@ -89,10 +89,10 @@ bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, in
   Pend(dos_.Fingerprint(list.Handle(), before));
   rt_.Check(list_name.view());
   // The copy is a file made new here: nothing another user put under its name is written.
-  platform::DosReply made = dos_.CreateNewHandle(copy_name.view(), 0);
+  platform::DosReply made = dos_.CreateScratchHandle(copy_name.view());
   if (made.error == kFileExists) {
     RemoveLeftover(copy_name);
-    made = dos_.CreateNewHandle(copy_name.view(), 0);
+    made = dos_.CreateScratchHandle(copy_name.view());
   }
   if (made.error != 0) {
     Pend(made.error == kFileExists ? kAccessDenied : made.error);

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 #include "platform/dos/text_file.h"
 #include "share/share_mode.h"
@@ -73,10 +72,10 @@ bool FileOps::DirWritable(const Str255& dir) {
   // Only a name made new here is written: a TEST.TST that is there already may be another
   // user's, or a link to anything on the host.
   Str255 name = dir + kProbe;
-  platform::DosReply made = dos_.CreateNewHandle(name, platform::dos::kNormalAttributes);
+  platform::DosReply made = dos_.CreateScratchHandle(name);
   if (made.error == kFileExists) {
     name = dir + OwnProbeName();
-    made = dos_.CreateNewHandle(name, platform::dos::kNormalAttributes);
+    made = dos_.CreateScratchHandle(name);
   }
   if (made.error != 0) return false;
   const std::string where = Where("DirWritable", name);
@@ -84,7 +83,7 @@ bool FileOps::DirWritable(const Str255& dir) {
     rt_.RuntimeError(code, where);
   }
   rt_.Check(where);
-  EraseFile(name);
+  dos_.Erase(name);
   return true;
 }
 

@@ -58,9 +58,13 @@ bool HasReadOnlyAttribute(const struct stat& st) {
 }
 
 bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
-  struct stat open_st {
-  }, name_st{};
+  struct stat open_st {};
   if (fstat(fd, &open_st) != 0) return false;
+  return StillNamed(open_st, host_path, follow_links);
+}
+
+bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links) {
+  struct stat name_st {};
   const int rc =
       follow_links ? stat(host_path.c_str(), &name_st) : lstat(host_path.c_str(), &name_st);
   return rc == 0 && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;

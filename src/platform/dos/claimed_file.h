@@ -52,5 +52,7 @@ bool HasReadOnlyAttribute(const struct stat& st);
 // The name still leads to the file open in `fd`: checked after a claim, because a program
 // that erased or renamed the file in between held its own claim while it did.
 bool StillNamed(int fd, const std::string& host_path, bool follow_links);
+// The same, with the open file's own stat taken already.
+bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links);
 
 }  // namespace platform::dos

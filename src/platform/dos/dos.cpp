@@ -241,12 +241,17 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
   }
   dos::ClaimedFile file(fd, -1);
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos::kClaimOnTheMove;
+  // A scratch file of ours: no one else knows its name, so there is no one to claim against.
+  if (IsScratch(path, st)) {
+    held = std::move(file);
+    return 0;
+  }
   // The read-only attribute: DOS erases and renames such a file for nobody, root included.
   if (dos::HasReadOnlyAttribute(st)) return io_codes::kAccessDenied;
   const std::uint16_t code =
       file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
   if (code != 0) return code;
-  if (!dos::StillNamed(fd, path, false)) return dos::kClaimOnTheMove;
+  if (!dos::StillNamed(st, path, false)) return dos::kClaimOnTheMove;
   // DOS refuses while any program has the file open; one under an emulator that takes no
   // locks has it open all the same.
   if (std::uint16_t in_use = dos::OnlyOpenHere(fd); in_use != 0) return in_use;
@@ -282,6 +287,16 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
     if (h.error != 0) return h.error;
     if (!h.exists) return was != nullptr ? kChangedMeanwhile : io_codes::kFileNotFound;
     if (h.device) return io_codes::kAccessDenied;
+    if (auto own = scratch_.find(h.path); own != scratch_.end() && was == nullptr) {
+      // Our own scratch file, still itself: gone at once, and its directory entry need not
+      // reach the disk.
+      struct stat st {};
+      if (lstat(h.path.c_str(), &st) == 0 && IsScratch(h.path, st)) {
+        scratch_.erase(own);
+        if (unlink(h.path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+        return 0;
+      }
+    }
     dos::ClaimedFile held;
     std::uint16_t code = HoldToMove(h, held);
     if (code == dos::kClaimOnTheMove) continue;
@@ -342,12 +357,18 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    scratch_.erase(src.path);
     const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
     code = dos::SyncDirectory(to_dir);
     if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
     return code;
   }
   return io_codes::kAccessDenied;
+}
+
+bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
+  const auto own = scratch_.find(host_path);
+  return own != scratch_.end() && own->second.dev == st.st_dev && own->second.ino == st.st_ino;
 }
 
 std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {

@@ -137,6 +137,11 @@ class Dos {
   // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
   // appears meanwhile), so that the name is this caller's alone.
   DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes);
+  // A new file of this run's own, under a name no DOS program knows (a temporary file, a
+  // probe): made like CreateNewHandle (80 when the name is taken), but without sharing
+  // claims, which no one can meet, and not synced at its close. It is synced when Replace
+  // or Rename puts it in place, and erased without ceremony.
+  DosReply CreateScratchHandle(std::string_view name);
   DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
   DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
@@ -223,7 +228,15 @@ class Dos {
     std::string host_path;
     bool written = false;
     bool created = false;
+    bool scratch = false;
   };
+  // The scratch files this run made and still has under their names.
+  struct ScratchFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  bool IsScratch(const std::string& host_path, const struct stat& st) const;
+  std::map<std::string, ScratchFile> scratch_;
   std::map<std::uint16_t, HandleEntry> handles_;
 };
 

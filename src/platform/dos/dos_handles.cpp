@@ -54,7 +54,8 @@ std::uint16_t OpenFile(const std::string& path, int flags, bool device, ClaimedF
   }
   file = ClaimedFile(fd, -1);
   if (fstat(fd, &st) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-  if (!S_ISREG(st.st_mode) && !(device && S_ISCHR(st.st_mode))) return kAccessDenied;
+  if (S_ISREG(st.st_mode)) return 0;  // where O_NONBLOCK changes nothing
+  if (!(device && S_ISCHR(st.st_mode))) return kAccessDenied;
   const int now = fcntl(fd, F_GETFL);
   if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
   return 0;
@@ -138,7 +139,7 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
     const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0) return {code, 0};
-    if (!dos::StillNamed(file.fd(), path, (flags & O_NOFOLLOW) == 0)) continue;
+    if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0)) continue;
     return AddHandle(std::move(file), path);
   }
   return {kAccessDenied, 0};
@@ -209,7 +210,7 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0) return {code, 0};
-    if (!dos::StillNamed(file.fd(), path, false)) continue;
+    if (!dos::StillNamed(st, path, false)) continue;
     if (ftruncate(file.fd(), 0) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
     DosReply made = AddHandle(std::move(file), path);
     if (made.error == 0) handles_[static_cast<std::uint16_t>(made.value)].written = true;
@@ -225,6 +226,31 @@ DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
   if (h.exists) return {kFileExists, 0};
   std::optional<DosReply> made = CreateNew(h, attributes);
   return made ? *made : DosReply{kFileExists, 0};
+}
+
+DosReply Dos::CreateScratchHandle(std::string_view name) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0) return {h.error, 0};
+  if (h.dir_form) return {kPathNotFound, 0};
+  if (h.exists || h.device) return {kFileExists, 0};
+  // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
+  const int fd =
+      open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+  if (fd < 0) {
+    return {errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  }
+  ClaimedFile file(fd, -1);
+  dos::AdoptNew(fd, ParentOf(h.path), 0);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  DosReply made = AddHandle(std::move(file), h.path, true);
+  if (made.error == 0) {
+    handles_[static_cast<std::uint16_t>(made.value)].scratch = true;
+    scratch_[h.path] = {st.st_dev, st.st_ino};
+  } else {
+    unlink(h.path.c_str());
+  }
+  return made;
 }
 
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
@@ -303,7 +329,7 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   // made is not on the disk until its directory says so.
   std::uint16_t synced = 0;
   struct stat st {};
-  if (open.written && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (open.written && !open.scratch && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
     synced = dos::SyncData(open.file.fd());
     if (synced == 0 && open.created) synced = dos::SyncDirectory(ParentOf(open.host_path));
   }
