@@ -37,14 +37,19 @@ bool SettledBefore(const struct stat& st, const timespec& read_at, std::int64_t 
 
 }  // namespace
 
-const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
-                                                            const struct stat& st) {
+const std::vector<DirListings::Entry>* DirListings::Kept(const struct stat& st) const {
   for (const Listing& l : listings_) {
     if (l.dev == st.st_dev && l.ino == st.st_ino && Same(l.mtime, st.st_mtim) &&
         Same(l.ctime, st.st_ctim)) {
       return &l.entries;
     }
   }
+  return nullptr;
+}
+
+const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
+                                                            const struct stat& st) {
+  if (const std::vector<Entry>* kept = Kept(st)) return kept;
   // The moment before the read, taken before the times it is compared with.
   timespec read_at{};
   if (clock_gettime(CLOCK_REALTIME, &read_at) != 0) read_at = {};

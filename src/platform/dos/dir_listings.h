@@ -29,6 +29,10 @@ class DirListings {
   // name can reach them. The result stays valid until the next call.
   const std::vector<Entry>* Entries(const std::string& path, const struct stat& st);
 
+  // The listing kept of the directory that a stat just now found as `st`, when it is still
+  // that directory as it was read; null otherwise (nothing is read).
+  const std::vector<Entry>* Kept(const struct stat& st) const;
+
   // How many directories were read from the disk.
   unsigned Reads() const { return reads_; }
 

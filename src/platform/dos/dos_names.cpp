@@ -99,6 +99,29 @@ bool Present(const std::string& dir, const std::string& name, int& err,
   return false;
 }
 
+// The single entry that is `component` without regard to case, into `out`.
+Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries,
+                         std::string_view component, Lookup& out) {
+  const std::string folded = FoldedName(component);
+  int matches = 0;
+  const std::string* match = nullptr;
+  for (const DirListings::Entry& e : entries) {
+    if (e.folded == folded) {
+      ++matches;
+      match = &e.host;
+    }
+  }
+  if (matches == 1) {
+    out.found = true;
+    out.name = *match;
+  } else if (matches > 1) {
+    // Access denied, not "not found": a caller that takes absence as leave to create must
+    // not make a third spelling beside the two.
+    out.error = io_codes::kAccessDenied;
+  }
+  return out;
+}
+
 // Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
 // entries searched without case, and two or more such entries are refused rather than
 // guessed between. `dir_st` is a stat of `dir` taken on the way here, if there is one.
@@ -106,6 +129,21 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
             std::string_view component, bool last, DirListings& listings) {
   Lookup out;
   out.name = HostSpelling(component);
+  // A listing kept from an earlier lookup, of the directory as it is now, answers without
+  // asking the disk: the exact spelling is among its entries or is not there at all.
+  const std::vector<DirListings::Entry>* kept = dir_st ? listings.Kept(*dir_st) : nullptr;
+  if (kept != nullptr) {
+    for (const std::string& exact : {out.name, std::string(component)}) {
+      for (const DirListings::Entry& e : *kept) {
+        if (e.host == exact) {
+          out.found = true;
+          out.name = exact;
+          return out;
+        }
+      }
+    }
+    return MatchIgnoringCase(*kept, component, out);
+  }
   int err = 0;
   if (Present(dir, out.name, err, out.st)) {
     out.found = true;
@@ -129,24 +167,7 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
   }
   const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st);
   if (entries == nullptr) return out;  // an unreadable directory offers only exact names
-  const std::string folded = FoldedName(component);
-  int matches = 0;
-  const std::string* match = nullptr;
-  for (const DirListings::Entry& e : *entries) {
-    if (e.folded == folded) {
-      ++matches;
-      match = &e.host;
-    }
-  }
-  if (matches == 1) {
-    out.found = true;
-    out.name = *match;
-  } else if (matches > 1) {
-    // Access denied, not "not found": a caller that takes absence as leave to create must
-    // not make a third spelling beside the two.
-    out.error = io_codes::kAccessDenied;
-  }
-  return out;
+  return MatchIgnoringCase(*entries, component, out);
 }
 
 // The code point of the UTF-8 sequence at `s[i]`, advancing `i`; nothing (and `i` one
