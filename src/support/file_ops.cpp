@@ -69,6 +69,9 @@ bool FileOps::DirWritable(const Str255& dir) {
   constexpr std::string_view kProbe = "\\TEST.TST";
   // A name cut at 255 would create and erase some other file.
   if (dir.size() + kProbe.size() > Str255::kCapacity) return false;
+  // A file without a name shows it best: nothing another user put in the directory is
+  // touched, and the directory is left as it was.
+  if (const std::optional<std::uint16_t> probed = dos_.ProbeNewFile(dir)) return *probed == 0;
   // Only a name made new here is written: a TEST.TST that is there already may be another
   // user's, or a link to anything on the host.
   Str255 name = dir + kProbe;

@@ -35,9 +35,9 @@ class FileOps {
   // Erases a file that exists, unchecked: a refused erase leaves its code pending. A missing
   // file is left alone without a code.
   void EraseFile(const Str255& name);
-  // Whether `dir` (no trailing backslash) takes a new file: makes a new dir\TEST.TST and
-  // erases it again. A TEST.TST already there (anyone's, a link) is left alone and a name of
-  // this run's own is made instead. A missing directory is false and nothing is created;
+  // Whether `dir` (no trailing backslash) takes a new file: makes one without a name where
+  // the file system can, else a new dir\TEST.TST, erased again (a TEST.TST already there,
+  // anyone's or a link, is left alone and a name of this run's own is made instead). A missing directory is false and nothing is created;
   // so is one too long for the probe's whole name.
   bool DirWritable(const Str255& dir);
   // Creates every missing directory of the path, at any depth, and goes back to the drive

@@ -47,6 +47,13 @@ const std::vector<DirListings::Entry>* DirListings::Kept(const struct stat& st) 
   return nullptr;
 }
 
+bool DirListings::HasListingOf(const std::string& path) const {
+  for (const Listing& l : listings_) {
+    if (l.path == path) return true;
+  }
+  return false;
+}
+
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
                                                             const struct stat& st) {
   if (const std::vector<Entry>* kept = Kept(st)) return kept;
@@ -77,6 +84,7 @@ const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& p
     fresh_ = std::move(listing);
     return &fresh_.entries;
   }
+  listing.path = path;
   listing.dev = now.st_dev;
   listing.ino = now.st_ino;
   listing.mtime = now.st_mtim;

@@ -33,6 +33,9 @@ class DirListings {
   // that directory as it was read; null otherwise (nothing is read).
   const std::vector<Entry>* Kept(const struct stat& st) const;
 
+  // Whether a listing of the directory at `path` is kept (it may be out of date).
+  bool HasListingOf(const std::string& path) const;
+
   // How many directories were read from the disk.
   unsigned Reads() const { return reads_; }
 
@@ -46,6 +49,7 @@ class DirListings {
 
  private:
   struct Listing {
+    std::string path;
     dev_t dev = 0;
     ino_t ino = 0;
     timespec mtime{};

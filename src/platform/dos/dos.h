@@ -142,6 +142,10 @@ class Dos {
   // claims, which no one can meet, and not synced at its close. It is synced when Replace
   // or Rename puts it in place, and erased without ceremony.
   DosReply CreateScratchHandle(std::string_view name);
+  // Whether the directory takes a new file, found by making one without a name (which no one
+  // sees and which leaves the directory as it was): 0 or the DOS code a create would give;
+  // nothing where the file system cannot make a file without a name.
+  std::optional<std::uint16_t> ProbeNewFile(std::string_view dir);
   DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
   DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);

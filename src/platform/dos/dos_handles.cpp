@@ -253,6 +253,19 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
   return made;
 }
 
+std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
+  const dos::HostName h = Resolve(dir);
+  if (h.error != 0) return h.error;
+  if (!h.exists || h.device) return kPathNotFound;
+  const int fd = open(h.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  return dos::DosCode(errno, dos::ErrnoUse::kPathPart);
+}
+
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};

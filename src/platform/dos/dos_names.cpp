@@ -131,7 +131,10 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
   out.name = HostSpelling(component);
   // A listing kept from an earlier lookup, of the directory as it is now, answers without
   // asking the disk: the exact spelling is among its entries or is not there at all.
-  const std::vector<DirListings::Entry>* kept = dir_st ? listings.Kept(*dir_st) : nullptr;
+  std::optional<struct stat> here = dir_st;
+  struct stat st_now {};
+  if (!here && listings.HasListingOf(dir) && stat(dir.c_str(), &st_now) == 0) here = st_now;
+  const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
   if (kept != nullptr) {
     for (const std::string& exact : {out.name, std::string(component)}) {
       for (const DirListings::Entry& e : *kept) {
