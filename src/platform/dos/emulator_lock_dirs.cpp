@@ -161,13 +161,14 @@ std::string LockDirDistrust(const struct stat& st, bool is_root) {
   if (st.st_uid != geteuid() && st.st_uid != 0) {
     return "is owned by uid " + std::to_string(st.st_uid) + ", neither this user nor root";
   }
-  if (st.st_mode & S_IWGRP && !(is_root && st.st_mode & S_ISVTX)) {
-    return "is writable by its group (mode " + Octal(st.st_mode) + ")";
-  }
-  if (st.st_mode & S_IWOTH && !(is_root && st.st_mode & S_ISVTX)) {
-    return "is writable by others (mode " + Octal(st.st_mode) + ")";
-  }
-  return "";
+  if (is_root && st.st_mode & S_ISVTX) return "";
+  const bool group = st.st_mode & S_IWGRP, others = st.st_mode & S_IWOTH;
+  if (!group && !others) return "";
+  return std::string("is writable by ") +
+         (group && others ? "its group and by others"
+          : group         ? "its group"
+                          : "others") +
+         " (mode " + Octal(st.st_mode) + ")";
 }
 
 int OpenLockRoot(const std::string& path, std::string* why) {
