@@ -102,14 +102,7 @@ int Dosemu2Lock::Prepare(const LockRootFd& root, std::string_view name, bool exc
   }
   if (err == 0) {
     dir_fd_.reset(openat(root_fd, private_name_.c_str(), kDirFlags));
-    struct stat st {};
-    if (!dir_fd_.valid() || fstat(dir_fd_.get(), &st) != 0) {
-      err = Errno();
-    } else if (st.st_uid != geteuid()) {
-      err = EPERM;  // not the directory we made
-    } else if (fchmod(dir_fd_.get(), S_IRWXU | S_IRWXG) != 0) {
-      err = Errno();
-    }
+    if (!dir_fd_.valid() || fchmod(dir_fd_.get(), S_IRWXU | S_IRWXG) != 0) err = Errno();
   }
   if (err == 0) {
     const std::string stem = std::string(kOwnerPrefix) + std::to_string(getpid()) + "_";
