@@ -12,16 +12,19 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/scratch_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::dos::ChangeTarget;
+using platform::dos::CheckDosemu2Roots;
 using platform::dos::Dosemu2Key;
 using platform::dos::EmulatorChange;
 using platform::dos::EmulatorClaim;
@@ -29,6 +32,9 @@ using platform::dos::EmulatorSettings;
 using platform::dos::EmulatorShare;
 using platform::dos::ParseShareSetting;
 using testing_support::ScratchDir;
+using testing_support::TreeSnapshot;
+
+constexpr uid_t kNobody = 65534;
 
 // Every DOS open mode that names a valid access and sharing.
 std::vector<std::uint8_t> AllModes() {
@@ -77,6 +83,7 @@ class EmulatorShareTest : public testing::Test {
   EmulatorShareTest() {
     dir.Write("GAME/MAIL/IGM1.DAT", "Other|OTHER.EXE\r\n");
     dir.MakeDir("locks");
+    chmod(Locks().c_str(), 0755);  // as dosemu2 makes it, whatever the umask
     path = dir / "GAME/MAIL/IGM1.DAT";
     key = Dosemu2Key(path);
   }
@@ -358,6 +365,223 @@ TEST_F(EmulatorShareTest, DosboxByteNeverRefusesWhatDosAllows) {
   EmulatorChange change;
   EXPECT_EQ(share.ClaimChange({ChangeTarget{path, trial}}, change), 5);
   close(trial);
+}
+
+// Another user's directory, or one that others may write, in a lock root or as one: a
+// link could be put there that sends our renames and removals anywhere. The start is
+// refused, naming the root and why, and nothing is written there by the check.
+TEST_F(EmulatorShareTest, StartRefusesARootOrGroupOthersCouldChange) {
+  const bool root_user = geteuid() == 0;
+  dir.Write("elsewhere/dosemu2_sh/keep", "kept\n");
+  const std::string elsewhere = dir / "elsewhere";
+  const std::string before = TreeSnapshot(elsewhere);
+  auto mode = [](const std::string& p, mode_t m) { ASSERT_EQ(chmod(p.c_str(), m), 0) << p; };
+  auto link = [&](const std::string& p) { ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0); };
+  auto own = [](const std::string& p) { ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0); };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& r)> make;  // `r` exists, mode 0755, with both groups
+    const char* said;                                // "" for a root that is used
+    bool only_as_root = false;
+    bool not_as_root = false;
+  };
+  const std::vector<Case> cases = {
+      {"as dosemu2 makes it", [](const std::string&) {}, ""},
+      {"sticky, as /tmp", [&](const std::string& r) { mode(r, 01777); }, ""},
+      {"group-writable", [&](const std::string& r) { mode(r, 0775); },
+       "is writable by its group (mode 0775)"},
+      {"writable by all, not sticky", [&](const std::string& r) { mode(r, 0777); },
+       "is writable by its group and by others (mode 0777)"},
+      {"another user's", [&](const std::string& r) { own(r); },
+       "is owned by uid 65534, neither this user nor root", true},
+      {"a link", [&](const std::string& r) { fs::rename(r, r + ".real"), link(r); },
+       "is a symbolic link"},
+      {"a file",
+       [&](const std::string& r) { fs::remove_all(r), dir.Write(fs::relative(r, dir.path()), ""); },
+       "is not a directory"},
+      {"sticky, its mutex group a link",
+       [&](const std::string& r) {
+         mode(r, 01777);
+         fs::remove(r + "/dosemu2_ex");
+         link(r + "/dosemu2_ex");
+       },
+       "has a dosemu2_ex that is a symbolic link"},
+      {"its marker group a link",
+       [&](const std::string& r) {
+         fs::remove(r + "/dosemu2_sh");
+         link(r + "/dosemu2_sh");
+       },
+       "has a dosemu2_sh that is a symbolic link"},
+      {"its marker group group-writable",
+       [&](const std::string& r) { mode(r + "/dosemu2_sh", 0775); },
+       "has a dosemu2_sh that is writable by its group (mode 0775)"},
+      {"its mutex group another user's", [&](const std::string& r) { own(r + "/dosemu2_ex"); },
+       "has a dosemu2_ex that is owned by uid 65534, neither this user nor root", true},
+      {"not writable by this user", [&](const std::string& r) { mode(r, 0555); },
+       "is a directory, which this user cannot make locks in", false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if ((c.only_as_root && !root_user) || (c.not_as_root && root_user)) continue;
+    const std::string r = dir / ("case" + std::to_string(++n));
+    for (const char* d : {"", "/dosemu2_sh", "/dosemu2_ex"}) {
+      ASSERT_EQ(mkdir((r + d).c_str(), 0755), 0);
+      mode(r + d, 0755);
+    }
+    c.make(r);
+    const std::string root_before = TreeSnapshot(r);
+    std::string message;
+    EXPECT_EQ(CheckDosemu2Roots(Only(true, false, r), message), *c.said == '\0') << c.what;
+    if (*c.said != '\0') {
+      EXPECT_EQ(message.rfind("the dosemu2 lock root " + r + " " + c.said, 0), 0u)
+          << c.what << ": " << message;
+    }
+    EXPECT_EQ(TreeSnapshot(r), root_before) << c.what;
+    mode(r, 0755);
+  }
+  EXPECT_EQ(TreeSnapshot(elsewhere), before);
+  std::string message;
+  EXPECT_TRUE(CheckDosemu2Roots(Only(true, false, dir / "absent"), message)) << message;
+}
+
+// The same turns after the start (every claim opens the root and walks it again): each is a
+// refusal, 5, never a root taken for absent, and nothing is made or moved through a link.
+TEST_F(EmulatorShareTest, RootOrGroupTurnedBadAfterTheStartRefusesEveryClaim) {
+  dir.Write("elsewhere/dosemu2_sh/keep", "kept\n");
+  const std::string elsewhere = dir / "elsewhere";
+  const std::string before = TreeSnapshot(elsewhere);
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& r)> turn;
+    bool only_as_root = false;
+  };
+  auto link = [&](const std::string& p) {
+    fs::remove_all(p);
+    ASSERT_EQ(symlink(elsewhere.c_str(), p.c_str()), 0);
+  };
+  const std::vector<Case> cases = {
+      {"marker group a link", [&](const std::string& r) { link(r + "/dosemu2_sh"); }},
+      {"mutex group a link", [&](const std::string& r) { link(r + "/dosemu2_ex"); }},
+      {"mutex group a file",
+       [&](const std::string& r) { dir.Write(fs::relative(r, dir.path()) / "dosemu2_ex", ""); }},
+      {"root a link", [&](const std::string& r) { fs::rename(r, r + ".real"), link(r); }},
+      {"root group-writable", [&](const std::string& r) { chmod(r.c_str(), 0775); }},
+      {"marker group another user's",
+       [&](const std::string& r) {
+         mkdir((r + "/dosemu2_sh").c_str(), 0755);
+         ASSERT_EQ(chown((r + "/dosemu2_sh").c_str(), kNobody, kNobody), 0);
+       },
+       true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    if (c.only_as_root && geteuid() != 0) continue;
+    const std::string r = dir / ("case" + std::to_string(++n));
+    ASSERT_EQ(mkdir(r.c_str(), 0755), 0);
+    const EmulatorShare share(Only(true, false, r));
+    EXPECT_EQ(Claim(share, 0x40).code, 0) << c.what;  // fine at the start
+    c.turn(r);
+    const std::string root_before = TreeSnapshot(r);
+    for (std::uint8_t mode : {0x00, 0x02, 0x12, 0x40}) {
+      Open o = Claim(share, mode);
+      EXPECT_EQ(o.code, 5) << c.what << std::hex << " mode 0x" << int{mode};
+    }
+    EmulatorChange change;
+    EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 5) << c.what;
+    EXPECT_EQ(TreeSnapshot(r), root_before) << c.what << ": nothing of ours left";
+    EXPECT_EQ(TreeSnapshot(elsewhere), before) << c.what;
+  }
+}
+
+// A lock the file system will not let us make (EACCES here: a root this user may not write
+// in), and a mutex that is never granted: both refuse the open with 5.
+TEST_F(EmulatorShareTest, LockThatCannotBeTakenRefuses) {
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);  // the way to the root, for nobody too
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    // Root may write anywhere: the child is nobody then; another user gets a root it may
+    // not write in.
+    if (geteuid() == 0 ? setgid(kNobody) != 0 || setuid(kNobody) != 0
+                       : chmod(Locks().c_str(), 0555) != 0) {
+      _exit(99);
+    }
+    const EmulatorShare share(Only(true, false, Locks()));
+    EmulatorClaim claim;
+    EmulatorChange change;
+    const int open_code = share.Claim(fd, path, 0x40, claim);
+    const int change_code = share.ClaimChange({ChangeTarget{path, fd}}, change);
+    _exit(open_code * 10 + change_code);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(fd);
+  chmod(Locks().c_str(), 0755);
+  EXPECT_EQ(WEXITSTATUS(status), 55);
+  EXPECT_TRUE(Tree(Locks()).empty());
+
+  // Another of our claims holds the file's mutex for as long as it acts: an open waits for
+  // it a while, then refuses.
+  const EmulatorShare share(Only(true, false, Locks()));
+  EmulatorChange change;
+  ASSERT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
+  EXPECT_EQ(Claim(share, 0x40).code, 5);
+  change.Release();
+  EXPECT_EQ(Claim(share, 0x40).code, 0);
+}
+
+// A maker killed before it put its private directory in place left it in the root, with
+// its owner file, which nobody holds locked any more: the first claim of the next run
+// clears it. What may still have a living maker, or is not such a directory, stays.
+TEST_F(EmulatorShareTest, DeadMakersPrivateDirectoriesAreCollected) {
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  const std::string dead_owner = "LCK.." + std::to_string(gone) + "_aB3dE9";
+  const std::string live_owner = "LCK.." + std::to_string(getpid()) + "_aB3dE9";
+  const std::string k = "\\x\\IGM1.DAT";
+  struct Left {
+    std::string name;
+    std::vector<std::string> files;
+    mode_t mode = 0770;
+    bool old = true;
+    bool collected;
+  };
+  const std::vector<Left> left = {
+      {k + ".Ab12Cd", {dead_owner}, 0770, true, true},
+      {k + ".noncompat.Zz99yy", {}, 0770, true, true},      // killed before its owner file
+      {k + ".R.Ef34Gh", {dead_owner}, 0770, false, false},  // just made: its maker may be
+                                                            // about to lock it
+      {k + ".W.Ij56Kl", {live_owner}, 0770, true, false},
+      {k + ".denyW.Mn78Op", {dead_owner, "notes.txt"}, 0770, true, false},
+      {k + ".denyR.Qr90St", {dead_owner}, 0700, true, false},  // not as dosemu2 makes them
+      {"notes", {dead_owner}, 0770, true, false},
+  };
+  for (const Left& l : left) {
+    const std::string d = Locks() + "/" + l.name;
+    ASSERT_EQ(mkdir(d.c_str(), 0700), 0);
+    for (const std::string& f : l.files) dir.Write("locks/" + l.name + "/" + f, "");
+    chmod(d.c_str(), l.mode);
+    const timespec old[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+    if (l.old) utimensat(AT_FDCWD, d.c_str(), old, 0);
+  }
+  // A living owner holds its file locked.
+  const int held = open((Locks() + "/" + left[3].name + "/" + live_owner).c_str(), O_RDONLY);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  // A link that looks like one, to a directory elsewhere that does too.
+  dir.Write("elsewhere/" + dead_owner, "");
+  ASSERT_EQ(chmod((dir / "elsewhere").c_str(), 0770), 0);
+  ASSERT_EQ(symlink((dir / "elsewhere").c_str(), (Locks() + "/" + k + ".Uv12Wx").c_str()), 0);
+  const std::string elsewhere = TreeSnapshot(dir / "elsewhere");
+
+  const EmulatorShare share(Only(true, false, Locks()));
+  EXPECT_EQ(Claim(share, 0x40).code, 0);
+  for (const Left& l : left) {
+    EXPECT_EQ(fs::exists(Locks() + "/" + l.name), !l.collected) << l.name;
+  }
+  EXPECT_EQ(TreeSnapshot(dir / "elsewhere"), elsewhere);
+  close(held);
 }
 
 }  // namespace

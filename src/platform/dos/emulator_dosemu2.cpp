@@ -18,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/dos/emulator_lock_dirs.h"
 #include "platform/dos/emulator_share.h"
 
 namespace platform::dos {
@@ -26,6 +27,10 @@ namespace {
 
 // An owner file's name starts so; the rest is the owner's pid and a unique tail.
 constexpr std::string_view kOwnerPrefix = "LCK..";
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+// dosemu2 asks for 0775 and the umask takes away the rest; ours is never open to its group,
+// so that it passes the test every user of the root applies.
+constexpr mode_t kGroupMode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
 // mkdtemp's tail on the private directory's name.
 constexpr std::size_t kPrivateTail = 7;  // ".XXXXXX"
 // A lock directory that keeps vanishing under us (others removing an emptied group while
@@ -39,10 +44,6 @@ struct DirCloser {
 void SleepBriefly() {
   timespec t{0, 200 * 1000};  // 0.2 ms
   nanosleep(&t, nullptr);
-}
-
-std::string BaseName(const std::string& path) {
-  return path.substr(path.find_last_of('/') + 1);
 }
 
 int Errno() {
@@ -72,119 +73,127 @@ Dosemu2Lock& Dosemu2Lock::operator=(Dosemu2Lock&& other) noexcept {
 }
 
 void Dosemu2Lock::MoveFrom(Dosemu2Lock& other) noexcept {
-  private_dir_ = std::move(other.private_dir_);
-  owner_path_ = std::move(other.owner_path_);
-  lock_path_ = std::move(other.lock_path_);
-  group_path_ = std::move(other.group_path_);
   root_ = std::move(other.root_);
-  name_ = std::move(other.name_);
+  name_ = std::exchange(other.name_, {});
+  private_name_ = std::exchange(other.private_name_, {});
+  owner_name_ = std::exchange(other.owner_name_, {});
+  group_ = std::exchange(other.group_, {});
   exclusive_ = other.exclusive_;
-  owner_fd_ = std::exchange(other.owner_fd_, -1);
-  dir_fd_ = std::exchange(other.dir_fd_, -1);
-  other.private_dir_.clear();
-  other.owner_path_.clear();
-  other.lock_path_.clear();
+  published_ = std::exchange(other.published_, false);
+  group_fd_ = std::move(other.group_fd_);
+  dir_fd_ = std::move(other.dir_fd_);
+  owner_fd_ = std::move(other.owner_fd_);
 }
 
-int Dosemu2Lock::Prepare(const std::string& root, std::string_view name, bool exclusive) {
+int Dosemu2Lock::Prepare(const LockRootFd& root, std::string_view name, bool exclusive) {
   Release();
+  if (!root || !root->valid()) return EBADF;
   root_ = root;
   name_ = std::string(name);
   exclusive_ = exclusive;
   // A private directory first, named after the lock, with the owner file in it: the lock
   // directory is then never seen empty, so nobody removes it while we move in.
-  std::string dir = root + "/" + name_ + ".XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr) return Errno();
-  private_dir_ = dir;
+  const int root_fd = root_->get();
   int err = 0;
-  if (chmod(dir.c_str(), S_IRWXU | S_IRWXG) != 0) err = Errno();
-  std::string owner = dir + "/" + std::string(kOwnerPrefix) + std::to_string(getpid()) + "_XXXXXX";
-  if (err == 0) {
-    owner_fd_ = mkostemp(owner.data(), O_CLOEXEC);
-    if (owner_fd_ < 0) err = Errno();
+  if (MakeUnique(name_ + ".", private_name_,
+                 [&](const char* n) { return mkdirat(root_fd, n, S_IRWXU); }) != 0) {
+    err = Errno();
+    private_name_.clear();
   }
   if (err == 0) {
-    owner_path_ = owner;
-    // Locked for as long as we live: a later owner that can lock it knows we are gone.
-    if (flock(owner_fd_, LOCK_EX) != 0) err = Errno();
+    dir_fd_.reset(openat(root_fd, private_name_.c_str(), kDirFlags));
+    if (!dir_fd_.valid() || fchmod(dir_fd_.get(), S_IRWXU | S_IRWXG) != 0) err = Errno();
   }
+  if (err == 0) {
+    const std::string stem = std::string(kOwnerPrefix) + std::to_string(getpid()) + "_";
+    const int fd = MakeUnique(stem, owner_name_, [&](const char* n) {
+      return openat(dir_fd_.get(), n, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    S_IRUSR | S_IWUSR);
+    });
+    if (fd < 0) {
+      err = Errno();
+      owner_name_.clear();
+    }
+    owner_fd_.reset(fd);
+  }
+  // Locked for as long as we live: a later owner that can lock it knows we are gone.
+  if (err == 0 && flock(owner_fd_.get(), LOCK_EX) != 0) err = Errno();
   // The directory is locked before anyone can see it, so that putting it in place is all
   // that is left to do under a mutex.
-  if (err == 0) {
-    dir_fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dir_fd_ < 0 || flock(dir_fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-      err = Errno();
-    }
+  if (err == 0 && flock(dir_fd_.get(), (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    err = Errno();
   }
   if (err != 0) Release();
   return err;
 }
 
 int Dosemu2Lock::Publish(std::string_view group, int wait_ms, bool collect) {
-  if (private_dir_.empty() || owner_fd_ < 0 || dir_fd_ < 0) return EINVAL;
-  group_path_ = root_ + "/" + std::string(group);
-  const std::string lock = group_path_ + "/" + name_;
+  if (private_name_.empty() || !owner_fd_.valid() || !dir_fd_.valid()) return EINVAL;
+  group_ = std::string(group);
+  const int root_fd = root();
   bool joined = false;
-  bool placed = false;
-  for (int tries = 0; !placed && tries < kPlaceTries; ++tries) {
+  int err = EAGAIN;
+  for (int tries = 0; !published_ && tries < kPlaceTries; ++tries) {
+    if (!group_fd_.valid()) {
+      const int fd = OpenLockDir(root_fd, group_);
+      if (fd < 0) {
+        // No group (yet, or it was just removed as empty): made, and tried again.
+        if (errno == ENOENT &&
+            (mkdirat(root_fd, group_.c_str(), kGroupMode) == 0 || errno == EEXIST)) {
+          continue;
+        }
+        err = Errno();
+        break;
+      }
+      group_fd_.reset(fd);
+    }
     // The whole private directory, locked already, becomes the lock when nobody holds one.
-    if (rename(private_dir_.c_str(), lock.c_str()) == 0) {
-      owner_path_ = lock + "/" + BaseName(owner_path_);
-      private_dir_.clear();
-      placed = true;
+    if (renameat(root_fd, private_name_.c_str(), group_fd_.get(), name_.c_str()) == 0) {
+      private_name_.clear();
+      published_ = true;
       break;
     }
-    if (errno == ENOENT) {
-      // No group (yet, or it was just removed as empty): made again, and tried again.
-      if (mkdir(group_path_.c_str(), 0775) != 0 && errno != EEXIST) {
-        int err = Errno();
-        Release();
-        return err;
-      }
+    if (errno == ENOENT) {  // the group went since we opened it
+      group_fd_.reset();
       continue;
     }
     if (errno != EEXIST && errno != ENOTEMPTY) {
-      int err = Errno();
-      Release();
-      return err;
+      err = Errno();
+      break;
     }
     // Others hold it: only our owner file joins theirs, and we lock their directory.
-    const std::string owner = lock + "/" + BaseName(owner_path_);
-    if (rename(owner_path_.c_str(), owner.c_str()) != 0) {
+    OwnedFd lock(openat(group_fd_.get(), name_.c_str(), kDirFlags));
+    if (!lock.valid()) {
       if (errno == ENOENT) continue;
-      int err = Errno();
-      Release();
-      return err;
+      // A link or a file where a lock should be: nothing we may move into.
+      err = errno == ENOTDIR || errno == ELOOP ? EPERM : Errno();
+      break;
     }
-    owner_path_ = owner;
-    close(dir_fd_);
-    dir_fd_ = -1;
-    rmdir(private_dir_.c_str());
-    private_dir_.clear();
-    placed = joined = true;
+    if (renameat(dir_fd_.get(), owner_name_.c_str(), lock.get(), owner_name_.c_str()) != 0) {
+      if (errno == ENOENT) continue;  // it went since we opened it
+      err = Errno();
+      break;
+    }
+    dir_fd_ = std::move(lock);
+    unlinkat(root_fd, private_name_.c_str(), AT_REMOVEDIR);
+    private_name_.clear();
+    published_ = joined = true;
   }
-  if (!placed) {
-    Release();
-    return EAGAIN;
-  }
-  lock_path_ = lock;
-  if (collect) CollectDead();
-  if (!joined) return 0;
-
-  dir_fd_ = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd_ < 0) {
-    int err = Errno();
+  if (!published_) {
     Release();
     return err;
   }
+  if (collect) CollectDead();
+  if (!joined) return 0;
+
   const int how = (exclusive_ ? LOCK_EX : LOCK_SH) | LOCK_NB;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
-  while (flock(dir_fd_, how) != 0) {
-    const int err = Errno();
-    if (err == EINTR) continue;
-    if (err != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+  while (flock(dir_fd_.get(), how) != 0) {
+    const int e = Errno();
+    if (e == EINTR) continue;
+    if (e != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
       Release();
-      return err;
+      return e;
     }
     SleepBriefly();
   }
@@ -192,87 +201,79 @@ int Dosemu2Lock::Publish(std::string_view group, int wait_ms, bool collect) {
 }
 
 void Dosemu2Lock::Release() {
-  if (!private_dir_.empty()) {
+  if (!private_name_.empty()) {
     // Never shown to anyone: only our own leftovers to clear.
-    if (dir_fd_ >= 0) close(dir_fd_);
-    if (!owner_path_.empty()) unlink(owner_path_.c_str());
-    rmdir(private_dir_.c_str());
-    if (owner_fd_ >= 0) close(owner_fd_);
-  } else if (!owner_path_.empty()) {
-    // The lock first, so that a mutex is held no longer than needed; then our owner file,
-    // so that the directory can go when it was the last one, and the group if it is empty.
-    // Whoever locks the directory meanwhile has its own owner file in it, which keeps it.
-    if (dir_fd_ >= 0) close(dir_fd_);
-    unlink(owner_path_.c_str());
-    if (owner_fd_ >= 0) close(owner_fd_);
-    if (!lock_path_.empty()) rmdir(lock_path_.c_str());
-    if (!group_path_.empty()) rmdir(group_path_.c_str());
-  } else {
-    if (owner_fd_ >= 0) close(owner_fd_);
-    if (dir_fd_ >= 0) close(dir_fd_);
+    if (!owner_name_.empty() && dir_fd_.valid()) unlinkat(dir_fd_.get(), owner_name_.c_str(), 0);
+    unlinkat(root(), private_name_.c_str(), AT_REMOVEDIR);
+  } else if (published_) {
+    // As dosemu2 lets go: our owner file, the directory if that left it empty, the lock
+    // with its descriptor, and the group if it is empty now. Whoever locks the directory
+    // meanwhile has its own owner file in it, which keeps it.
+    unlinkat(dir_fd_.get(), owner_name_.c_str(), 0);
+    unlinkat(group_fd_.get(), name_.c_str(), AT_REMOVEDIR);
+    dir_fd_.reset();
+    unlinkat(root(), group_.c_str(), AT_REMOVEDIR);
   }
-  private_dir_.clear();
-  owner_path_.clear();
-  lock_path_.clear();
-  group_path_.clear();
-  owner_fd_ = -1;
-  dir_fd_ = -1;
+  dir_fd_.reset();
+  owner_fd_.reset();
+  group_fd_.reset();
+  root_.reset();
+  private_name_.clear();
+  owner_name_.clear();
+  group_.clear();
+  published_ = false;
 }
 
 void Dosemu2Lock::CollectDead() const {
-  if (!lock_path_.empty()) Dosemu2CollectDead(lock_path_);
+  if (published_) Dosemu2CollectDead(dir_fd_.get());
 }
 
-void Dosemu2CollectDead(const std::string& lock_dir) {
-  // Only in the lock directory itself, never through a link someone put in its place: what
-  // is removed here is removed for everyone.
-  const int dir_fd = open(lock_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir_fd < 0) return;
-  std::unique_ptr<DIR, DirCloser> d(fdopendir(dir_fd));
+void Dosemu2CollectDead(int lock_fd) {
+  // Only in the lock directory itself, reached without links: what is removed here is
+  // removed for everyone.
+  const int list_fd = openat(lock_fd, ".", kDirFlags);
+  if (list_fd < 0) return;
+  std::unique_ptr<DIR, DirCloser> d(fdopendir(list_fd));
   if (!d) {
-    close(dir_fd);
+    close(list_fd);
     return;
   }
   while (const dirent* e = readdir(d.get())) {
     std::string_view name(e->d_name);
     if (name.substr(0, kOwnerPrefix.size()) != kOwnerPrefix) continue;
-    int fd = openat(dir_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) continue;
+    OwnedFd fd(openat(lock_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A living owner holds its file exclusively; one we can lock shared has died.
-    if (flock(fd, LOCK_SH | LOCK_NB) == 0) unlinkat(dir_fd, e->d_name, 0);
-    close(fd);
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) unlinkat(lock_fd, e->d_name, 0);
   }
 }
 
-Dosemu2Held Dosemu2TestHeld(const std::string& root, std::string_view group, std::string_view name,
+Dosemu2Held Dosemu2TestHeld(int root_fd, std::string_view group, std::string_view name,
                             long name_max) {
   // dosemu2 tests by making a lock of its own, so a name too long for that reads as held.
   if (name_max > 0 && name.size() + kPrivateTail > static_cast<std::size_t>(name_max)) {
     return Dosemu2Held::kHeld;
   }
-  const std::string group_path = root + "/" + std::string(group);
-  const std::string lock = group_path + "/" + std::string(name);
-  int fd = open(lock.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // No directory: nobody holds it (a holder's directory always has its owner file).
-    return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;
-  }
-  Dosemu2Held result = Dosemu2Held::kFree;
+  // No group or no directory: nobody holds it (a holder's directory always has its owner
+  // file). One that cannot be opened or trusted cannot be told free.
+  OwnedFd group_fd(OpenLockDir(root_fd, group));
+  if (!group_fd.valid()) return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;
+  const std::string lock(name);
+  OwnedFd fd(openat(group_fd.get(), lock.c_str(), kDirFlags));
+  if (!fd.valid()) return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;
   int rc;
   do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
+    rc = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    result = Dosemu2Held::kHeld;
-  } else {
-    // Free, perhaps with the leftovers of dead owners: clear them as dosemu2's own test
-    // would, and the directories when they are empty.
-    Dosemu2CollectDead(lock);
-    rmdir(lock.c_str());
-  }
-  close(fd);
-  if (result == Dosemu2Held::kFree) rmdir(group_path.c_str());
-  return result;
+  if (rc != 0) return Dosemu2Held::kHeld;
+  // Free, perhaps with the leftovers of dead owners: clear them as dosemu2's own test
+  // would, and the directories when they are empty.
+  Dosemu2CollectDead(fd.get());
+  unlinkat(group_fd.get(), lock.c_str(), AT_REMOVEDIR);
+  fd.reset();
+  unlinkat(root_fd, std::string(group).c_str(), AT_REMOVEDIR);
+  return Dosemu2Held::kFree;
 }
 
 }  // namespace platform::dos

@@ -8,10 +8,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/dos/emulator_dosemu2.h"
+#include "platform/dos/emulator_lock_dirs.h"
 #include "platform/dos/io_codes.h"
 
 namespace platform::dos {
@@ -22,6 +24,7 @@ static_assert(sizeof(off_t) >= 8, "the DOSBox-X byte lies at 4 GiB");
 
 using io_codes::kAccessDenied;
 using io_codes::kInvalidAccessCode;
+using io_codes::kTooManyOpenFiles;
 
 constexpr std::string_view kMutexGroup = "dosemu2_ex";
 constexpr std::string_view kMarkerGroup = "dosemu2_sh";
@@ -160,55 +163,102 @@ void MarkersFor(const Mode& m, MarkerSet& test, MarkerSet& take) {
   take[kWrite] = m.writes();
 }
 
-long NameMax(const std::string& root) {
-  long n = pathconf(root.c_str(), _PC_NAME_MAX);
+// A lock that cannot be taken refuses the open; out of descriptors, it says so, as an open
+// that found none would.
+std::uint16_t Refusal(int err) {
+  return err == EMFILE || err == ENFILE ? kTooManyOpenFiles : kAccessDenied;
+}
+
+long NameMax(int root_fd) {
+  long n = fpathconf(root_fd, _PC_NAME_MAX);
   return n > 0 ? n : 255;
 }
 
-bool Held(const std::string& root, const std::string& name, long name_max) {
-  return Dosemu2TestHeld(root, kMarkerGroup, name, name_max) == Dosemu2Held::kHeld;
+bool Held(int root_fd, const std::string& name, long name_max) {
+  return Dosemu2TestHeld(root_fd, kMarkerGroup, name, name_max) == Dosemu2Held::kHeld;
 }
 
 // One lock root: prepare everything that others cannot see yet, then the mutex, the test
-// and the take, and the mutex goes at once.
-std::uint16_t ClaimDosemu2(const std::string& root, const std::string& key, const Mode& m,
+// and the take, and the mutex goes at once. Any lock that cannot be made or placed refuses
+// the open: taking the file without it would hide our open from dosemu2's programs.
+std::uint16_t ClaimDosemu2(const LockRootFd& root, const std::string& key, const Mode& m,
                            std::vector<Dosemu2Lock>& held) {
   MarkerSet test, take;
   MarkersFor(m, test, take);
   Dosemu2Lock mutex;
-  if (mutex.Prepare(root, key, true) != 0) return kAccessDenied;
-  // dosemu2 takes a marker it cannot make as not taken; the open-at-all marker it needs.
+  if (int err = mutex.Prepare(root, key, true); err != 0) return Refusal(err);
+  // A marker too long for the root's names dosemu2 cannot make either, and its test of one
+  // reads as held: it goes untaken, as dosemu2 leaves it. The open-at-all marker is needed.
   std::vector<Dosemu2Lock> markers;
   for (std::size_t i = 0; i < kMarkers; ++i) {
     if (!take[i]) continue;
     Dosemu2Lock lock;
-    if (lock.Prepare(root, key + std::string(kMarkerSuffix[i]), false) == 0) {
-      markers.push_back(std::move(lock));
-    }
+    const int err = lock.Prepare(root, key + std::string(kMarkerSuffix[i]), false);
+    if (err == ENAMETOOLONG) continue;
+    if (err != 0) return Refusal(err);
+    markers.push_back(std::move(lock));
   }
   Dosemu2Lock open_marker;
-  if (open_marker.Prepare(root, key, false) != 0) return kAccessDenied;
-  const long name_max = NameMax(root);
+  if (int err = open_marker.Prepare(root, key, false); err != 0) return Refusal(err);
+  const long name_max = NameMax(root->get());
 
-  if (mutex.Publish(kMutexGroup, kMutexWaitMs) != 0) return kAccessDenied;
+  if (int err = mutex.Publish(kMutexGroup, kMutexWaitMs); err != 0) return Refusal(err);
   // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
   for (std::size_t i = 0; i < kMarkers; ++i) {
-    if (test[i] && Held(root, key + std::string(kMarkerSuffix[i]), name_max)) {
+    if (test[i] && Held(root->get(), key + std::string(kMarkerSuffix[i]), name_max)) {
       return kAccessDenied;
     }
   }
   const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
-    if (lock.Publish(kMarkerGroup, kMarkerWaitMs, false) == 0) {
-      held.push_back(std::move(lock));
+    if (int err = lock.Publish(kMarkerGroup, kMarkerWaitMs, false); err != 0) {
+      return Refusal(err);
     }
+    held.push_back(std::move(lock));
   }
-  if (open_marker.Publish(kMarkerGroup, kMarkerWaitMs, false) != 0) return kAccessDenied;
+  if (int err = open_marker.Publish(kMarkerGroup, kMarkerWaitMs, false); err != 0) {
+    return Refusal(err);
+  }
   held.push_back(std::move(open_marker));
   mutex.Release();
   // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
   for (std::size_t i = first; i < held.size(); ++i) held[i].CollectDead();
   return 0;
+}
+
+// The root's own state, or one of its groups', as the sysop is told it: empty when usable.
+std::string RootProblem(const std::string& root) {
+  std::string why;
+  OwnedFd fd(OpenLockRoot(root, &why));
+  if (!fd.valid() && errno == ENOENT) return "";
+  const std::string advice =
+      ", so no lock there can be trusted. dosemu2 makes its lock root and the groups in it "
+      "itself, owned by its user and mode 0755: remove what is wrong, run as the user that "
+      "owns the root, or set DUSK_SHARE";
+  if (!fd.valid()) {
+    // A link in the root's place is never used for locks: said at start, rather than
+    // refusing every file with a dosemu2 that locks through the link.
+    if (why == "is a symbolic link") {
+      return "the dosemu2 lock root " + root +
+             " is a symbolic link, which is not used for locks: give the directory itself "
+             "(DUSK_SHARE=dosemu2=DIR)";
+    }
+    return "the dosemu2 lock root " + root + " " + why + advice;
+  }
+  const std::string cannot_lock =
+      ", which this user cannot make locks in: run as the user dosemu2 runs as, or set "
+      "DUSK_SHARE";
+  if (faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return "the dosemu2 lock root " + root + " is a directory" + cannot_lock;
+  }
+  for (std::string_view group : {kMarkerGroup, kMutexGroup}) {
+    OwnedFd g(OpenLockDir(fd.get(), group, &why));
+    if (!g.valid() && errno == ENOENT) continue;
+    const std::string named = "the dosemu2 lock root " + root + " has a " + std::string(group);
+    if (!g.valid()) return named + " that " + why + advice;
+    if (faccessat(g.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return named + cannot_lock;
+  }
+  return "";
 }
 
 bool SameWord(std::string_view a, std::string_view b) {
@@ -343,22 +393,8 @@ bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
   if (!settings.dosemu2) return true;
   for (const std::string& root : settings.dosemu2_roots) {
-    struct stat st {};
-    if (lstat(root.c_str(), &st) != 0) continue;
-    // A link in the root's place is never used for locks (see ActiveRoots): said at start,
-    // rather than leaving every file unshared with a dosemu2 that locks through the link.
-    if (S_ISLNK(st.st_mode)) {
-      message = "the dosemu2 lock root " + root +
-                " is a symbolic link, which is not used for locks: give the directory itself "
-                "(DUSK_SHARE=dosemu2=DIR)";
-      return false;
-    }
-    if (!S_ISDIR(st.st_mode) || access(root.c_str(), W_OK | X_OK) != 0) {
-      message = "the dosemu2 lock root " + root +
-                " is not a directory this user can make locks in: run as the user dosemu2 "
-                "runs as, or set DUSK_SHARE";
-      return false;
-    }
+    message = RootProblem(root);
+    if (!message.empty()) return false;
   }
   return true;
 }
@@ -387,16 +423,32 @@ void EmulatorClaim::Release() {
 EmulatorShare::EmulatorShare(EmulatorSettings settings) : settings_(std::move(settings)) {}
 
 // A root that does not exist belongs to no dosemu2 that ever ran: dosemu2 makes its root at
-// start and leaves it.
-std::vector<std::string> EmulatorShare::ActiveRoots() const {
-  std::vector<std::string> roots;
-  if (!settings_.dosemu2) return roots;
+// start and leaves it. One that exists but cannot be used (replaced by a link or a
+// stranger's directory since the start, say) refuses: nobody could see our locks.
+std::uint16_t EmulatorShare::OpenRoots(std::vector<LockRootFd>& roots) const {
+  roots.clear();
+  if (!settings_.dosemu2) return 0;
   for (const std::string& root : settings_.dosemu2_roots) {
-    // The root itself, not a link put in its place.
+    // The usual case, no root, costs no descriptor: an open that finds none still needs one.
     struct stat st {};
-    if (lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) roots.push_back(root);
+    if (lstat(root.c_str(), &st) != 0 && errno == ENOENT) continue;
+    const int fd = OpenLockRoot(root);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;
+      roots.clear();
+      return Refusal(errno);
+    }
+    auto opened = std::make_shared<const OwnedFd>(fd);
+    // Once a run: what makers that died left in the root.
+    bool swept = false;
+    for (const std::string& r : swept_) swept = swept || r == root;
+    if (!swept) {
+      CollectDeadPrivateDirs(fd);
+      swept_.push_back(root);
+    }
+    roots.push_back(std::move(opened));
   }
-  return roots;
+  return 0;
 }
 
 std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
@@ -409,10 +461,14 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
       return code;
     }
   }
-  const std::vector<std::string> roots = ActiveRoots();
+  std::vector<LockRootFd> roots;
+  if (std::uint16_t code = OpenRoots(roots); code != 0) {
+    claim.Release();
+    return code;
+  }
   if (!roots.empty()) {
     const std::string key = Dosemu2Key(Dosemu2Path(settings_, host_path));
-    for (const std::string& root : roots) {
+    for (const LockRootFd& root : roots) {
       if (std::uint16_t code = ClaimDosemu2(root, key, m, claim.locks_); code != 0) {
         claim.Release();
         return code;
@@ -439,14 +495,17 @@ std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& target
     for (const std::string& k : keys) seen = seen || k == key;
     if (!seen) keys.push_back(std::move(key));
   }
-  for (const std::string& root : ActiveRoots()) {
-    const long name_max = NameMax(root);
+  std::vector<LockRootFd> roots;
+  if (std::uint16_t code = OpenRoots(roots); code != 0) return code;
+  for (const LockRootFd& root : roots) {
+    const long name_max = NameMax(root->get());
     for (const std::string& key : keys) {
       Dosemu2Lock mutex;
-      if (mutex.Prepare(root, key, true) != 0 || mutex.Publish(kMutexGroup, kMutexWaitMs) != 0 ||
-          Held(root, key, name_max)) {
+      int err = mutex.Prepare(root, key, true);
+      if (err == 0) err = mutex.Publish(kMutexGroup, kMutexWaitMs);
+      if (err != 0 || Held(root->get(), key, name_max)) {
         change.Release();
-        return kAccessDenied;
+        return err != 0 ? Refusal(err) : kAccessDenied;
       }
       change.mutexes_.push_back(std::move(mutex));
     }

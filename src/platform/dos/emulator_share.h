@@ -9,7 +9,9 @@
 //   its leftovers collected. A file is known by its key, the host path as dosemu2 builds it
 //   from the drive root, with `/` written `\`. A per-file mutex is held around the test and
 //   the take; the markers (open at all; compatibility or sharing mode; read, write; deny
-//   read, deny write) stay held for as long as the file is open.
+//   read, deny write) stay held for as long as the file is open. A root or group that
+//   another user could change is never used (emulator_lock_dirs.h); a lock that cannot be
+//   taken refuses the open.
 // - DOSBox-X: one lock at byte 0x100000000 of the data file itself: a read lock for deny
 //   write with read access, a write lock for deny read with write access, either for deny
 //   all, none for compatibility and deny none. Our lock there is an open-file-description
@@ -23,6 +25,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/dos/emulator_lock_dirs.h"
 
 namespace platform::dos {
 
@@ -68,15 +72,17 @@ bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& ou
 // understood.
 bool EmulatorSettingsFromEnvironment(EmulatorSettings& out, std::string& message);
 
-// False with a message when a dosemu2 lock root exists but this user cannot make locks in
-// it (dosemu2 runs as another user): every file would then be refused; or when the root is
-// a symbolic link, which is never used for locks: no file would be shared with dosemu2.
+// False with a message naming the root and why, when a dosemu2 lock root exists but is not
+// to be used: a link in its place, not a directory, owned by another user, writable by
+// others (see LockDirDistrust), or one this user cannot make locks in; the same for its
+// groups. Every claim would then be refused. Reads only: nothing is made there.
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
 
 // dosemu2's name for a host file: the path with `/` written `\`.
 std::string Dosemu2Key(std::string_view host_path);
 
-// One dosemu2 lock held: a directory under the lock root, locked, with our owner file in it.
+// One dosemu2 lock held: a directory in a group of the lock root, locked, with our owner
+// file in it. Every step is taken from the descriptors of the levels above it.
 class Dosemu2Lock {
  public:
   Dosemu2Lock() = default;
@@ -86,32 +92,34 @@ class Dosemu2Lock {
   Dosemu2Lock& operator=(const Dosemu2Lock&) = delete;
   ~Dosemu2Lock() { Release(); }
 
-  // Makes the lock's private directory and owner file under `root`, both locked (the
+  // Makes the lock's private directory and owner file in `root`, both locked (the
   // directory shared or `exclusive`); nothing is visible to others yet. Returns 0 or an
   // errno (ENAMETOOLONG for a name the root cannot hold).
-  int Prepare(const std::string& root, std::string_view name, bool exclusive);
+  int Prepare(const LockRootFd& root, std::string_view name, bool exclusive);
   // Puts it in place in `group` (a folder of the root): alone, or beside other holders,
   // whose directory it then locks, waiting for a conflicting holder at most `wait_ms`;
   // with `collect`, dead owners' files are cleared from it. Returns 0 or an errno
-  // (EWOULDBLOCK: held).
+  // (EWOULDBLOCK: held; EPERM: the group or the lock there is not to be trusted).
   int Publish(std::string_view group, int wait_ms, bool collect = true);
   // Clears the held lock of dead owners' files (what Publish does with `collect`).
   void CollectDead() const;
   void Release();
-  bool held() const { return dir_fd_ >= 0 && private_dir_.empty(); }
+  bool held() const { return published_; }
 
  private:
   void MoveFrom(Dosemu2Lock& other) noexcept;
+  int root() const { return root_ ? root_->get() : -1; }
 
-  std::string private_dir_;  // while prepared: root/name.XXXXXX
-  std::string owner_path_;   // the owner file, where it is now
-  std::string lock_path_;    // once published: root/group/name
-  std::string group_path_;
-  std::string root_;
+  LockRootFd root_;
   std::string name_;
+  std::string private_name_;  // while prepared: name.XXXXXX in the root
+  std::string owner_name_;    // our owner file, in the private or the lock directory
+  std::string group_;
   bool exclusive_ = false;
-  int owner_fd_ = -1;
-  int dir_fd_ = -1;
+  bool published_ = false;
+  OwnedFd group_fd_;
+  OwnedFd dir_fd_;  // the private directory, then the lock directory: locked
+  OwnedFd owner_fd_;
 };
 
 // The emulators' part of one DOS open: its dosemu2 markers and its DOSBox-X byte. Given
@@ -178,9 +186,13 @@ class EmulatorShare {
   std::uint16_t ClaimChange(const std::vector<ChangeTarget>& targets, EmulatorChange& change) const;
 
  private:
-  std::vector<std::string> ActiveRoots() const;
+  // The lock roots that exist, opened and checked; 5 when one exists but cannot be used
+  // (a refusal, never taken for a root that is absent).
+  std::uint16_t OpenRoots(std::vector<LockRootFd>& roots) const;
 
   EmulatorSettings settings_;
+  // The roots already cleared of dead makers' private directories in this run.
+  mutable std::vector<std::string> swept_;
 };
 
 }  // namespace platform::dos
