@@ -174,7 +174,10 @@ TEST(QaLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
   sc.dos.Rename(list, list + ".BAK");
   EXPECT_EQ(sc.io.Take(), 5);
 
-  sc.Run("i" + sc.TypeGameDir() + "<Enter><Enter>q");
+  // The memo cannot be read either: a refusal, reported as one, never the defaults.
+  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "<Enter><Enter>q"), 5);
+  EXPECT_TRUE(testing_support::Holds(sc.ScreenText(), "Runtime error 5 at ")) << sc.ScreenText();
+  EXPECT_FALSE(testing_support::Holds(sc.ScreenText(), "CANNOT LOCATE")) << sc.ScreenText();
   EXPECT_FALSE(testing_support::Holds(sc.ScreenText(), "INSTALLED")) << sc.ScreenText();
   EXPECT_EQ(TreeSnapshot(sc.root / "elsewhere"), before);
   EXPECT_EQ(sc.List(2), kList);
