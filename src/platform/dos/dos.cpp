@@ -141,8 +141,14 @@ std::unique_ptr<Dos> Dos::Start(IoStatus& io, const char* drives_variable, std::
   return dos;
 }
 
+const std::string& Dos::ProgramHostPath() const {
+  // Where this program's file lies does not change while it runs; asked once it was found.
+  if (program_host_.empty()) program_host_ = HostProgramPath();
+  return program_host_;
+}
+
 std::string Dos::ProgramProblem() const {
-  const std::string host = HostProgramPath();
+  const std::string host = ProgramHostPath();
   if (host.empty()) return "this program's own file cannot be found (is it gone?)";
   const std::string what = "this program's own file " + host;
   if (drives_.map.DriveOf(host) == 0) {
@@ -163,7 +169,7 @@ std::string Dos::CurrentDir() const {
 }
 
 std::string Dos::ProgramPath() const {
-  const std::string host = HostProgramPath();
+  const std::string& host = ProgramHostPath();
   return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
 }
 

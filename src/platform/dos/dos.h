@@ -191,6 +191,7 @@ class Dos {
   static constexpr unsigned kNameRetries = 1000;
 
   int HostFd(std::uint16_t handle) const;
+  const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
   std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
@@ -224,6 +225,7 @@ class Dos {
   // Memory only: a listing is served while its directory is unchanged, so no result differs.
   mutable dos::DirListings listings_;
   std::string start_problem_;
+  mutable std::string program_host_;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   // An open handle, and what its close owes the disk: what was written is synced, and a
   // file this handle made gets its directory entry synced too.
