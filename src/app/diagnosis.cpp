@@ -6,14 +6,15 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "app/installer.h"
+#include "platform/console/whole_file.h"
 #include "platform/dos/emulator_share.h"
 #include "platform/dos/io_codes.h"
 #include "support/error_text.h"
@@ -104,8 +105,11 @@ Failure Understand(const ProgramEnd& end, const Installer* installer) {
 
 std::string UserName() {
   const uid_t uid = geteuid();
-  std::ifstream in("/etc/passwd");
-  for (std::string line; std::getline(in, line);) {
+  const std::string passwd = platform::ReadWholeFile("/etc/passwd");
+  for (std::size_t at = 0; at < passwd.size();) {
+    const std::size_t end = std::min(passwd.find('\n', at), passwd.size());
+    const std::string line = passwd.substr(at, end - at);
+    at = end + 1;
     // name:password:uid:...
     const std::size_t a = line.find(':');
     const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
@@ -141,9 +145,8 @@ std::string Holder(const std::string& path) {
       const std::string link = fd_dir + "/" + fd->d_name;
       const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != path) continue;
-      std::ifstream comm("/proc/" + pid + "/comm");
-      std::string name;
-      std::getline(comm, name);
+      std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
+      if (!name.empty() && name.back() == '\n') name.pop_back();
       found = "process " + pid + (name.empty() ? "" : " (" + name + ")");
       break;
     }
@@ -225,9 +228,12 @@ std::optional<Finding> LockRootRefused() {
 
 // What a damaged memo holds on the line that failed.
 Finding DamagedMemo(const std::string& path, int line) {
-  std::ifstream in(path, std::ios::binary);
+  const std::string memo = platform::ReadWholeFile(path, 64 * 1024);
   std::string text;
-  for (int k = 0; k < line && std::getline(in, text); ++k) {
+  for (std::size_t at = 0, k = 0; k < static_cast<std::size_t>(line) && at <= memo.size(); ++k) {
+    const std::size_t end = std::min(memo.find('\n', at), memo.size());
+    text = memo.substr(at, end - at);
+    at = end + 1;
   }
   if (!text.empty() && text.back() == '\r') text.pop_back();
   if (text.size() > 40) text = text.substr(0, 40) + "...";

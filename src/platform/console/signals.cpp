@@ -8,12 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/console/whole_file.h"
 #include "platform/console/write_all.h"
 
 namespace platform {
@@ -289,8 +288,7 @@ namespace {
 // The parent of `pid`, from /proc (getppid() only knows our own); -1 when it cannot be read.
 pid_t ParentOf(pid_t pid) {
   if (pid == getpid()) return getppid();
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", 4096);
   // The command's name is in parentheses and may hold anything: the fields follow its last.
   const std::size_t close = stat.rfind(')');
   if (close == std::string::npos) return -1;
