@@ -82,6 +82,28 @@ TEST(Charsets, APlanetNameReachesTheTerminalInItsCharacterSet) {
   }
 }
 
+// The scripted run's final screen is UTF-8 whatever the locale, and in the set DUSK_CHARSET
+// names when it is set.
+TEST(Charsets, TheScriptedScreenFollowsOnlyTheSetting) {
+  GameSite site({"3", "--name", std::string("1=") + kName});
+  site.WriteMemo(1);
+  const struct {
+    std::vector<std::string> env;
+    const char* shows;
+  } cases[] = {
+      {{"LANG=C"}, "(\u2591\u2592\u2593\u2554\u00FC Ring)"},
+      {{"LANG=C", "DUSK_CHARSET=ascii"}, "(.:#+u Ring)"},
+      {{"DUSK_CHARSET=cp437"}, "(\xB0\xB1\xB2\xC9\x81 Ring)"},
+  };
+  for (const auto& c : cases) {
+    testing_support::RunOptions options;
+    options.env = c.env;
+    const testing_support::ProcessResult r = site.Run({}, "i\r", options);
+    EXPECT_EQ(r.exit_code, 255);
+    EXPECT_NE(r.out.find(c.shows), std::string::npos) << r.out;
+  }
+}
+
 // "ü" typed in the directory field, in the terminal's own encoding, is code page 437's 0x81
 // in the memo the install writes.
 TEST(Charsets, TypedCharactersArriveAsCodePage437) {
