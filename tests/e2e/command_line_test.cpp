@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -39,7 +39,11 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndAtOnce) {
   }
   const ProcessResult v = Duskcfg({"--version"});
   EXPECT_EQ(v.exit_code, 0);
-  EXPECT_TRUE(std::regex_match(v.out, std::regex("duskcfg [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << v.out;
+  // "duskcfg 1.2.3": the build's version, one line.
+  ASSERT_TRUE(v.out.starts_with("duskcfg ") && v.out.ends_with("\n")) << v.out;
+  const std::string version = v.out.substr(8, v.out.size() - 9);
+  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
+  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
   EXPECT_EQ(v.err, "");
 }
 
@@ -68,11 +72,14 @@ std::map<std::string, std::string> Snapshot(const GameSite& site) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(site.dir.path())) {
     struct stat st {};
     stat(e.path().c_str(), &st);
-    std::string key = e.path().string();
-    files[key] = std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                 (e.is_regular_file()
-                      ? ":" + site.dir.Read(std::filesystem::relative(e.path(), site.dir.path()))
-                      : "");
+    std::string seen = std::to_string(st.st_mtim.tv_sec);
+    seen += '.';
+    seen += std::to_string(st.st_mtim.tv_nsec);
+    if (e.is_regular_file()) {
+      seen += ':';
+      seen += site.dir.Read(std::filesystem::relative(e.path(), site.dir.path()));
+    }
+    files[e.path().string()] = seen;
   }
   return files;
 }
