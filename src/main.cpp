@@ -11,9 +11,14 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
+#include "app/command_line.h"
+#include "app/diagnosis.h"
 #include "app/installer.h"
+#include "app/planet_list.h"
+#include "platform/console/charset.h"
 #include "platform/console/console.h"
 #include "platform/console/scripted_backend.h"
 #include "platform/console/signals.h"
@@ -32,17 +37,35 @@ namespace {
 // screen (said on stderr).
 constexpr int kCannotStart = 1;
 
-// Null, with a message said, when the terminal cannot be used.
-std::unique_ptr<platform::Backend> MakeBackend() {
+// The character set DUSK_CHARSET names; nothing when it is unset or empty. False when it
+// names none we know.
+bool CharsetSetting(std::optional<platform::Charset>& setting) {
+  const char* value = std::getenv("DUSK_CHARSET");
+  setting.reset();
+  if (value == nullptr || *value == '\0') return true;
+  setting = platform::CharsetNamed(value);
+  if (setting) return true;
+  std::fprintf(stderr,
+               "duskcfg: DUSK_CHARSET=%s is not a character set duskcfg knows: use utf-8, "
+               "cp437, latin1 or ascii.\n",
+               value);
+  return false;
+}
+
+// Null, with a message said, when the terminal cannot be used. Text that is not a
+// terminal's (the scripted run's final screen) is UTF-8 unless the setting says otherwise.
+std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> charset) {
+  const platform::Charset text = charset.value_or(platform::Charset::Utf8);
   if (!isatty(STDIN_FILENO))
-    return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+    return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO, text);
   // Keys typed at a terminal while output goes elsewhere: draw on the terminal anyway,
   // since cooked-mode keys would echo and wait for Enter.
   int out = STDOUT_FILENO;
   bool owns_out = false;
   if (!isatty(out)) {
     out = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (out < 0) return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO);
+    if (out < 0)
+      return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO, text);
     owns_out = true;
   }
   platform::TermCaps caps = platform::LookUpTerminal(std::getenv("TERM"));
@@ -56,13 +79,26 @@ std::unique_ptr<platform::Backend> MakeBackend() {
     if (owns_out) close(out);
     return nullptr;
   }
+  caps.charset = platform::TerminalCharset(charset, caps.cp437_glyphs, platform::LocaleCodeset());
   return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, out, std::move(caps), owns_out);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   platform::PrepareProcess();
+  const app::CommandLine command = app::ParseCommandLine(argc, argv);
+  switch (command.action) {
+    case app::CommandLine::Action::kHelp: std::fputs(app::UsageText().data(), stdout); return 0;
+    case app::CommandLine::Action::kVersion: std::puts("duskcfg " DUSK_VERSION); return 0;
+    case app::CommandLine::Action::kUnknown:
+      std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
+                   command.unknown.c_str());
+      return kCannotStart;
+    case app::CommandLine::Action::kRun:
+    case app::CommandLine::Action::kList: break;
+  }
+  const bool listing = command.action == app::CommandLine::Action::kList;
   // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
   // emulators to share with could let a game node's file be overwritten.
   {
@@ -74,6 +110,8 @@ int main() {
       return 1;
     }
   }
+  std::optional<platform::Charset> charset;
+  if (!CharsetSetting(charset)) return kCannotStart;
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -85,12 +123,21 @@ int main() {
     // what is wrong in the shell rather than the game getting paths it cannot open.
     std::string problem;
     dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
-    if (dos) problem = dos->ProgramProblem();
+    // The program's own directory matters for the memo; a list of a given game needs none.
+    if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
     if (!problem.empty()) {
       std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
       return kCannotStart;
     }
-    backend = MakeBackend();
+    if (listing) {
+      const app::ListOutcome listed =
+          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8));
+      std::fputs(listed.out.c_str(), stdout);
+      std::fflush(stdout);
+      std::fputs(listed.err.c_str(), stderr);
+      return listed.code;
+    }
+    backend = MakeBackend(charset);
   } catch (const std::bad_alloc&) {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
     return 203;
@@ -102,10 +149,12 @@ int main() {
   platform::Runtime rt(console, io);
   int code = 0;
   int end_signal = 0;
+  std::unique_ptr<app::Installer> installer;
+  std::string diagnosis;
   try {
     try {
-      app::Installer installer(rt, *dos, io);
-      installer.Run();
+      installer = std::make_unique<app::Installer>(rt, *dos, io);
+      installer->Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.
       rt.RuntimeError(203, "start-up");
@@ -113,12 +162,15 @@ int main() {
   } catch (const platform::ProgramEnd& end) {
     code = end.code;
     end_signal = end.signal;
+    // Looked at now, while the files are as the run left them; said once the screen is back.
+    diagnosis = app::Diagnosis(end, installer.get(), *dos);
   } catch (const std::exception& e) {
     console.Finish();
     std::fprintf(stderr, "duskcfg: internal error: %s\n", e.what());
     return 70;
   }
   console.Finish();
+  if (!diagnosis.empty()) std::fputs(diagnosis.c_str(), stderr);
   if (end_signal != 0) {
     backend.reset();  // every signal disposition back as found before dying by one
     platform::EndBySignal(end_signal);

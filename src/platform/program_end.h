@@ -2,13 +2,27 @@
 // The one exception of the program: ending it. main catches it, restores the terminal and
 // returns the code, so every way out goes through the same door.
 
+#include <cstdint>
+#include <string>
+
 namespace platform {
 
 struct ProgramEnd {
+  enum class Kind : std::uint8_t {
+    kEnd,           // EndProgram, Ctrl-Break, a signal
+    kRuntimeError,  // the "Runtime error N at ..." report
+    kHalt,          // a failure reported on the screen, ending with a code of its own
+  };
+
   int code;
   // The signal that ended the program, or 0. main dies by it once the terminal is back, so
   // that whoever started the program sees what happened.
   int signal = 0;
+  Kind kind = Kind::kEnd;
+  // So that the failure can be explained in the host's terms once the screen is given
+  // back: the report's location, or what the halted operation was; and its DOS code.
+  std::string where = {};
+  std::uint16_t failure = 0;
 };
 
 }  // namespace platform

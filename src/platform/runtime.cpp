@@ -17,9 +17,15 @@ void Runtime::RuntimeError(std::uint16_t code, std::string_view location) {
   text += '.';
   console_.PutText(text);
   console_.NewLine();
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, std::string(location), code};
+}
+
+void Runtime::EndProgram(int code) {
   throw ProgramEnd{code};
 }
 
-void Runtime::EndProgram(int code) { throw ProgramEnd{code}; }
+void Runtime::Halt(int code, std::uint16_t failure, std::string_view what) {
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kHalt, std::string(what), failure};
+}
 
 }  // namespace platform

@@ -19,6 +19,9 @@ class Runtime {
   // "Runtime error N at LOCATION." and a line end; exit code N.
   [[noreturn]] void RuntimeError(std::uint16_t code, std::string_view location);
   [[noreturn]] void EndProgram(int code);
+  // Ends with `code` after a failure the screen has already reported: `failure` is its
+  // DOS code, `what` the operation (for the explanation after the screen).
+  [[noreturn]] void Halt(int code, std::uint16_t failure, std::string_view what);
 
   Console& Con() { return console_; }
 

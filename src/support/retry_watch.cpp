@@ -74,7 +74,7 @@ void Watchdog::FatalReport(std::int32_t code, const Str255& label) {
   // run-time error report either.
   files_.Io().Clear();
   files_.AppendLine(screen::StripCodes(TimeStamp(con_)) + " " + shown.view(), "ERROR.LOG");
-  files_.Rt().EndProgram(0);
+  files_.Rt().Halt(0, static_cast<std::uint16_t>(code & 0xFFFF), label.view());
 }
 
 }  // namespace support

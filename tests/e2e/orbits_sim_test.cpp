@@ -65,9 +65,33 @@ TEST(OrbitsSim, BadCommandLinesAreUsageErrors) {
     EXPECT_EQ(r.exit_code, 2) << testing::PrintToString(args);
   }
   EXPECT_FALSE(dir.Exists("ORBITS.DAT"));
-  auto r = RunProcess({BuiltProgram("orbits-sim"), "make", dir / "NONE", "1"}, "");
+  for (const auto& args : bad) {
+    std::vector<std::string> argv = {BuiltProgram("orbits-sim")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    EXPECT_NE(RunProcess(argv, "", dir.path()).err.find("not understood"), std::string::npos);
+  }
+}
+
+// A directory that is not there yet is made, as deep as it goes; what cannot be done is said.
+TEST(OrbitsSim, MakesItsDirectoryAndSaysWhatFails) {
+  ScratchDir dir;
+  const std::string sim = BuiltProgram("orbits-sim");
+  auto r = RunProcess({sim, "make", dir / "NEW/GAME", "1"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(dir.Read("NEW/GAME/ORBITS.DAT").size(), kRecord);
+
+  dir.Write("FILE", "");
+  r = RunProcess({sim, "make", dir / "FILE/GAME", "1"}, "");
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.out, "3\n");
+  EXPECT_NE(r.err.find("orbits-sim: ORBITS.DAT in " + dir / "FILE/GAME" + " was not written"),
+            std::string::npos)
+      << r.err;
+
+  r = RunProcess({sim, "hold", dir / "MISSING", "0x40", "1"}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "2\n");
+  EXPECT_EQ(r.err, "orbits-sim: " + dir / "MISSING" +
+                       " was not opened in mode 0x40 (DOS error 2, file not found)\n");
 }
 
 // The new file is written beside the old one and takes its name only when whole.
@@ -85,8 +109,8 @@ TEST(OrbitsSim, AFailedMakeLeavesTheOldFileWhole) {
                       "");
   EXPECT_EQ(r.exit_code, 1);
   // The code on stdout, and the reason on stderr, which is unbuffered and comes first.
-  EXPECT_EQ(r.out,
-            "orbits-sim: ORBITS.DAT in " + dir.path() + " was not written (DOS error 101)\n101\n");
+  EXPECT_EQ(r.out, "orbits-sim: ORBITS.DAT in " + dir.path() +
+                       " was not written (DOS error 101, disk write error)\n101\n");
   EXPECT_TRUE(dir.Read("ORBITS.DAT") == old) << "the old file was changed";
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) {

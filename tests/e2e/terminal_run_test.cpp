@@ -10,11 +10,14 @@
 
 #include "support/pty_run.h"
 #include "support/run_process.h"
+#include "support/shell_helpers.h"
 
 namespace {
 
 using testing_support::BuiltProgram;
 using testing_support::PtyRun;
+using testing_support::WaitFor;
+using testing_support::WholeFile;
 
 constexpr const char* kPrompt = "Yes master? [I] :";
 constexpr const char* kTitle = "Installer & Such";
@@ -30,6 +33,13 @@ std::vector<std::string> ViaShell(const std::string& before) {
 
 bool DiedBy(const PtyRun& r, int sig) {
   return r.exited && WIFSIGNALED(r.status) && WTERMSIG(r.status) == sig;
+}
+
+// The state letter /proc gives a process: 'T' when it is stopped.
+char ProcessState(pid_t pid) {
+  const std::string stat = WholeFile("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ? '?' : stat[close + 2];
 }
 
 int ExitCode(const PtyRun& r) {
@@ -110,7 +120,7 @@ bool BetweenSequences(const std::string& out, std::size_t at) {
 // Stopped while a frame is still going out to a slow terminal: the terminal is given back
 // after the whole frame, never in the middle of one of its sequences.
 TEST(TerminalRun, AStopWaitsForTheFrameBeingWritten) {
-  PtyRun r(Duskcfg(), {"TERM=xterm-256color"});
+  PtyRun r(Duskcfg(), {"TERM=xterm-256color"}, 80, 25, true);
   ASSERT_TRUE(r.ReadUntil([&] { return r.Shows(kPrompt); })) << r.ScreenText();
   const std::size_t before = r.output.size();
   r.stalled = true;
@@ -118,7 +128,7 @@ TEST(TerminalRun, AStopWaitsForTheFrameBeingWritten) {
     r.Resize(80, 24 + i % 2);
     r.ReadFor(5);
   }
-  kill(r.pid, SIGTSTP);
+  kill(r.program, SIGTSTP);
   r.ReadFor(50);
   r.stalled = false;
   const std::string leave = "\x1b[2H\x1b[J\x1b[H\x1b[2K";
@@ -128,24 +138,45 @@ TEST(TerminalRun, AStopWaitsForTheFrameBeingWritten) {
   const std::size_t start = r.output.rfind("\x1b[0m", at);
   ASSERT_NE(start, std::string::npos);
   EXPECT_TRUE(BetweenSequences(r.output, start));
+  kill(r.program, SIGCONT);
+  ASSERT_TRUE(r.ReadUntil([&] { return r.vt.alt_screen && r.Shows(kPrompt); })) << r.ScreenText();
   r.Type("q");
   ASSERT_TRUE(r.ReadUntil([&] { return r.WaitExit(0); }));
   EXPECT_EQ(ExitCode(r), 0);
 }
 
-// Suspended where no shell could continue it, the program must not freeze.
-TEST(TerminalRun, AStopNobodyCanContinueDoesNotFreeze) {
+// Where no shell could continue it (an orphaned group), a stop is ignored: the program
+// neither freezes nor flashes the shell's screen, and Ctrl-Z typed in a field is no
+// character either.
+TEST(TerminalRun, AStopNobodyCanContinueIsIgnored) {
   PtyRun r(Duskcfg(), {"TERM=xterm-256color"});
   ASSERT_TRUE(r.ReadUntil([&] { return r.Shows(kPrompt); })) << r.ScreenText();
+  const std::size_t before = r.output.size();
   kill(r.pid, SIGTSTP);
-  // It gives the terminal back, is not stopped, and takes the terminal again.
-  auto taken_again = [&] {
-    auto first = r.output.find("\x1b[?1049h");
-    return first != std::string::npos &&
-           r.output.find("\x1b[?1049h", first + 1) != std::string::npos && r.vt.alt_screen &&
-           r.Shows(kPrompt);
-  };
-  ASSERT_TRUE(r.ReadUntil(taken_again)) << r.ScreenText();
+  r.Type(
+      "i\x08"
+      "ab\x1a");
+  r.Type("c");
+  ASSERT_TRUE(r.ReadUntil([&] { return r.Shows("Directory : abc"); })) << r.ScreenText();
+  EXPECT_EQ(r.output.find("\x1b[?1049l", before), std::string::npos) << "the screen was given back";
+  EXPECT_TRUE(r.vt.alt_screen);
+  r.Type("\x03");
+  ASSERT_TRUE(r.WaitExit());
+  EXPECT_EQ(ExitCode(r), 255);
+  EXPECT_TRUE(r.ModesAsBefore());
+}
+
+// With job control, Ctrl-Z typed at the terminal stops the program as SIGTSTP does: the
+// terminal given back in its own modes; continued, it takes the terminal again and redraws.
+TEST(TerminalRun, CtrlZSuspendsUnderJobControl) {
+  PtyRun r(Duskcfg(), {"TERM=xterm-256color"}, 80, 25, true);
+  ASSERT_TRUE(r.ReadUntil([&] { return r.Shows(kPrompt); })) << r.ScreenText();
+  r.Type("\x1a");
+  ASSERT_TRUE(r.ReadUntil([&] { return !r.vt.alt_screen; })) << r.ScreenText();
+  EXPECT_TRUE(WaitFor([&] { return ProcessState(r.program) == 'T'; }));
+  EXPECT_TRUE(r.ModesAsBefore());
+  kill(r.program, SIGCONT);
+  ASSERT_TRUE(r.ReadUntil([&] { return r.vt.alt_screen && r.Shows(kPrompt); })) << r.ScreenText();
   r.Type("q");
   ASSERT_TRUE(r.WaitExit());
   EXPECT_EQ(ExitCode(r), 0);

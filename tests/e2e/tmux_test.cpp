@@ -267,6 +267,33 @@ TEST_F(TmuxTest, SuspendGivesTheTerminalBackUntilContinued) {
   EXPECT_TRUE(ModeOn(WholeFile(dir_ / "stty"), "icanon"));
 }
 
+// Ctrl-Z at a shell with job control: the shell says "Stopped" and has its own modes back
+// while the job waits; fg redraws the whole screen; the end leaves the modes as before.
+TEST_F(TmuxTest, CtrlZStopsTheJobAndFgRedrawsIt) {
+  for (int rows : {25, 24}) {
+    SCOPED_TRACE(rows);
+    StartInShell(80, rows);
+    ASSERT_TRUE(WaitFor([&] { return Shows(kPrompt); })) << Screen();
+    auto alternate = [&] { return Tmux("display-message -p -t t '#{alternate_on}'"); };
+    Keys("C-z");
+    ASSERT_TRUE(WaitFor([&] { return alternate() == "0\n" && Shows("Stopped"); })) << Screen();
+    ShellLine("stty -g > stty-stopped");
+    ASSERT_TRUE(WaitFor([&] { return !WholeFile(dir_ / "stty-stopped").empty(); }));
+    EXPECT_EQ(WholeFile(dir_ / "stty-stopped"), WholeFile(dir_ / "stty-before"));
+    ShellLine("fg; c=$?; stty -g > stty-after; echo $c > code.new; mv code.new code");
+    EXPECT_TRUE(WaitFor([&] {
+      return alternate() == "1\n" && Shows(kPrompt) && Shows("Installer & Such") &&
+             !Shows("Stopped");
+    })) << Screen();
+    Keys("q");
+    EXPECT_EQ(WaitExit(), 0);
+    EXPECT_EQ(WholeFile(dir_ / "stty-after"), WholeFile(dir_ / "stty-before"));
+    Tmux("kill-server");
+    started_ = false;
+    for (const char* f : {"pid", "stty-stopped", "stty-after", "code"}) fs::remove(dir_ / f);
+  }
+}
+
 // Stopped, then ended while stopped: after fg the final screen follows the shell's lines
 // once, instead of being written over them.
 TEST_F(TmuxTest, EndedWhileStoppedLeavesTheShellsLinesAlone) {

@@ -344,6 +344,37 @@ TEST(KeyDecoder, Utf8BecomesCp437) {
   ExpectDecoded(cases);
 }
 
+// A terminal that speaks another set types its own bytes; the keys are code page 437 all
+// the same, and the sequences and control keys are as everywhere.
+TEST(KeyDecoder, TypedCharactersInTheTerminalsCharacterSet) {
+  using platform::Charset;
+  const struct {
+    Charset charset;
+    std::string_view bytes;
+    Keys keys;
+  } cases[] = {
+      {Charset::Cp437, "\x81\xb0\xff", {Ch(0x81), Ch(0xb0), Ch(0xff)}},
+      {Charset::Cp437, "\x1b[A\x03", {Ext(72), Key::Break()}},
+      {Charset::Latin1, "\xfc\xe9\xa3", {Ch(0x81), Ch(0x82), Ch(0x9c)}},
+      {Charset::Latin1,
+       "\x9b\x85"
+       "a",
+       {Ch('a')}},                               // C1 controls are no characters
+      {Charset::Latin1, "\xa4", {}},             // the currency sign: not in CP437
+      {Charset::Ascii, "\xc3\xbc", {Ch(0x81)}},  // a UTF-8 terminal in the C locale
+      {Charset::Utf8,
+       "\xfc"
+       "a",
+       {Ch('a')}},
+  };
+  for (const auto& c : cases) {
+    KeyDecoder d(false, c.charset);
+    FeedAll(d, c.bytes);
+    d.Flush();
+    EXPECT_EQ(Drain(d), c.keys) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(KeyDecoder, InvalidUtf8IsDropped) {
   const BytesCase cases[] = {
       {"\x80"

@@ -88,7 +88,7 @@ class TerminalBackendTest : public ::testing::Test {
     tcgetattr(slave_, &t);
     return (t.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (t.c_lflag & ISIG) != 0 &&
            (t.c_iflag & (IXON | ICRNL)) == 0 && t.c_cc[VINTR] == 0x03 &&
-           t.c_cc[VQUIT] == _POSIX_VDISABLE && t.c_cc[VSUSP] == _POSIX_VDISABLE;
+           t.c_cc[VQUIT] == _POSIX_VDISABLE && t.c_cc[VSUSP] == 0x1A;
   }
 
   bool AsFound() {

@@ -16,7 +16,7 @@
 namespace testing_support {
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols,
-               int rows)
+               int rows, bool job_control)
     : vt(cols, rows), rows_(rows) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
@@ -32,12 +32,34 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::vector<std::stri
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
+  int told[2] = {-1, -1};  // the stand-in shell tells the program's pid
+  if (job_control && pipe(told) != 0) return;
   pid = fork();
   if (pid == 0) {
     setsid();
     int tty = open(name.c_str(), O_RDWR);  // the session's controlling terminal from now on
     if (tty < 0) _exit(126);
     ioctl(tty, TIOCSCTTY, 0);
+    if (job_control) {
+      // The shell's part: the job in a group of its own, in the foreground; its end is ours.
+      signal(SIGTTOU, SIG_IGN);
+      const pid_t job = fork();
+      if (job != 0) {
+        setpgid(job, job);
+        tcsetpgrp(tty, job);
+        [[maybe_unused]] ssize_t n = write(told[1], &job, sizeof job);
+        int st = 0;
+        while (waitpid(job, &st, 0) != job) {
+        }
+        if (WIFSIGNALED(st)) {
+          signal(WTERMSIG(st), SIG_DFL);
+          kill(getpid(), WTERMSIG(st));
+        }
+        _exit(WIFEXITED(st) ? WEXITSTATUS(st) : 127);
+      }
+      setpgid(0, 0);
+      tcsetpgrp(tty, getpid());
+    }
     dup2(tty, 0);
     dup2(tty, 1);
     dup2(tty, 2);
@@ -49,14 +71,21 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::vector<std::stri
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGPIPE}) signal(s, SIG_DFL);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTOU, SIGPIPE}) signal(s, SIG_DFL);
     execv(args[0], args.data());
     _exit(127);
+  }
+  program = pid;
+  if (job_control) {
+    close(told[1]);
+    if (read(told[0], &program, sizeof program) != sizeof program) program = -1;
+    close(told[0]);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PtyRun::~PtyRun() {
+  if (program > 0 && program != pid && !exited) kill(program, SIGKILL);
   if (pid > 0 && !exited) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

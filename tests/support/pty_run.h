@@ -1,8 +1,11 @@
 #pragma once
 // Runs a program on a pseudo-terminal of its own, as `ssh -t host program` does: it leads a
 // new session whose controlling terminal is the pty (so Ctrl-C is the kernel's SIGINT, and
-// its process group is orphaned: nobody could continue it after a stop). What it writes is
-// read into a terminal emulator; the test can also stop reading, as a stalled ssh does.
+// its process group is orphaned: nobody could continue it after a stop). Or, with job
+// control, as a shell runs a job: a small stand-in shell leads the session and runs the
+// program in a foreground group of its own, which can be stopped and continued. What it
+// writes is read into a terminal emulator; the test can also stop reading, as a stalled
+// ssh does.
 
 #include <sys/types.h>
 #include <termios.h>
@@ -20,7 +23,7 @@ class PtyRun {
  public:
   // argv[0] is a path; env entries ("TERM=vt220") are set on top of ours.
   PtyRun(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols = 80,
-         int rows = 25);
+         int rows = 25, bool job_control = false);
   ~PtyRun();  // a program still running is killed
   PtyRun(const PtyRun&) = delete;
   PtyRun& operator=(const PtyRun&) = delete;
@@ -44,7 +47,8 @@ class PtyRun {
   int PendingInput() const;  // typed bytes nobody read
   int UnreadOutput() const;  // written bytes the terminal has not read
 
-  pid_t pid = -1;
+  pid_t pid = -1;      // ours to wait for: the program, or the stand-in shell
+  pid_t program = -1;  // the program itself, for signals
   bool exited = false;
   int status = 0;
   bool stalled = false;  // stop reading the program's output

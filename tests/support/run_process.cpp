@@ -1,6 +1,7 @@
 #include "support/run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,19 +12,22 @@
 namespace testing_support {
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
-                         const std::string& workdir) {
+                         const std::string& workdir, const RunOptions& options) {
   ProcessResult r;
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return r;
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return r;
   pid_t pid = fork();
   if (pid == 0) {
     dup2(in[0], 0);
     dup2(out[1], 1);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+    for (const auto& e : options.env) putenv(const_cast<char*>(e.c_str()));
+    constexpr uid_t kNobody = 65534;
+    if (options.unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
+      _exit(125);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -32,6 +36,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   close(in[0]);
   close(out[1]);
+  close(err[1]);
   // Feed stdin in the background of the read loop: a writer that blocks on a full pipe while
   // the child blocks on a full stdout would hang both.
   signal(SIGPIPE, SIG_IGN);
@@ -43,6 +48,8 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     in_open = false;
   }
   fcntl(out[0], F_SETFL, O_NONBLOCK);
+  fcntl(err[0], F_SETFL, O_NONBLOCK);
+  bool err_open = true;
   for (;;) {
     bool progress = false;
     if (in_open) {
@@ -59,6 +66,15 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
       }
     }
     char buf[4096];
+    if (err_open) {
+      const ssize_t e = read(err[0], buf, sizeof buf);
+      if (e > 0) {
+        r.err.append(buf, static_cast<std::size_t>(e));
+        progress = true;
+      } else if (e == 0) {
+        err_open = false;
+      }
+    }
     ssize_t n = read(out[0], buf, sizeof buf);
     if (n > 0) {
       r.out.append(buf, static_cast<std::size_t>(n));
@@ -70,6 +86,18 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
   }
   if (in_open) close(in[1]);
   close(out[0]);
+  // What it said last on stderr, once stdout has ended.
+  while (err_open) {
+    char buf[4096];
+    const ssize_t e = read(err[0], buf, sizeof buf);
+    if (e > 0)
+      r.err.append(buf, static_cast<std::size_t>(e));
+    else if (e == 0 || errno != EAGAIN)
+      err_open = false;
+    else
+      usleep(1000);
+  }
+  close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);

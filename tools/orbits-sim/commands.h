@@ -1,7 +1,8 @@
 #pragma once
 // The simulator's two commands. Each returns the exit code: 0 done, 1 refused by DOS (the
-// code is printed), 2 a usage error.
+// code on stdout, for the tests that read it, and a sentence on stderr), 2 a usage error.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ int Hold(const std::vector<std::string>& args);
 int Make(const std::vector<std::string>& args);
 
 int Usage();
+
+// What a DOS code means, in a few words.
+const char* ErrorName(std::uint16_t code);
 
 // The DOS layer with the drives of DUSK_DRIVES; nothing, with a message on stderr, when they
 // or the working directory do not allow a start.

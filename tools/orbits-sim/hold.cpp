@@ -27,6 +27,16 @@ void SleepSeconds(double seconds) {
   }
 }
 
+// The code on stdout, where a test waiting for "holding" reads it, and why on stderr.
+int NotHeld(const std::string& name, std::uint8_t mode, std::uint16_t code) {
+  std::printf("%u\n", static_cast<unsigned>(code));
+  std::fflush(stdout);
+  std::fprintf(stderr, "orbits-sim: %s was not opened in mode 0x%02X (DOS error %u, %s)\n",
+               name.c_str(), static_cast<unsigned>(mode), static_cast<unsigned>(code),
+               ErrorName(code));
+  return 1;
+}
+
 }  // namespace
 
 // Holds the file with nothing but one emulator's locks, as a game program under that
@@ -51,23 +61,17 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   platform::IoStatus io;
   platform::Dos dos(io);
   const platform::dos::HostName h = dos.Resolve(name);
-  if (h.error != 0 || !h.exists) {
-    std::printf("%u\n", h.error != 0 ? static_cast<unsigned>(h.error) : 2u);
-    return 1;
-  }
+  if (h.error != 0 || !h.exists) return NotHeld(name, mode, h.error != 0 ? h.error : 2);
   const unsigned access = mode & 0x07u;
   const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
   const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) {
-    std::printf("5\n");
-    return 1;
-  }
+  if (fd < 0) return NotHeld(name, mode, 5);
   platform::dos::EmulatorShare share(settings);
   platform::dos::EmulatorClaim claim;
   const std::uint16_t code = share.Claim(fd, h.path, mode, claim);
   if (code != 0) {
-    std::printf("%u\n", static_cast<unsigned>(code));
-    return 1;
+    close(fd);
+    return NotHeld(name, mode, code);
   }
   std::printf("holding\n");
   std::fflush(stdout);
@@ -89,10 +93,7 @@ int Hold(const std::vector<std::string>& args) {
   if (!started) return 1;
   platform::Dos& dos = *started;
   platform::DosReply r = dos.OpenHandle(args[0], static_cast<std::uint8_t>(*mode));
-  if (r.error != 0) {
-    std::printf("%u\n", static_cast<unsigned>(r.error));
-    return 1;
-  }
+  if (r.error != 0) return NotHeld(args[0], static_cast<std::uint8_t>(*mode), r.error);
   std::printf("holding\n");
   std::fflush(stdout);
   SleepSeconds(*seconds);

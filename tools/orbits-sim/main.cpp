@@ -18,8 +18,25 @@ std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io) {
   return dos;
 }
 
+const char* ErrorName(std::uint16_t code) {
+  switch (code) {
+    case 2: return "file not found";
+    case 3: return "path not found";
+    case 4: return "too many open files";
+    case 5: return "access denied";
+    case 6: return "invalid handle";
+    case 15: return "invalid drive";
+    case 32: return "sharing violation";
+    case 80: return "file exists";
+    case 100: return "disk read error";
+    case 101: return "disk write error";
+    default: return "unknown error";
+  }
+}
+
 int Usage() {
   std::fputs(
+      "orbits-sim: that command line is not understood.\n"
       "usage: orbits-sim hold PATH MODE SECONDS [--as dosemu2|dosbox-x]\n"
       "       orbits-sim make DIR N [--name K=TEXT] [--deleted K] [--slots K=b1,b2,...]\n",
       stderr);

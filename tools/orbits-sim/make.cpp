@@ -43,9 +43,22 @@ bool ParseSlots(const std::string& list, std::vector<std::uint8_t>& slots) {
 
 int Refused(std::uint16_t code, const std::string& dir) {
   std::printf("%u\n", static_cast<unsigned>(code));
-  std::fprintf(stderr, "orbits-sim: ORBITS.DAT in %s was not written (DOS error %u)\n", dir.c_str(),
-               static_cast<unsigned>(code));
+  std::fprintf(stderr, "orbits-sim: ORBITS.DAT in %s was not written (DOS error %u, %s)\n",
+               dir.c_str(), static_cast<unsigned>(code), ErrorName(code));
   return 1;
+}
+
+// Every directory of `dir` (ending with a separator) that is missing, shallowest first; 0
+// or the DOS code of the one that could not be made.
+std::uint16_t MakeDirs(platform::Dos& dos, platform::IoStatus& io, const std::string& dir) {
+  for (std::size_t i = 1; i < dir.size(); ++i) {
+    if (dir[i] != '/' && dir[i] != '\\') continue;
+    const std::string level = dir.substr(0, i);
+    if (level.back() == ':' || dos.Resolve(level).exists) continue;
+    dos.MkDir(level);
+    if (const std::uint16_t code = io.Take()) return code;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -85,6 +98,7 @@ int Make(const std::vector<std::string>& args) {
   if (dir.back() != '/' && dir.back() != '\\') dir += '\\';
   // Written beside the old file and renamed over it only when whole, so a failed write
   // leaves the old one as it was.
+  if (const std::uint16_t code = MakeDirs(dos, io, dir)) return Refused(code, args[0]);
   const std::string temp = dir + "ORBITS.$$$";
   platform::DosReply file = dos.CreateHandle(temp, 0);
   if (file.error != 0) return Refused(file.error, args[0]);

@@ -318,6 +318,10 @@ std::string_view Cp437ToUtf8(std::uint8_t b) {
   return {kUtf8[b].bytes, kUtf8[b].size};
 }
 
+char32_t Cp437Glyph(std::uint8_t b) {
+  return kGlyphs[b];
+}
+
 std::optional<std::uint8_t> UnicodeToCp437(char32_t cp) {
   if (cp >= 0x20 && cp <= 0x7E) return static_cast<std::uint8_t>(cp);
   // Keyboards give the Greek letters where the PC font has look-alike Latin signs.

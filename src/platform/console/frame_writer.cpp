@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "platform/console/cp437.h"
+#include "platform/console/charset.h"
 #include "platform/console/screen_text.h"
 
 namespace platform {
@@ -142,7 +142,7 @@ void FrameWriter::PutCell(const Cell& cell, int col, int row) {
     UseBlankPen(cell.attr);
   else
     UsePen(cell.attr);
-  out_ += Cp437ToUtf8(cell.ch);
+  out_ += GlyphIn(caps_.charset, cell.ch);
   At(col, row) = {cell, true};
   // In the last column the terminal holds the cursor there (or wraps it): go by CUP next time.
   if (col < size_.cols) {
@@ -445,7 +445,7 @@ std::string FrameWriter::End() {
 }
 
 std::string FrameWriter::FinalText(const Screen& screen) const {
-  return ScreenText(screen, TextStyle::Coloured, &pens_);
+  return ScreenText(screen, TextStyle::Coloured, &pens_, caps_.charset);
 }
 
 }  // namespace platform

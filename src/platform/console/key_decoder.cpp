@@ -179,6 +179,12 @@ void KeyDecoder::Ground(std::uint8_t byte) {
     // Ctrl-@ is dropped: a 0 character would make the next key read as a scan code.
   } else if (byte < 0x80) {
     Push(Key::Char(byte));
+  } else if (charset_ == Charset::Cp437) {
+    Push(Key::Char(byte));
+  } else if (charset_ == Charset::Latin1) {
+    // 0x80-0x9F are the C1 controls there, never typed characters.
+    if (byte >= 0xA0)
+      if (const std::optional<std::uint8_t> b = UnicodeToCp437(byte)) Push(Key::Char(*b));
   } else {
     if (byte >= 0xC2 && byte <= 0xDF) {
       left_ = 1;

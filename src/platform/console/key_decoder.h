@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/console/backend.h"
+#include "platform/console/charset.h"
 
 namespace platform {
 
@@ -16,8 +17,11 @@ class KeyDecoder {
  public:
   // With alt_keys, an ESC that arrives in the same read as a printable character is the Meta
   // (Alt) form of that key, as a terminal sends it; in a script every byte arrives at once,
-  // so there ESC and a letter stay two keys.
-  explicit KeyDecoder(bool alt_keys = false) : alt_keys_(alt_keys) {}
+  // so there ESC and a letter stay two keys. Typed characters past ASCII come in `charset`
+  // (UTF-8 also for a plain ASCII terminal, which sends none of its own) and become their
+  // code page 437 bytes.
+  explicit KeyDecoder(bool alt_keys = false, Charset charset = Charset::Utf8)
+      : alt_keys_(alt_keys), charset_(charset) {}
 
   // Feeds one byte from the terminal. Complete keys are queued for Next().
   void Feed(std::uint8_t byte);
@@ -61,6 +65,7 @@ class KeyDecoder {
   void Push(Key k);
 
   bool alt_keys_;
+  Charset charset_;
   std::deque<Key> keys_;
   int breaks_ = 0;    // Break keys among keys_
   std::string held_;  // bytes of an unfinished escape sequence or UTF-8 character

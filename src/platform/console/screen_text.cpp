@@ -2,8 +2,6 @@
 
 #include <optional>
 
-#include "platform/console/cp437.h"
-
 namespace platform {
 
 namespace {
@@ -14,7 +12,7 @@ bool Blank(const Cell& c, TextStyle style) {
 
 }  // namespace
 
-std::string ScreenText(const Screen& screen, TextStyle style, const Pens* pens) {
+std::string ScreenText(const Screen& screen, TextStyle style, const Pens* pens, Charset charset) {
   static const Pens kSixteen;
   if (pens == nullptr) pens = &kSixteen;
   int last_row = 0;
@@ -35,7 +33,7 @@ std::string ScreenText(const Screen& screen, TextStyle style, const Pens* pens) 
         out += pens->Change(sgr, cell.attr);
         sgr = cell.attr;
       }
-      out += Cp437ToUtf8(cell.ch);
+      out += GlyphIn(charset, cell.ch);
     }
     // Reset before the line end so a scrolling terminal does not paint the new line.
     if (sgr) out += "\x1b[0m";

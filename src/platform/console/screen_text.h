@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/console/charset.h"
 #include "platform/console/pens.h"
 #include "platform/console/screen.h"
 
@@ -15,8 +16,9 @@ enum class TextStyle {
              // (a title band) counts as something to keep
 };
 
-// Coloured text is drawn with `pens` (16 colours when none are given).
+// Coloured text is drawn with `pens` (16 colours when none are given); the glyphs are in
+// `charset`.
 std::string ScreenText(const Screen& screen, TextStyle style = TextStyle::Plain,
-                       const Pens* pens = nullptr);
+                       const Pens* pens = nullptr, Charset charset = Charset::Utf8);
 
 }  // namespace platform

@@ -13,7 +13,8 @@
 
 namespace platform {
 
-ScriptedBackend::ScriptedBackend(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {}
+ScriptedBackend::ScriptedBackend(int in_fd, int out_fd, Charset charset)
+    : in_fd_(in_fd), out_fd_(out_fd), charset_(charset) {}
 
 void ScriptedBackend::ThrowIfEnding() const {
   if (int sig = watch_.EndSignal()) throw ProgramEnd{128 + sig, sig};
@@ -79,7 +80,7 @@ void ScriptedBackend::Finish(const Screen& screen) {
   watch_.MarkLastWrite();
   WriteWait wait;
   wait.give_up = &SignalWatch::EndingSinceMark;
-  WriteAll(out_fd_, ScreenText(screen), wait);
+  WriteAll(out_fd_, ScreenText(screen, TextStyle::Plain, nullptr, charset_), wait);
 }
 
 }  // namespace platform

@@ -11,7 +11,8 @@ namespace platform {
 
 class ScriptedBackend final : public Backend {
  public:
-  ScriptedBackend(int in_fd, int out_fd);
+  // Keys are read, and the final screen written, in `charset`.
+  ScriptedBackend(int in_fd, int out_fd, Charset charset = Charset::Utf8);
   ScriptedBackend(const ScriptedBackend&) = delete;
   ScriptedBackend& operator=(const ScriptedBackend&) = delete;
 
@@ -29,10 +30,11 @@ class ScriptedBackend final : public Backend {
 
   int in_fd_;
   int out_fd_;
+  Charset charset_;
   bool eof_ = false;
   bool finished_ = false;
   SignalWatch watch_{SignalScope::Script};
-  KeyDecoder decoder_;
+  KeyDecoder decoder_{false, charset_};
 };
 
 }  // namespace platform

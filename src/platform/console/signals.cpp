@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "platform/console/whole_file.h"
 #include "platform/console/write_all.h"
 
 namespace platform {
@@ -278,6 +281,40 @@ void SignalWatch::MarkLastWrite() {
 
 bool SignalWatch::EndingSinceMark() {
   return g_state.end_count != g_state.end_mark;
+}
+
+namespace {
+
+// The parent of `pid`, from /proc (getppid() only knows our own); -1 when it cannot be read.
+pid_t ParentOf(pid_t pid) {
+  if (pid == getpid()) return getppid();
+  const std::string stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", 4096);
+  // The command's name is in parentheses and may hold anything: the fields follow its last.
+  const std::size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  char state = 0;
+  long ppid = -1;
+  if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) return -1;
+  return static_cast<pid_t>(ppid);
+}
+
+}  // namespace
+
+bool JobControlled() {
+  const pid_t group = getpgrp();
+  const pid_t session = getsid(0);
+  // Up through the ancestors in our group (a script that started us, say): the first
+  // whose parent is outside the group decides.
+  pid_t pid = getpid();
+  for (int depth = 0; depth < 64; ++depth) {
+    const pid_t parent = ParentOf(pid);
+    if (parent <= 0) return false;
+    const pid_t parent_group = getpgid(parent);
+    if (parent_group < 0 || getsid(parent) != session) return false;
+    if (parent_group != group) return true;
+    pid = parent;
+  }
+  return false;
 }
 
 void EndBySignal(int sig) {

@@ -61,4 +61,10 @@ class SignalWatch {
 // Ends the process by `sig` as its default action would; returns only where it cannot.
 void EndBySignal(int sig);
 
+// Whether a shell with job control could continue this process after a stop: a process of
+// our group has its parent in another group of our session. Without one (an orphaned
+// group: a program started by setsid, by a door's launcher, or left by its shell) the kernel
+// discards a stop, and a suspend would only flash the screen.
+bool JobControlled();
+
 }  // namespace platform

@@ -47,6 +47,22 @@ bool Flag(const char* name) {
   return tigetflag(name) > 0;
 }
 
+// The BBS terminals, known by name even where this host's terminfo lacks their entries.
+bool Cp437ByName(std::string_view name) {
+  for (std::string_view prefix : {"syncterm", "ansi-bbs", "pcansi"})
+    if (name.starts_with(prefix)) return true;
+  return false;
+}
+
+// An entry whose line-drawing characters are bytes past ASCII speaks code page 437 (the
+// ANSI.SYS family). Plain "ansi" is left to the locale: terminals of every kind claim it.
+bool Cp437ByEntry(std::string_view name) {
+  if (name == "ansi") return false;
+  for (char c : Capability("acsc"))
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
 }  // namespace
 
 TermCaps TermCaps::Xterm() {
@@ -63,6 +79,7 @@ TermCaps TermCaps::Xterm() {
 TermCaps LookUpTerminal(const char* term) {
   TermCaps caps = TermCaps::Xterm();
   caps.name = term != nullptr ? term : "";
+  caps.cp437_glyphs = Cp437ByName(caps.name);
   int err = 0;
   // Whatever terminal this process had set up (a curses screen, say) is put back after.
   TERMINAL* before = cur_term;
@@ -108,6 +125,7 @@ TermCaps LookUpTerminal(const char* term) {
   caps.scroll_down = ri == "\x1bM" ? ri : std::string();
   caps.scroll_up_n = Capability("indn") == "\x1b[%p1%dS";
   caps.scroll_down_n = Capability("rin") == "\x1b[%p1%dT";
+  caps.cp437_glyphs = caps.cp437_glyphs || Cp437ByEntry(caps.name);
   del_curterm(set_curterm(before));
   return caps;
 }

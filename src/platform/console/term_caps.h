@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/console/charset.h"
+
 namespace platform {
 
 struct TermCaps {
@@ -33,6 +35,10 @@ struct TermCaps {
   bool scroll_up_n = true;         // indn as CSI n S: n lines up, the cursor where it was
   std::string scroll_down;         // ri: one line down when sent on the top row
   bool scroll_down_n = true;       // rin as CSI n T: n lines down, the cursor where it was
+  // A BBS-style terminal that shows code page 437 bytes as the PC does: by its name, or by
+  // an entry that draws its lines with those bytes.
+  bool cp437_glyphs = false;
+  Charset charset = Charset::Utf8;  // what the glyphs are sent in
 
   // An xterm-like terminal: what an unknown TERM is taken for, since the terminals missing
   // from a server's database are nearly always newer xterm descendants.

@@ -33,12 +33,17 @@ constexpr auto kEscWait = std::chrono::milliseconds(25);
 // Giving the terminal back waits no longer than this for one that has stopped reading.
 constexpr int kRestoreWaitMs = 250;
 constexpr int kMaxBells = 3;
+constexpr std::uint8_t kCtrlZ = 0x1A;
 
 }  // namespace
 
 struct TerminalBackend::Impl {
   Impl(int in, int out, TermCaps caps, bool owns)
-      : in_fd(in), out_fd(out), owns_out(owns), writer(std::move(caps)), decoder(true) {}
+      : in_fd(in),
+        out_fd(out),
+        owns_out(owns),
+        writer(std::move(caps)),
+        decoder(true, writer.Caps().charset) {}
 
   int in_fd;
   int out_fd;
@@ -137,7 +142,9 @@ void TerminalBackend::Impl::SetRaw() {
     raw.c_lflag |= ISIG | NOFLSH;
     raw.c_cc[VINTR] = 0x03;
     raw.c_cc[VQUIT] = _POSIX_VDISABLE;
-    raw.c_cc[VSUSP] = _POSIX_VDISABLE;
+    // Ctrl-Z suspends, as in every full-screen program; where nobody could continue us,
+    // the stop is ignored (Suspend).
+    raw.c_cc[VSUSP] = kCtrlZ;
   }
   raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
   raw.c_cc[VMIN] = 1;
@@ -198,6 +205,8 @@ void TerminalBackend::Impl::Retake() {
 }
 
 void TerminalBackend::Impl::Suspend() {
+  // A stop nobody could continue, or one the caller asked us to ignore: no stop at all.
+  if (watch.WasIgnored(SIGTSTP) || !JobControlled()) return;
   GiveBack(false);
   watch.StopByDefault();
   // Continued. An ending signal that came meanwhile finds the terminal given back already.
@@ -345,11 +354,19 @@ void TerminalBackend::Present(const Screen& screen) {
 }
 
 Key TerminalBackend::WaitKey() {
-  impl_->Pump(std::nullopt, true);
-  if (impl_->broken) return Key::Break();
-  Key k = *impl_->decoder.Next();
-  if (k.kind == Key::Kind::Break) impl_->broken = true;
-  return k;
+  for (;;) {
+    impl_->Pump(std::nullopt, true);
+    if (impl_->broken) return Key::Break();
+    Key k = *impl_->decoder.Next();
+    if (k.kind == Key::Kind::Break) impl_->broken = true;
+    // Read as a key where the terminal sends no signals: a stop all the same, never a
+    // character in a field.
+    if (k == Key::Char(kCtrlZ)) {
+      impl_->Suspend();
+      continue;
+    }
+    return k;
+  }
 }
 
 void TerminalBackend::DiscardKeys() {

@@ -1,0 +1,25 @@
+#pragma once
+// `duskcfg --list`: where the module is installed, read the way the dialogues read the
+// game's files, without the screen, and without writing anything.
+
+#include <string>
+
+#include "platform/console/charset.h"
+#include "platform/dos/dos.h"
+#include "platform/io_status.h"
+
+namespace app {
+
+struct ListOutcome {
+  int code = 0;     // 0, or 1 when the game could not be read (or a list of it)
+  std::string out;  // one line per planet that carries the module, then a count
+  std::string err;  // why not, for stderr
+};
+
+// The planets of the game in `game_dir` (a DOS or host path; empty: the memo's game
+// directory) whose lists hold the module's line. Names are written in `charset`. `dos`
+// must not have opened anything yet: from here on it refuses every write.
+ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::string& game_dir,
+                         platform::Charset charset);
+
+}  // namespace app
