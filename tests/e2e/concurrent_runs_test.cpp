@@ -92,9 +92,12 @@ std::string OutcomeOf(const ProcessResult& r) {
 // A writer that appends a numbered line every 2 ms, each in one write through its own open,
 // with no lock at all, as a game under an emulator that takes none; it makes the list when
 // there is none, as such a game does. It writes to the list of the planet it was last told
-// (a byte on its pipe), and ends, saying how many lines it wrote, when the pipe closes.
+// (a byte on its pipe), at most six lines to a list, so that the planet still takes a module
+// however slow the runs are; it ends, saying how many lines it wrote, when the pipe closes.
 class LocklessWriter {
  public:
+  static constexpr int kLinesToAList = 6;
+
   explicit LocklessWriter(std::string mail) {
     int told[2], said[2];
     if (pipe(told) != 0 || pipe(said) != 0) return;
@@ -103,20 +106,26 @@ class LocklessWriter {
       close(told[1]);
       close(said[0]);
       fcntl(told[0], F_SETFL, O_NONBLOCK);
-      int written = 0, planet = 0;
+      int written = 0, planet = 0, here = 0;
       for (;;) {
         unsigned char next = 0;
         const ssize_t n = read(told[0], &next, 1);
         if (n == 0) break;
-        if (n == 1) planet = next;
-        if (planet != 0) {
+        if (n == 1) {
+          planet = next;
+          here = 0;
+        }
+        if (planet != 0 && here < kLinesToAList) {
           const std::string list = mail + "/IGM" + std::to_string(planet) + ".DAT";
           const int fd = open(list.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
           if (fd >= 0) {
             char line[40];
             const int size =
                 std::snprintf(line, sizeof line, "Writer line %05d on %d\r\n", written, planet);
-            if (write(fd, line, static_cast<std::size_t>(size)) == size) ++written;
+            if (write(fd, line, static_cast<std::size_t>(size)) == size) {
+              ++written;
+              ++here;
+            }
             close(fd);
           }
         }
@@ -164,38 +173,47 @@ class LocklessWriter {
 
 // Installs (and uninstalls, when asked) while the writer appends to the same list: none of
 // its lines is lost or torn, whatever the runs counted, copied, replaced or appended
-// meanwhile. A planet for each round, so that its list stays short of the eight modules a
-// planet takes.
+// meanwhile. A planet for each round, its list taken away before the planet's next round,
+// so that it stays short of the eight modules a planet takes.
 void InstallBesideALocklessWriter(bool and_uninstall) {
-  constexpr int kPlanets = 99;
+  constexpr int kPlanets = 20;
   Site site(kPlanets);
   LocklessWriter writer(site.dir / "GAME/MAIL");
+  // Every line is one of the writer's, on the planet it was meant for, or ours (once). A
+  // list is taken in before its planet's next round, when the writer is at another.
+  std::map<std::string, int> count;
+  const auto take_in = [&](int planet) {
+    const std::string name = "GAME/MAIL/IGM" + std::to_string(planet) + ".DAT";
+    const std::string list = site.dir.Read(name);
+    if (list == "<missing>") return;
+    int ours = 0;
+    for (const std::string& line : LinesOf(list)) {
+      ++count[line];
+      if (line == site.ModuleLine()) ++ours;
+      EXPECT_TRUE(line == site.ModuleLine() ||
+                  (line.starts_with("Writer line ") &&
+                   line.ends_with(" on " + std::to_string(planet) + "\r\n")))
+          << "planet " << planet << ": " << testing::PrintToString(line);
+    }
+    EXPECT_LE(ours, 1) << list;
+    std::filesystem::remove(site.dir / name);
+  };
   std::map<std::string, int> outcomes;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  for (int planet = 1; planet <= kPlanets && std::chrono::steady_clock::now() < until; ++planet) {
+  for (int round = 0; std::chrono::steady_clock::now() < until; ++round) {
+    const int planet = round % kPlanets + 1;
+    take_in(planet);
     site.SetMemoPlanet(planet);
     writer.WriteTo(planet);
     ++outcomes["install: " + OutcomeOf(site.Run("i\r\r"))];
     if (and_uninstall) ++outcomes["uninstall: " + OutcomeOf(site.Run("u\r\r"))];
   }
   const int written = writer.Written();
+  for (int planet = 1; planet <= kPlanets; ++planet) take_in(planet);
   std::ostringstream runs;
   for (const auto& [what, times] : outcomes) runs << "  " << times << " x " << what << "\n";
   ASSERT_GT(written, 100) << runs.str();
 
-  // Every line is one of the writer's, on the planet it was meant for, or ours.
-  std::map<std::string, int> count;
-  for (int planet = 1; planet <= kPlanets; ++planet) {
-    const std::string list = site.dir.Read("GAME/MAIL/IGM" + std::to_string(planet) + ".DAT");
-    if (list == "<missing>") continue;
-    for (const std::string& line : LinesOf(list)) {
-      ++count[line];
-      EXPECT_TRUE(line == site.ModuleLine() ||
-                  (line.starts_with("Writer line ") &&
-                   line.ends_with(" on " + std::to_string(planet) + "\r\n")))
-          << "planet " << planet << ": " << testing::PrintToString(line);
-    }
-  }
   int lost = 0;
   for (int k = 0; k < written; ++k) {
     char prefix[32];
@@ -222,7 +240,7 @@ TEST(ConcurrentRuns, ALocklessWritersLinesSurviveInstalls) {
 
 // Off until the uninstall's replace is mended: an open of the list that the write lease held
 // back goes on, once the lease is gone, into the old file the replace has just unlinked, and
-// what that writer then appends is lost (some lines in a hundred rounds here).
+// what that writer then appends is lost (a few lines in the 180 or so rounds here).
 TEST(ConcurrentRuns, DISABLED_ALocklessWritersLinesSurviveInstallsAndUninstalls) {
   InstallBesideALocklessWriter(true);
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -140,6 +141,9 @@ class DurableWrites : public testing::Test {
   void SetUp() override {
     strace_ = OnPath("strace");
     if (strace_.empty()) GTEST_SKIP() << "strace is not installed";
+    if (RunProcess({strace_, "-o", "/dev/null", "/bin/true"}, "").exit_code != 0) {
+      GTEST_SKIP() << "strace may not trace here";
+    }
     dir.MakeDir(kHome);
     dir.MakeDir("GAME");
     std::filesystem::copy_file(BuiltProgram("duskcfg"), Home() + "/duskcfg");
@@ -151,6 +155,10 @@ class DurableWrites : public testing::Test {
     ASSERT_GT(line.size(), 128u + 30u) << "a HomeDir over 128 characters";
   }
 
+  static std::string LeakCheckOff() {
+    const char* now = std::getenv("ASAN_OPTIONS");
+    return std::string("ASAN_OPTIONS=") + (now ? now : "") + ":detect_leaks=0";
+  }
   std::string Home() const { return dir / kHome; }
   std::string List() const { return dir / "GAME/MAIL/IGM2.DAT"; }
 
@@ -161,7 +169,8 @@ class DurableWrites : public testing::Test {
     PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e",
               "trace=write,pwrite64,writev,fsync,fdatasync,openat,rename,renameat2,linkat,mkdir",
               Home() + "/duskcfg"},
-             {"TERM=xterm"});
+             // The leak checker cannot work under a tracer; it would end the run with an error.
+             {"TERM=xterm", LeakCheckOff()});
     EXPECT_TRUE(r.ReadUntil([&] { return r.Shows("Yes master? [I] :"); }, 10000)) << r.ScreenText();
     r.Type(choice);
     EXPECT_TRUE(r.ReadUntil([&] { return r.Shows("Directory :"); })) << r.ScreenText();
