@@ -1,6 +1,7 @@
-// A root run beside links that another user planted in the game's MAIL directory, under the
-// names the installer writes: the probe's TEST.TST, the uninstall's IGM<n>.BAK and the list
-// IGM<n>.DAT itself. No link leads a write (or a read into a new list) to the file it names.
+// A run beside links that another user planted in the game's MAIL directory, under the names
+// the installer writes: the probe's TEST.TST, the uninstall's IGM<n>.BAK and the list
+// IGM<n>.DAT itself. No link leads a write (or a read into a new list) to the file it names:
+// run as root, as sysops run it, that file could be any on the host.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -49,7 +50,6 @@ void PrintTo(const Planted& p, std::ostream* os) {
 class PlantedLinks : public testing::TestWithParam<Planted> {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "a link is a danger to the host when root runs";
     sc.MakeGame(NamedPlanets(3));
     sc.WriteMemo(sc.GameDos() + "\r\n2\r\n");
     sc.root.Write("ELSEWHERE/secret", kSecret);
