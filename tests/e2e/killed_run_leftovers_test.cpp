@@ -13,7 +13,6 @@
 
 #include "support/background_process.h"
 #include "support/other_process.h"
-#include "support/run_process.h"
 #include "support/scenario.h"
 #include "support/scenario_text.h"
 
