@@ -17,7 +17,11 @@ using namespace platform::io_codes;
 constexpr std::uint16_t kBlock = 128;
 constexpr char kCtrlZ = 26;
 constexpr std::uint8_t kSeekFromStart = 0;
+constexpr std::uint8_t kSeekFromHere = 1;
 constexpr std::uint8_t kSeekFromEnd = 2;
+// How often an append goes back from making its file to opening it, when another program
+// made it in between.
+constexpr int kCreateTries = 10;
 
 }  // namespace
 
@@ -50,12 +54,16 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
       break;
     case TextMode::kAppending:
       SetShareMode(dos_, ShareReadWrite);
-      r = dos_.OpenHandle(f.name, dos_.OpenMode());
       // Only a file that is really absent is made; one that is there but refused (held by
-      // the game, unreadable) must never be created over, which would empty it.
-      if (r.error == kFileNotFound || r.error == kPathNotFound) {
-        r = dos_.CreateHandle(f.name, 0);
-      } else if (r.error == 0) {
+      // the game, unreadable) must never be created over, which would empty it. Nor must
+      // one that another program made since we looked: then it is opened after all.
+      for (int tries = 0; tries < kCreateTries; ++tries) {
+        r = dos_.OpenHandle(f.name, dos_.OpenMode());
+        if (r.error != kFileNotFound && r.error != kPathNotFound) break;
+        r = dos_.CreateNewHandle(f.name, 0);
+        if (r.error != kFileExists) break;
+      }
+      if (r.error == 0) {
         const auto handle = static_cast<std::uint16_t>(r.value);
         const DosReply at = SeekAppendPoint(handle);
         if (at.error != 0) {
@@ -87,8 +95,10 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
   return result;
 }
 
-DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle) {
+DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end) {
+  if (at_end != nullptr) *at_end = false;
   const DosReply size = dos_.SeekHandle(handle, 0, kSeekFromEnd);
+  if (size.error == 0 && size.value == 0 && at_end != nullptr) *at_end = true;
   if (size.error != 0 || size.value == 0) return size;
   std::uint32_t p = (size.value - 1) / kBlock * kBlock;
   if (DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
@@ -100,6 +110,7 @@ DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle) {
   if (got.error != 0) return got;
   for (std::uint32_t i = 0; i < got.value && block[i] != kCtrlZ; ++i) ++p;
   const DosReply at = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
+  if (at.error == 0 && at_end != nullptr) *at_end = p == size.value;
   return at.error != 0 ? at : DosReply{0, p};
 }
 
@@ -132,7 +143,7 @@ std::uint16_t SharedDriver::WriteOut(TextFileRecord& f, Staged& staged) {
     // Found again just before the write: whatever another program appended since the open
     // (one that takes no locks) stays in front of ours, not under it.
     staged.find_point = false;
-    const DosReply at = SeekAppendPoint(f.handle);
+    const DosReply at = SeekAppendPoint(f.handle, &staged.at_end);
     if (at.error != 0) {
       staged.failed = true;
       staged.text.clear();
@@ -141,12 +152,29 @@ std::uint16_t SharedDriver::WriteOut(TextFileRecord& f, Staged& staged) {
     staged.begun_at = at.value;
   }
   const auto count = static_cast<std::uint16_t>(staged.text.size());
-  const DosReply r = dos_.WriteHandle(f.handle, staged.text.data(), count);
-  staged.text.clear();
-  bool written = r.error == 0 && r.value == count;
-  // The text written last ends the file: bytes after an old Ctrl-Z must not show behind it.
-  // A write of nothing cuts the file where the writing stands.
-  if (written) written = dos_.WriteHandle(f.handle, nullptr, 0).error == 0;
+  bool written = true;
+  if (staged.at_end) {
+    // Nothing follows the place: the text goes to the end as the write finds it, and
+    // nothing is cut after it, where another program may have appended by now.
+    if (count == 0) return 0;
+    const DosReply r = dos_.WriteAtEnd(f.handle, staged.text.data(), count);
+    staged.text.clear();
+    if (r.error == 0 && r.value == count) return 0;
+    staged.failed = true;
+    if (r.value == 0) return kDiskWriteError;
+    // What went out is taken back from where it really began.
+    const DosReply here = dos_.SeekHandle(f.handle, 0, kSeekFromHere);
+    if (here.error != 0 || here.value < r.value) return kDiskWriteError;
+    staged.begun_at = here.value - r.value;
+    written = false;
+  } else {
+    const DosReply r = dos_.WriteHandle(f.handle, staged.text.data(), count);
+    staged.text.clear();
+    written = r.error == 0 && r.value == count;
+    // The text written last ends the file: bytes after an old Ctrl-Z must not show behind
+    // it. A write of nothing cuts the file where the writing stands.
+    if (written) written = dos_.WriteHandle(f.handle, nullptr, 0).error == 0;
+  }
   if (written) return 0;
   // A full disk: what went out of this open's text is taken back, so the file holds the
   // new text whole or not at all.

@@ -6,7 +6,9 @@
 // the Dos text-file calls (Reset, Rewrite, Append, Write, WriteLineEnd, Close).
 //
 // The text of one open goes to the file in one write at its close (a longer one in pieces of
-// 32 KiB), the place to append found again just before it.
+// 32 KiB), the place to append found again just before it. Where that place is the file's
+// end, place and write are one step, so a program that appends meanwhile without any lock
+// loses nothing; a file that was absent is made only where none has appeared meanwhile.
 //
 // Appended text ends the file, even where bytes followed the Ctrl-Z. A failed or short
 // write is 101, and the file is cut back to where this open's writing began, so it holds
@@ -38,8 +40,9 @@ class SharedDriver {
 
   // Positions the handle where appended text begins: at the first Ctrl-Z of the file's last
   // 128-byte block, or at its end. Gives that position, or the DOS code of a position or
-  // read that failed (then nothing may be written: the place is unknown).
-  platform::DosReply SeekAppendPoint(std::uint16_t handle);
+  // read that failed (then nothing may be written: the place is unknown). `at_end`, when
+  // given, says whether the place is the file's end (no Ctrl-Z there).
+  platform::DosReply SeekAppendPoint(std::uint16_t handle, bool* at_end = nullptr);
 
   platform::Dos& Files() { return dos_; }
 
@@ -51,6 +54,7 @@ class SharedDriver {
     std::string text;
     std::uint32_t begun_at = 0;  // where this open's text starts, for taking it back
     bool find_point = false;     // appending: the place is found again before writing
+    bool at_end = false;         // that place is the file's end: written there in one step
     bool failed = false;
   };
 

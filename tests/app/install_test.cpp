@@ -153,6 +153,33 @@ TEST(Install, ASecondInstallIsRefused) {
   EXPECT_EQ(sc.Memo(), sc.GameDos() + "\r\n2\r\n") << "untouched";
 }
 
+// The game reads 255 characters of a line: the name is ours only where it ends within them.
+// The long line itself stays whole.
+TEST(Install, TheNameIsLookedForInTheFirst255CharactersOfALine) {
+  const std::string name = app::kModuleName;
+  const struct {
+    const char* what;
+    std::size_t before;  // characters in front of the name
+    bool installed;
+  } cases[] = {
+      {"ending at the 254th", 254 - name.size(), false},
+      {"ending at the 255th", 255 - name.size(), false},
+      {"ending at the 256th", 256 - name.size(), true},
+      {"beginning after the 255th", 255, true},
+  };
+  for (const auto& c : cases) {
+    Scenario sc;
+    sc.MakeGame(NamedPlanets(3));
+    WithMemo(sc, 2);
+    const std::string long_line = std::string(c.before, 'x') + name + "|C:\\LONG\\LONG.EXE\r\n";
+    sc.WriteList(2, Other(1) + long_line);
+    EXPECT_EQ(sc.Run(kInstallOffered), 0) << c.what;
+    EXPECT_EQ(sc.List(2), Other(1) + long_line + (c.installed ? sc.ModuleLine() : "")) << c.what;
+    EXPECT_EQ(!sc.WaitingWith("WORLD INSTALLED.").empty(), c.installed) << c.what;
+    EXPECT_EQ(!sc.WaitingWith("already installed on this planet").empty(), !c.installed) << c.what;
+  }
+}
+
 // Eight modules at most: the list's lines and the record's taken slots together.
 TEST(Install, TheEightModuleLimit) {
   const struct {

@@ -42,6 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::BuiltProgram;
 using testing_support::Holds;
+using testing_support::OnPath;
 using testing_support::ProcessResult;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
@@ -52,16 +53,6 @@ constexpr char kOther[] = "`2Other World|C:\\OTHER\\OTHER.EXE\r\n";
 constexpr char kPeerLine[] = "Peer module|C:\\PEER\\PEER.EXE *\r\n";  // what HOLDLIST writes
 constexpr char kList[] = "GAMES/ORBITS/MAIL/IGM3.DAT";
 constexpr char kListDos[] = "C:\\GAMES\\ORBITS\\MAIL\\IGM3.DAT";
-
-std::string OnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "/usr/bin:/bin");
-  for (std::string d; std::getline(dirs, d, ':');) {
-    const std::string p = (d.empty() ? "." : d) + "/" + name;
-    if (access(p.c_str(), X_OK) == 0) return p;
-  }
-  return "";
-}
 
 // 0 when a write lease on `path` is granted (and given back at once), else the errno.
 int WriteLease(const std::string& path) {

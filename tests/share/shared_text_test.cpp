@@ -7,8 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "platform/dos/claim_hook.h"
 #include "platform/dos/text_file.h"
 #include "support/dos_fixture.h"
 
@@ -79,6 +84,57 @@ TEST_F(SharedText, AppendingToAMissingFileCreatesIt) {
   EXPECT_EQ(driver.SharedDosError(), 3);
   EXPECT_FALSE(dir.Exists("NOWHERE"));
   EXPECT_EQ(dos.OpenMode(), 0x02);
+}
+
+// Another program that appends without any lock while our append is open, or that makes the
+// missing list just before we do: its line stays, in front of ours.
+TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
+  const std::string other = "Other|OTHER.EXE\r\n", theirs = "Theirs|THEIRS.EXE\r\n";
+  const auto lockless_append = [&] {
+    const int fd = open((dir / "LIST.DAT").c_str(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, theirs.data(), theirs.size()), static_cast<ssize_t>(theirs.size()));
+    close(fd);
+  };
+  // Between our open and our close, on a list that is there.
+  dir.Write("LIST.DAT", other);
+  TextFileRecord f;
+  driver.AssignShared(f, "LIST.DAT");
+  dos.Append(f);
+  ASSERT_EQ(io.Take(), 0);
+  dos.Write(f, "Dusk");
+  dos.WriteLineEnd(f);
+  lockless_append();
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), other + theirs + "Dusk\r\n");
+
+  // Between finding the list absent and making it: made there and then, at our claim on the
+  // file we are about to name.
+  struct MakeItFirst : platform::dos::ClaimHook {
+    std::function<void()> make;
+    std::uint16_t Take(const platform::dos::ClaimTarget&) override {
+      if (make) std::exchange(make, nullptr)();
+      return 0;
+    }
+    void Release(const platform::dos::ClaimTarget&) override {}
+  };
+  platform::IoStatus io2;
+  platform::Dos dos2{io2};
+  dos2.ChDir(dir.path());
+  auto hook = std::make_unique<MakeItFirst>();
+  hook->make = lockless_append;
+  ASSERT_TRUE(dos2.SetClaimHook(std::move(hook)));
+  std::filesystem::remove(dir / "LIST.DAT");
+  share::SharedDriver driver2{dos2};
+  driver2.AssignShared(f, "LIST.DAT");
+  dos2.Append(f);
+  EXPECT_EQ(io2.Take(), 0);
+  dos2.Write(f, "Dusk");
+  dos2.WriteLineEnd(f);
+  dos2.Close(f);
+  EXPECT_EQ(io2.Take(), 0);
+  EXPECT_EQ(dir.Read("LIST.DAT"), theirs + "Dusk\r\n");
 }
 
 // No DOS position reaches the end of a file past 4 GiB: rather than write over its start,

@@ -33,7 +33,7 @@ std::optional<int> InChild(const std::function<int()>& body, bool unprivileged) 
   return WEXITSTATUS(status);
 }
 
-HeldFile::HeldFile(const std::string& host_path, const std::string& mode, int seconds) {
+HeldFile::HeldFile(const std::string& host_path, const std::string& mode, double seconds) {
   int out[2];
   if (pipe(out) != 0) return;
   const std::string sim = BuiltProgram("orbits-sim");

@@ -18,7 +18,7 @@ std::optional<int> InChild(const std::function<int()>& body, bool unprivileged =
 // `orbits-sim hold PATH MODE SECONDS` in the background, stopped at the end of its scope.
 class HeldFile {
  public:
-  HeldFile(const std::string& host_path, const std::string& mode, int seconds = 30);
+  HeldFile(const std::string& host_path, const std::string& mode, double seconds = 30);
   ~HeldFile();
   HeldFile(const HeldFile&) = delete;
   HeldFile& operator=(const HeldFile&) = delete;

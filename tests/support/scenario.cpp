@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -201,6 +202,7 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
   const std::string script(keys);
   return testing_support::InChild(
       [&] {
+        if (options.time_limit > 0) alarm(static_cast<unsigned>(options.time_limit));
         rlimit old{};
         if (options.file_limit >= 0) {
           signal(SIGXFSZ, SIG_IGN);  // as the program itself does

@@ -121,6 +121,7 @@ class Scenario {
     // too little memory. (Not under the sanitizers, whose own mappings need room.)
     long memory_headroom = -1;
     std::vector<std::string> read_only;  // directories (relative) that refuse new files
+    int time_limit = -1;  // seconds after which the child is ended (SIGALRM): a run that hangs
 
     // Files of at most `bytes`: a disk that is full.
     static ChildOptions FullDisk(long bytes) {

@@ -2,7 +2,10 @@
 // Small helpers for tests that drive programs through a shell: quoting, reading a file the
 // program wrote, and waiting for something to become true without a fixed sleep.
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +20,17 @@ inline std::string ShellQuoted(const std::string& s) {
   std::string q = "'";
   for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
+}
+
+// The program `name` as the shell's PATH finds it; empty when it is not installed.
+inline std::string OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  for (std::string d; std::getline(dirs, d, ':');) {
+    const std::string p = (d.empty() ? "." : d) + "/" + name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
 }
 
 inline std::string WholeFile(const std::filesystem::path& p) {

@@ -148,6 +148,10 @@ class Dos {
   std::optional<std::uint16_t> ProbeNewFile(std::string_view dir);
   DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
   DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
+  // Like WriteHandle, but at the file's end as it is at the moment of the write, found and
+  // written in one step (what another program appends meanwhile is never written over);
+  // the position is then just after what was written.
+  DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count);
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
   std::uint16_t CloseHandle(std::uint16_t handle);
   std::size_t OpenHandleCount() const { return handles_.size(); }

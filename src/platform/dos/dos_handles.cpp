@@ -310,6 +310,21 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
   return {0, done};
 }
 
+DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) {
+  const int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  // The host places every write of an appending description at the end, under the file's
+  // own lock: another appender's bytes land before or after ours, never under them.
+  if ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+    return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  }
+  const DosReply r = WriteHandle(handle, buffer, count);
+  if ((flags & O_APPEND) == 0) fcntl(fd, F_SETFL, flags);
+  return r;
+}
+
 DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
