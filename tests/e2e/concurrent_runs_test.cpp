@@ -238,10 +238,9 @@ TEST(ConcurrentRuns, ALocklessWritersLinesSurviveInstalls) {
   InstallBesideALocklessWriter(false);
 }
 
-// Off until the uninstall's replace is mended: an open of the list that the write lease held
-// back goes on, once the lease is gone, into the old file the replace has just unlinked, and
-// what that writer then appends is lost (a few lines in the 180 or so rounds here).
-TEST(ConcurrentRuns, DISABLED_ALocklessWritersLinesSurviveInstallsAndUninstalls) {
+// An open of the list that the replace's lease held back goes on, once the lease is gone,
+// into the file it looked up: the replace must not leave that one unlinked under it.
+TEST(ConcurrentRuns, ALocklessWritersLinesSurviveInstallsAndUninstalls) {
   InstallBesideALocklessWriter(true);
 }
 

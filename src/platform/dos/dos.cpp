@@ -226,7 +226,8 @@ void Dos::MkDir(std::string_view name) {
 // in one step for everyone else. The trial claim finds any open of the file, in this process
 // or another, and stays on while the name goes, so no open can slip in between; an open
 // that meets it looks the name up again.
-std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
+std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased) {
+  if (leased != nullptr) *leased = false;
   const std::string path = h.CallPath();
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
@@ -260,7 +261,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held) {
   if (!dos::StillNamed(st, path, false)) return dos::kClaimOnTheMove;
   // DOS refuses while any program has the file open; one under an emulator that takes no
   // locks has it open all the same.
-  if (std::uint16_t in_use = dos::OnlyOpenHere(fd); in_use != 0) return in_use;
+  if (std::uint16_t in_use = dos::OnlyOpenHere(fd, leased); in_use != 0) return in_use;
   held = std::move(file);
   return 0;
 }
@@ -286,6 +287,27 @@ std::uint16_t StillAsRead(const dos::ClaimedFile& held, const dos::Fingerprint* 
 
 }  // namespace
 
+// An open that met our lease opens the file it looked up once the lease goes: erased, its
+// writes would go nowhere. So the file steps aside under a name of its own first, and comes
+// back when someone began to open it meanwhile (then it is in use: refused).
+std::uint16_t Dos::EraseLeased(const std::string& path, int fd) {
+  const std::string aside = dos::DirectoryOf(path) + "/.duskcfg-gone-" + std::to_string(getpid()) +
+                            "-" + std::to_string(++aside_count_);
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    // No such rename here: erased in place, as without a lease.
+    if (unlink(path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
+  }
+  if (!dos::LeaseIntact(fd)) {
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      return dos::DosCode(errno, dos::ErrnoUse::kName);
+    }
+    return io_codes::kAccessDenied;
+  }
+  if (unlink(aside.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  return 0;
+}
+
 std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
@@ -304,11 +326,17 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
       }
     }
     dos::ClaimedFile held;
-    std::uint16_t code = HoldToMove(h, held);
+    bool leased = false;
+    std::uint16_t code = HoldToMove(h, held, &leased);
     if (code == dos::kClaimOnTheMove) continue;
     if (code == 0) code = StillAsRead(held, was);
     if (code != 0) return code;
-    if (unlink(h.CallPath().c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    code = leased ? EraseLeased(h.path, held.fd()) : 0;
+    if (code == 0 && !leased && unlink(h.CallPath().c_str()) != 0) {
+      code = dos::DosCode(errno, dos::ErrnoUse::kName);
+    }
+    held.Close();
+    if (code != 0) return code;
     return dos::SyncDirectory(dos::DirectoryOf(h.path));
   }
   return io_codes::kAccessDenied;
@@ -340,9 +368,15 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (dst.error != 0) return dst.error;
 
     dos::ClaimedFile held_src, held_dst;
+    bool dst_leased = false;
     std::uint16_t code = HoldToMove(src, held_src);
+    // The new contents are on the disk before any name leads to them; synced before the
+    // target is held, so that it is held no longer than the rename takes.
+    if (code == 0 && held_src.IsOpen()) code = dos::SyncData(held_src.fd());
     // Renaming over a held target would leave its holder writing into an unlinked file.
-    if (code == 0 && dst.exists && dst.path != src.path) code = HoldToMove(dst, held_dst);
+    if (code == 0 && dst.exists && dst.path != src.path) {
+      code = HoldToMove(dst, held_dst, &dst_leased);
+    }
     if (code == dos::kClaimOnTheMove) continue;
     if (code == 0) code = StillAsRead(held_dst, was);
     if (code != 0) return code;
@@ -350,19 +384,37 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
       code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
       if (code != 0) return code;
     }
-    // The new contents are on the disk before any name leads to them.
-    if (held_src.IsOpen()) {
-      if (std::uint16_t synced = dos::SyncData(held_src.fd()); synced != 0) return synced;
-    }
     const std::string a = src.CallPath(), b = dst.CallPath();
-    // A target that was absent must still be absent: one made meanwhile is unclaimed, and
-    // may be another program's file already.
-    int rc = dst.exists ? rename(a.c_str(), b.c_str())
-                        : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
-    // A file system without the no-replace flag: the target was found absent just above.
-    if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+    int rc;
+    if (dst_leased) {
+      // Exchanged, not renamed over: an open that met the lease meanwhile would open the old
+      // file once the lease goes, and write into nothing. Then the two go back, and the
+      // target counts as in use.
+      if (!dos::LeaseIntact(held_dst.fd())) return io_codes::kAccessDenied;
+      rc = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      if (rc == 0) {
+        if (!dos::LeaseIntact(held_dst.fd())) {
+          if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+            return dos::DosCode(errno, dos::ErrnoUse::kName);
+          }
+          return io_codes::kAccessDenied;
+        }
+        // The old file now has the source's name: gone, as a replace leaves it.
+        unlink(a.c_str());
+      } else if (errno == EINVAL) {
+        rc = rename(a.c_str(), b.c_str());  // a file system without the exchange
+      }
+    } else {
+      // A target that was absent must still be absent: one made meanwhile is unclaimed, and
+      // may be another program's file already.
+      rc = dst.exists ? rename(a.c_str(), b.c_str())
+                      : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+      // A file system without the no-replace flag: the target was found absent just above.
+      if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+    }
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    held_dst.Close();
     scratch_.erase(src.path);
     const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
     code = dos::SyncDirectory(to_dir);

@@ -202,8 +202,10 @@ class Dos {
   // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
   // for a name that is no regular file: nobody holds it open), a DOS code, or
   // dos::kClaimOnTheMove when the name must be looked up again.
-  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held);
+  // `leased`, when given, tells whether the hold includes a write lease.
+  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
+  std::uint16_t EraseLeased(const std::string& path, int fd);
   std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
                          const dos::Fingerprint* was);
 
@@ -230,6 +232,7 @@ class Dos {
   mutable dos::DirListings listings_;
   std::string start_problem_;
   mutable std::string program_host_;
+  unsigned aside_count_ = 0;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   // An open handle, and what its close owes the disk: what was written is synced, and a
   // file this handle made gets its directory entry synced too.

@@ -79,13 +79,19 @@ bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
 
 }  // namespace
 
-std::uint16_t OnlyOpenHere(int fd) {
+bool LeaseIntact(int fd) {
+  return fcntl(fd, F_GETLEASE) == F_WRLCK;
+}
+
+std::uint16_t OnlyOpenHere(int fd, bool* leased) {
+  if (leased != nullptr) *leased = false;
   // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
   // process. No one needs telling (the lease goes within microseconds anyway): the signal is
   // one that is ignored unless asked for, and then sent to no one at all.
   (void)fcntl(fd, F_SETSIG, SIGURG);
   if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
     (void)fcntl(fd, F_SETOWN, 0);
+    if (leased != nullptr) *leased = true;
     return 0;
   }
   if (errno == EAGAIN || errno == EBUSY) return io_codes::kAccessDenied;

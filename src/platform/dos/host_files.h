@@ -18,7 +18,12 @@ namespace platform::dos {
 // of another owner without the right to lease it, a network file system) the open
 // descriptors listed in /proc are looked through instead, skipping `fd` itself; only the
 // processes this user may look into are seen there.
-std::uint16_t OnlyOpenHere(int fd);
+// `leased`, when given, tells whether a lease was taken (see LeaseIntact).
+std::uint16_t OnlyOpenHere(int fd, bool* leased = nullptr);
+// The lease OnlyOpenHere took on `fd` is still whole: nobody has begun to open the file
+// since. An open that meets the lease waits for it and then opens the file it looked up,
+// so a file about to be renamed away or erased must be put back when this is false.
+bool LeaseIntact(int fd);
 
 // Durability: the file's data (and its size), and a directory's entries. 0, or 101 when the
 // host reports the write failed; a file system that cannot sync a kind of file is no error.
