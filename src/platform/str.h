@@ -19,7 +19,7 @@ class Str {
   static constexpr std::size_t kCapacity = N;
 
   constexpr Str() = default;
-  constexpr Str(std::string_view s) { assign(s); }  // NOLINT: texts convert freely
+  constexpr Str(std::string_view s) { assign(s); }            // NOLINT: texts convert freely
   constexpr Str(const char* s) : Str(std::string_view(s)) {}  // NOLINT
   template <std::size_t M>
   constexpr Str(const Str<M>& other) : Str(other.view()) {}  // NOLINT
@@ -31,9 +31,7 @@ class Str {
   // 0-based; the caller keeps i below size().
   constexpr char operator[](std::size_t i) const { return data_[i]; }
   constexpr char& operator[](std::size_t i) { return data_[i]; }
-  constexpr std::uint8_t byte(std::size_t i) const {
-    return static_cast<std::uint8_t>(data_[i]);
-  }
+  constexpr std::uint8_t byte(std::size_t i) const { return static_cast<std::uint8_t>(data_[i]); }
   constexpr char back() const { return data_[len_ - 1]; }
 
   constexpr std::string_view view() const { return {data_.data(), len_}; }
@@ -87,7 +85,9 @@ class Str {
   }
 
   template <std::size_t M>
-  constexpr bool operator==(const Str<M>& o) const { return view() == o.view(); }
+  constexpr bool operator==(const Str<M>& o) const {
+    return view() == o.view();
+  }
   constexpr bool operator==(std::string_view o) const { return view() == o; }
   constexpr bool operator==(const char* o) const { return view() == std::string_view(o); }
 

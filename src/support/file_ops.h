@@ -37,8 +37,8 @@ class FileOps {
   void EraseFile(const Str255& name);
   // Whether `dir` (no trailing backslash) takes a new file: makes one without a name where
   // the file system can, else a new dir\TEST.TST, erased again (a TEST.TST already there,
-  // anyone's or a link, is left alone and a name of this run's own is made instead). A missing directory is false and nothing is created;
-  // so is one too long for the probe's whole name.
+  // anyone's or a link, is left alone and a name of this run's own is made instead). A missing
+  // directory is false and nothing is created; so is one too long for the probe's whole name.
   bool DirWritable(const Str255& dir);
   // Creates every missing directory of the path, at any depth, and goes back to the drive
   // and directory current before. A path that begins with a separator starts at the root of

@@ -196,8 +196,9 @@ class DurableWrites : public testing::Test {
   // and all before `before`.
   void ExpectMemoDurableBefore(const std::vector<Call>& calls, int before) {
     const std::string memo = Home() + "/DUSKIGM.DAT";
-    const int rename =
-        Find(calls, [&](const Call& c) { return (c.name == "rename" || c.name == "renameat2") && c.to == memo; });
+    const int rename = Find(calls, [&](const Call& c) {
+      return (c.name == "rename" || c.name == "renameat2") && c.to == memo;
+    });
     ASSERT_GE(rename, 0) << "the memo is replaced in one step";
     const std::string temp = calls[static_cast<std::size_t>(rename)].file;
     const int written = Find(calls, [&](const Call& c) { return IsWrite(c) && c.file == temp; });
@@ -268,8 +269,9 @@ TEST_F(DurableWrites, AnUninstallIsOnTheDiskBeforeItIsReported) {
   const int reported = Reported(calls, "Found a copy and removed it");
   ASSERT_GE(reported, 0) << "the report went to the terminal";
 
-  const int replaced =
-      Find(calls, [&](const Call& c) { return (c.name == "rename" || c.name == "renameat2") && c.to == List(); });
+  const int replaced = Find(calls, [&](const Call& c) {
+    return (c.name == "rename" || c.name == "renameat2") && c.to == List();
+  });
   ASSERT_GE(replaced, 0) << "the list is replaced in one step";
   const std::string copy = calls[static_cast<std::size_t>(replaced)].file;
   EXPECT_TRUE(copy.ends_with("/IGM2.BAK")) << copy;

@@ -16,10 +16,10 @@ TEST(ConsoleAttr, ForegroundAndBackgroundArithmetic) {
     std::uint8_t after;
   };
   const Case cases[] = {
-      {0x07, true, 15, 0x0F},   {0x17, true, 0, 0x10},    {0x9E, true, 3, 0x13},  // blink cleared
-      {0x17, true, 20, 0x94},   {0x07, true, 16, 0x80},   {0x1F, true, 255, 0x9F},
-      {0x07, true, 31, 0x8F},   {0x0F, false, 1, 0x1F},   {0x9F, false, 7, 0xFF},  // blink kept
-      {0x1F, false, 8, 0x0F},   {0x3A, false, 0, 0x0A},   {0x0A, false, 15, 0x7A},
+      {0x07, true, 15, 0x0F}, {0x17, true, 0, 0x10},  {0x9E, true, 3, 0x13},  // blink cleared
+      {0x17, true, 20, 0x94}, {0x07, true, 16, 0x80}, {0x1F, true, 255, 0x9F},
+      {0x07, true, 31, 0x8F}, {0x0F, false, 1, 0x1F}, {0x9F, false, 7, 0xFF},  // blink kept
+      {0x1F, false, 8, 0x0F}, {0x3A, false, 0, 0x0A}, {0x0A, false, 15, 0x7A},
   };
   for (const Case& c : cases) {
     ConsoleFixture f;
@@ -45,13 +45,13 @@ TEST(ConsolePutChar, ControlCharacters) {
     bool stored;
   };
   const Case cases[] = {
-      {5, 3, 8, 4, 3, false},     // backspace moves left, erases nothing
-      {1, 3, 8, 1, 3, false},     // not past column 1
-      {5, 3, 13, 1, 3, false},    // carriage return
-      {5, 3, 10, 5, 4, false},    // line feed keeps the column
-      {80, 3, 'x', 1, 4, true},   // wrap after column 80
+      {5, 3, 8, 4, 3, false},    // backspace moves left, erases nothing
+      {1, 3, 8, 1, 3, false},    // not past column 1
+      {5, 3, 13, 1, 3, false},   // carriage return
+      {5, 3, 10, 5, 4, false},   // line feed keeps the column
+      {80, 3, 'x', 1, 4, true},  // wrap after column 80
       {79, 3, 'x', 80, 3, true},
-      {5, 3, 0, 6, 3, true},      // every other byte is a character, NUL included
+      {5, 3, 0, 6, 3, true},  // every other byte is a character, NUL included
       {5, 3, 27, 6, 3, true},
   };
   for (const Case& c : cases) {
@@ -173,7 +173,8 @@ TEST(ConsoleRandom, FollowsTheLinearCongruence) {
   // seed 1, then 134775814, ...: (seed * n) >> 32
   EXPECT_EQ(f.con.RandomBelow(100), 0u);
   std::uint32_t seed = 1u * 134775813u + 1u;
-  EXPECT_EQ(f.con.RandomBelow(1000), static_cast<std::uint32_t>((std::uint64_t{seed} * 1000) >> 32));
+  EXPECT_EQ(f.con.RandomBelow(1000),
+            static_cast<std::uint32_t>((std::uint64_t{seed} * 1000) >> 32));
   for (int i = 0; i < 1000; ++i) EXPECT_LT(f.con.RandomBelow(7), 7u);
   EXPECT_EQ(f.con.RandomBelow(0), 0u);
 }

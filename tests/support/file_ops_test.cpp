@@ -1,10 +1,9 @@
 #include "support/file_ops.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/dos/dos_names.h"

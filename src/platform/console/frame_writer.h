@@ -1,8 +1,8 @@
 #pragma once
 // The bytes a VT-style terminal needs to show the screen model: only the cells that look
 // different from what it shows, colours as incremental SGR in the colours it has, CP437
-// glyphs in the terminal's character set, the cursor's place and look. Pure (no I/O), so what reaches the terminal
-// can be checked, counted and measured without one.
+// glyphs in the terminal's character set, the cursor's place and look. Pure (no I/O), so what
+// reaches the terminal can be checked, counted and measured without one.
 
 #include <array>
 #include <cstdint>

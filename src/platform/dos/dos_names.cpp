@@ -100,8 +100,8 @@ bool Present(const std::string& dir, const std::string& name, int& err,
 }
 
 // The single entry that is `component` without regard to case, into `out`.
-Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries,
-                         std::string_view component, Lookup& out) {
+Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries, std::string_view component,
+                         Lookup& out) {
   const std::string folded = FoldedName(component);
   int matches = 0;
   const std::string* match = nullptr;
