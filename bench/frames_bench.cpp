@@ -66,6 +66,7 @@ std::vector<std::size_t> OurBytes(const std::vector<Step>& steps) {
   // The same terminal type as ncurses is given.
   platform::FrameWriter w(platform::LookUpTerminal("xterm-256color"));
   std::vector<std::size_t> out;
+  out.reserve(steps.size());
   std::size_t begin = w.Begin().size();
   for (const Step& s : steps) out.push_back(w.Frame(s.screen, {}).size());
   out.front() += begin;

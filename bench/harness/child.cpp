@@ -84,6 +84,7 @@ ChildOutcome RunChild(const ChildRun& run) {
   args.emplace_back("--");
   args.insert(args.end(), run.argv.begin(), run.argv.end());
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 

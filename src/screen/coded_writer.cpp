@@ -99,7 +99,7 @@ void CodedWriter::RenderCoded(const Str255& text) {
     } else if (c == '`') {
       if (i + 1 == text.size()) continue;  // a final backtick is dropped
       // A foreground code, the commonest, at once; the others in ColourCode.
-      if (int fg = kForegrounds[text.byte(i + 1)]; fg >= 0) {
+      if (const std::int8_t fg = kForegrounds[text.byte(i + 1)]; fg >= 0) {
         con_.SetForeground(fg);
         ++i;
       } else {

@@ -16,7 +16,6 @@ using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
-using testing_support::TestPlanet;
 using testing_support::TextOf;
 using testing_support::Upper;
 

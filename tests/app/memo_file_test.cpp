@@ -14,7 +14,6 @@ using testing_support::Cat;
 using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::Scenario;
-using testing_support::TextOf;
 using testing_support::Upper;
 
 TEST(MemoFile, FirstRunOffersTheHomeDirectoryAndPlanetTwo) {

@@ -13,7 +13,6 @@
 namespace {
 
 using testing_support::Cat;
-using testing_support::Holds;
 using testing_support::NamedPlanets;
 using testing_support::PlanetFileBytes;
 using testing_support::Scenario;

@@ -98,7 +98,7 @@ class LocklessWriter {
  public:
   static constexpr int kLinesToAList = 6;
 
-  explicit LocklessWriter(std::string mail) {
+  explicit LocklessWriter(const std::string& mail) {
     int told[2], said[2];
     if (pipe(told) != 0 || pipe(said) != 0) return;
     pid_ = fork();

@@ -104,8 +104,8 @@ class SharingProcess : public testing::Test {
   testing_support::ProcessResult MakeUnder(const std::string& library) const {
     return testing_support::RunProcess(
         {"/bin/sh", "-c",
-         "LD_PRELOAD=\"$0\" ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
-         "exec \"$1\" make \"$2\" 2",
+         std::string("LD_PRELOAD=\"$0\" ASAN_OPTIONS=\"$ASAN_OPTIONS:verify_asan_link_order=0\" "
+                     "exec \"$1\" make \"$2\" 2"),
          library, BuiltProgram("orbits-sim"), dir.path()},
         "");
   }

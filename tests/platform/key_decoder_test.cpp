@@ -451,7 +451,9 @@ TEST(KeyDecoder, RandomBytesGiveOnlyValidKeys) {
     for (int i = 0; i < n; ++i) {
       d.Feed(coin(rng) ? static_cast<std::uint8_t>(alphabet[pick(rng)])
                        : static_cast<std::uint8_t>(any(rng)));
-      if (coin(rng) == 0 && coin(rng) == 0) d.Flush();
+      // A flush one time in sixteen: a second draw only when the first came up 0.
+      const bool first = coin(rng) == 0;
+      if (first && coin(rng) == 0) d.Flush();
       while (d.HasKey()) {
         const Key k = *d.Next();
         ASSERT_TRUE(Valid(k)) << testing::PrintToString(k);

@@ -195,7 +195,7 @@ TEST(CodedWriter, PlainRunsLandAsCharacterByCharacter) {
   const std::string cases[] = {
       text,
       text.substr(0, 100) + "\r\n" + text.substr(0, 90) + "\b\bxy\a" + text.substr(0, 50),
-      std::string("x\0y\x0bz\x7f\xdb") + text.substr(0, 200),
+      std::string("x\0y\x0bz\x7f\xdb", 7) + text.substr(0, 200),
   };
   for (const std::string& c : cases) {
     ConsoleFixture coded, single;

@@ -7,9 +7,11 @@
 
 #include <chrono>
 
+#include "support/run_process.h"
+
 namespace testing_support {
 
-BackgroundProcess::BackgroundProcess(std::vector<std::string> argv) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
   int out[2];
   if (argv.empty() || pipe(out) != 0) return;
   pid_ = fork();
@@ -17,9 +19,7 @@ BackgroundProcess::BackgroundProcess(std::vector<std::string> argv) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgs(argv);
     execv(args[0], args.data());
     _exit(127);
   }

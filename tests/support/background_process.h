@@ -11,7 +11,7 @@ namespace testing_support {
 
 class BackgroundProcess {
  public:
-  explicit BackgroundProcess(std::vector<std::string> argv);
+  explicit BackgroundProcess(const std::vector<std::string>& argv);
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "support/run_process.h"
+
 namespace testing_support {
 
 PtyRun::PtyRun(const std::vector<std::string>& argv, const std::vector<std::string>& env, int cols,
@@ -29,9 +31,7 @@ PtyRun::PtyRun(const std::vector<std::string>& argv, const std::vector<std::stri
   if (slave_ < 0) return;
   tcgetattr(slave_, &before_);
 
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
+  std::vector<char*> args = ExecArgs(argv);
   int told[2] = {-1, -1};  // the stand-in shell tells the program's pid
   if (job_control && pipe(told) != 0) return;
   pid = fork();

@@ -11,6 +11,15 @@
 
 namespace testing_support {
 
+std::vector<char*> ExecArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  // execv's array is of char* for C's sake; it writes nothing through it.
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  return args;
+}
+
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& workdir, const RunOptions& options) {
   ProcessResult r;
@@ -28,9 +37,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
     if (options.unprivileged && geteuid() == 0 &&
         (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0))
       _exit(125);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
+    std::vector<char*> args = ExecArgs(argv);
     execv(args[0], args.data());
     _exit(127);
   }

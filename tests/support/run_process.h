@@ -22,6 +22,9 @@ struct RunOptions {
 ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& input,
                          const std::string& workdir = "", const RunOptions& options = {});
 
+// The null-ended array execv takes, pointing into `argv` (which must outlive it).
+std::vector<char*> ExecArgs(const std::vector<std::string>& argv);
+
 // Path of a program built in the build tree (DUSK_BINARY_DIR/<name>).
 std::string BuiltProgram(const std::string& name);
 
