@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "app/installer.h"
+#include "platform/ascii.h"
 #include "platform/console/whole_file.h"
 #include "platform/dos/emulator_share.h"
 #include "platform/dos/io_codes.h"
@@ -46,12 +47,7 @@ struct Finding {
   std::string advice;  // a sentence without its full stop
 };
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (char& c : u)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return u;
-}
+using platform::ascii::Upper;
 
 bool Strip(std::string& s, std::string_view prefix) {
   if (!s.starts_with(prefix)) return false;

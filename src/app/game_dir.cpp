@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/installer.h"
+#include "platform/ascii.h"
 #include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
 #include "support/formatting.h"
@@ -22,7 +23,7 @@ bool Installer::CheckGameDir() {
     input::TrimRight(shown);
     if (answer == shown) answer = game_dir;
   }
-  game_dir = support::UpperText(answer);
+  game_dir = Str255(platform::ascii::Upper(answer.view()));
   // A final `/`, as a sysop types a Linux path, is a final separator too.
   if (game_dir.empty() || (game_dir.back() != '\\' && game_dir.back() != '/')) game_dir += '\\';
   out_.WriteCodedLine("`\\");

@@ -8,6 +8,7 @@
 #include "app/installer.h"
 #include "app/module_list.h"
 #include "input/hot_key.h"
+#include "platform/ascii.h"
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
@@ -18,8 +19,8 @@ namespace app {
 
 namespace {
 
+using platform::ascii::kCtrlZ;
 using platform::dos::kCompatRead;
-using platform::dos::kCtrlZ;
 using platform::io_codes::kAccessDenied;
 using platform::io_codes::kFileNotOpen;
 constexpr std::uint64_t kLineSeen = 255;

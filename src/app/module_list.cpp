@@ -4,18 +4,20 @@
 #include <limits>
 
 #include "app/installer.h"
+#include "platform/ascii.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 
 namespace app {
 
 namespace {
 
-constexpr std::uint8_t kCompatRead = 0x00;
-constexpr std::uint8_t kFromStart = 0;
-constexpr std::uint8_t kFromHere = 1;
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kCtrlZ = 26;
+using platform::ascii::kCr;
+using platform::ascii::kCtrlZ;
+using platform::ascii::kLf;
+using platform::dos::kCompatRead;
+using platform::dos::kSeekFromHere;
+using platform::dos::kSeekFromStart;
 constexpr std::string_view kName = kModuleName;
 constexpr std::string_view kLineStops("\r\n\x1a", 3);
 
@@ -104,10 +106,10 @@ std::uint16_t ListReader::SeekTo(std::uint64_t offset) {
   // DOS positions are given as a signed 32-bit offset: beyond that, the rest in steps.
   constexpr std::uint64_t kStep = std::numeric_limits<std::int32_t>::max();
   std::uint64_t at = std::min(offset, kStep);
-  platform::DosReply r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(at), kFromStart);
+  platform::DosReply r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(at), kSeekFromStart);
   while (r.error == 0 && at < offset) {
     const std::uint64_t step = std::min(offset - at, kStep);
-    r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(step), kFromHere);
+    r = dos_.SeekHandle(handle_, static_cast<std::int32_t>(step), kSeekFromHere);
     at += step;
   }
   file_pos_ = offset;

@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/console/screen_text.h"
 #include "platform/dos/claim_hook.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/emulator_hook.h"
 #include "platform/dos/io_codes.h"
 #include "platform/program_end.h"
@@ -56,7 +57,8 @@ class ReadOnlyClaims final : public platform::dos::ClaimHook {
   explicit ReadOnlyClaims(std::unique_ptr<platform::dos::ClaimHook> next)
       : next_(std::move(next)) {}
   std::uint16_t Take(const platform::dos::ClaimTarget& target) override {
-    if (target.purpose != platform::dos::ClaimPurpose::kOpen || (target.open_mode & 0x07) != 0)
+    if (target.purpose != platform::dos::ClaimPurpose::kOpen ||
+        (target.open_mode & platform::dos::kAccessMask) != platform::dos::kAccessRead)
       return kAccessDenied;
     return next_ ? next_->Take(target) : 0;
   }

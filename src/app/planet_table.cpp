@@ -5,6 +5,7 @@
 #include <span>
 
 #include "app/installer.h"
+#include "platform/dos/io_codes.h"
 #include "share/share_mode.h"
 #include "share/timeout.h"
 
@@ -12,7 +13,7 @@ namespace app {
 
 namespace {
 
-constexpr std::uint16_t kAccessDenied = 5;
+using platform::io_codes::kAccessDenied;
 constexpr std::int16_t kDenialWaitSeconds = 10;
 constexpr int kDenialPauseMs = 500;
 constexpr std::int32_t kPassLimit = 300;  // hundredths

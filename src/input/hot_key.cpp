@@ -1,11 +1,11 @@
 #include "input/hot_key.h"
 
+#include "platform/ascii.h"
+
 namespace input {
 
 namespace {
-char Upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using platform::ascii::Upper;
 }  // namespace
 
 void AskKey(platform::Console& con, char& answer, const platform::Str255& allowed) {

@@ -4,15 +4,16 @@
 #include <utility>
 
 #include "input/cursor_shape.h"
+#include "platform/ascii.h"
 #include "platform/console/scan_codes.h"
 
 namespace input {
 
 namespace {
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kEsc = 27;
-using namespace platform::scan;  // NOLINT: the extended keys by name
+using platform::ascii::kBackspace;
+using platform::ascii::kEsc;
+constexpr char kEnter = platform::ascii::kCr;  // what the Enter key types
+using namespace platform::scan;                // NOLINT: the extended keys by name
 }  // namespace
 
 void TrimRight(Str255& text) {

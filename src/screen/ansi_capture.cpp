@@ -1,10 +1,12 @@
 #include "screen/ansi_capture.h"
 
+#include "platform/ascii.h"
+
 namespace screen {
 
 namespace {
-constexpr std::uint8_t kEsc = 27;
-constexpr std::uint8_t kCarriageReturn = 13;
+using platform::ascii::kCr;
+using platform::ascii::kEsc;
 }  // namespace
 
 void AnsiCapture::Take(std::uint8_t c) {
@@ -18,7 +20,7 @@ void AnsiCapture::Take(std::uint8_t c) {
   }
   esc_pending_ = false;
   seq_buffer_.push_back(static_cast<char>(c));
-  if (c == kCarriageReturn) {
+  if (c == kCr) {
     // Given up unread; what was captured stays in the buffer.
     seq_capturing_ = false;
   } else if (IsSeqFinal(c)) {

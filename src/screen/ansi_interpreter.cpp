@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace screen {
 
 namespace {
@@ -10,7 +12,7 @@ using platform::kCols;
 using platform::kRows;
 using platform::Str255;
 
-constexpr std::uint8_t kShiftOut = 14;
+using platform::ascii::kShiftOut;
 
 // The digit at position j (counted from 1) of seq, or -1. Nothing past the sequence is read,
 // so a sequence cut short never picks up what an earlier, longer one left in the buffer.

@@ -3,12 +3,14 @@
 #include <array>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace screen {
 
 namespace {
-constexpr std::uint8_t kFormFeed = 12;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kEsc = 27;
+using platform::ascii::kEsc;
+using platform::ascii::kFormFeed;
+using platform::ascii::kTab;
 
 // The foreground each colour code character sets, -1 for the codes that do something else
 // (or nothing): one load instead of a jump through the switch for the commonest codes.

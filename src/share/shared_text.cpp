@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "platform/ascii.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
 #include "share/share_mode.h"
 
@@ -15,10 +17,10 @@ using platform::TextMode;
 using namespace platform::io_codes;
 
 constexpr std::uint16_t kBlock = 128;
-constexpr char kCtrlZ = 26;
-constexpr std::uint8_t kSeekFromStart = 0;
-constexpr std::uint8_t kSeekFromHere = 1;
-constexpr std::uint8_t kSeekFromEnd = 2;
+using platform::ascii::kCtrlZ;
+using platform::dos::kSeekFromEnd;
+using platform::dos::kSeekFromHere;
+using platform::dos::kSeekFromStart;
 // How often an append goes back from making its file to opening it, when another program
 // made it in between.
 constexpr int kCreateTries = 10;

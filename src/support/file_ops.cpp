@@ -151,12 +151,4 @@ Str255 ProgramDirOf(std::string_view path) {
   return Str255(path.substr(0, last + 1));
 }
 
-Str255 UpperText(const Str255& text) {
-  Str255 r = text;
-  for (std::size_t i = 0; i < r.size(); ++i) {
-    if (r[i] >= 'a' && r[i] <= 'z') r[i] = static_cast<char>(r[i] - 'a' + 'A');
-  }
-  return r;
-}
-
 }  // namespace support

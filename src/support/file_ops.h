@@ -72,7 +72,5 @@ class FileOps {
 // The directory part of a program's full path, with its last separator; "\" when there is
 // none.
 Str255 ProgramDirOf(std::string_view path);
-// a to z become A to Z; everything else stays.
-Str255 UpperText(const Str255& text);
 
 }  // namespace support

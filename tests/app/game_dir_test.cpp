@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ascii.h"
 #include "support/scenario.h"
 #include "support/scenario_text.h"
 
@@ -49,8 +50,7 @@ TEST(GameDir, TheAnswerIsUpperCasedAndEndsWithOneSeparator) {
     sc.MakeGame(NamedPlanets(2));
     std::string dir = sc.GameDos();
     dir.pop_back();
-    std::string lower = dir;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string lower = platform::ascii::Lower(dir);
     Checked r = Check(sc, "<BS>" + lower + c.typed + "<Enter>");
     EXPECT_TRUE(r.good) << c.name;
     EXPECT_EQ(r.game_dir, Upper(dir) + c.stored) << c.name;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "support/game_site.h"
 #include "support/pty_run.h"
 #include "support/run_process.h"
@@ -133,9 +134,7 @@ TEST(Charsets, TypedCharactersArriveAsCodePage437) {
     ASSERT_TRUE(r.ReadUntil([&] { return r.Shows("[MORE]"); })) << r.ScreenText();
     r.Type("\rq");
     ASSERT_TRUE(r.WaitExit());
-    std::string dos_game = site.Dos("GAME");
-    for (char& ch : dos_game)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    const std::string dos_game = platform::ascii::Upper(site.Dos("GAME"));
     EXPECT_EQ(site.dir.Read("DUSK/DUSKIGM.DAT"), dos_game + "\x81\\\r\n2\r\n");
   }
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "support/game_site.h"
 #include "support/other_process.h"
 #include "support/run_process.h"
@@ -22,11 +23,7 @@ using testing_support::HeldFile;
 using testing_support::ProcessResult;
 using testing_support::RunOptions;
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using platform::ascii::Upper;
 
 // The end of the screen as the DOS program leaves it, and nothing of ours in it.
 void ExpectScreenEndsWith(const ProcessResult& r, const std::string& report) {

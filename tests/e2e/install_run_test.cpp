@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos_names.h"
 #include "support/run_process.h"
 #include "support/scratch_dir.h"
@@ -19,11 +20,7 @@ using testing_support::ScratchDir;
 
 constexpr char kModule[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
 
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using platform::ascii::Upper;
 
 // The module's directory, with the installer in it, and a game of five planets.
 struct Site {

@@ -14,7 +14,6 @@ namespace {
 
 using platform::Str255;
 using support::ProgramDirOf;
-using support::UpperText;
 using testing_support::FilesFixture;
 using testing_support::HeldFile;
 using testing_support::InChild;
@@ -256,12 +255,6 @@ TEST_F(FileOps, ProgramDirOfThisProgram) {
   // This test program is not called DUSKCFG.EXE, and its directory comes out whole.
   const std::string expected = platform::dos::DosStyle(DUSK_BINARY_DIR "/tests") + "\\";
   EXPECT_EQ(ops.ProgramDir("DUSKCFG.EXE"), expected);
-}
-
-TEST(UpperText, OnlyAToZChange) {
-  EXPECT_EQ(UpperText("c:\\games\\mail"), "C:\\GAMES\\MAIL");
-  EXPECT_EQ(UpperText("Orbs 12 \x84x\x94~z{"), "ORBS 12 \x84X\x94~Z{");
-  EXPECT_EQ(UpperText(""), "");
 }
 
 }  // namespace

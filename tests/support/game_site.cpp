@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos_names.h"
 
 namespace testing_support {
@@ -30,9 +31,7 @@ std::string GameSite::Dos(const std::string& relative) const {
 }
 
 void GameSite::WriteMemo(int planet) const {
-  std::string game = Dos("GAME") + "\\";
-  for (char& c : game)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  const std::string game = platform::ascii::Upper(Dos("GAME") + "\\");
   dir.Write("DUSK/DUSKIGM.DAT", game + "\r\n" + std::to_string(planet) + "\r\n");
 }
 

@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace testing_support {
 
 // a to z become A to Z, as the installer upper-cases a typed directory.
-inline std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
+using platform::ascii::Upper;
 
 // The parts one after another. (Appending, where "literal" + text inserts at the front,
 // which GCC 12 misreads at -O3 as an overlapping copy.)

@@ -12,6 +12,7 @@
 #include "commands.h"
 #include "numbers.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/emulator_share.h"
 #include "platform/io_status.h"
 
@@ -62,8 +63,10 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   platform::Dos dos(io);
   const platform::dos::HostName h = dos.Resolve(name);
   if (h.error != 0 || !h.exists) return NotHeld(name, mode, h.error != 0 ? h.error : 2);
-  const unsigned access = mode & 0x07u;
-  const int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : O_RDWR;
+  const unsigned access = mode & platform::dos::kAccessMask;
+  const int flags = access == platform::dos::kAccessRead    ? O_RDONLY
+                    : access == platform::dos::kAccessWrite ? O_WRONLY
+                                                            : O_RDWR;
   const int fd = open(h.path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return NotHeld(name, mode, 5);
   platform::dos::EmulatorShare share(settings);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console/cp437.h"
 
 namespace platform {
@@ -72,7 +73,7 @@ std::string Folded(std::string_view name) {
   std::string s;
   for (char c : name) {
     if (c == '-' || c == '_' || c == '.' || c == ' ') continue;
-    s += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    s += ascii::Lower(c);
   }
   return s;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/console/cp437.h"
 #include "platform/console/scan_codes.h"
 
@@ -10,7 +11,7 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kEsc = 0x1B;
+using ascii::kEsc;
 // Longer than any key sequence of any terminal; a longer one is noise and is not kept.
 constexpr std::size_t kMaxHeld = 32;
 
@@ -83,7 +84,7 @@ std::optional<Key> AltKey(std::uint8_t byte) {
   static constexpr std::string_view kHomeRow = "asdfghjkl";  // 30..38
   static constexpr std::string_view kBottomRow = "zxcvbnm";  // 44..50
   if (byte == ' ') return Key::Char(' ');
-  const auto lower = static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte - 'A' + 'a' : byte);
+  const char lower = ascii::Lower(static_cast<char>(byte));
   for (auto [row, first] : {std::pair{kTopRow, 16}, {kHomeRow, 30}, {kBottomRow, 44}}) {
     auto at = row.find(lower);
     if (at != std::string_view::npos) return Key::Extended(static_cast<std::uint8_t>(first + at));
@@ -164,7 +165,7 @@ void KeyDecoder::Ground(std::uint8_t byte) {
   const bool cr_before = after_cr_;
   after_cr_ = byte == '\r';
   if (byte == kEsc) {
-    held_.assign(1, static_cast<char>(kEsc));
+    held_.assign(1, kEsc);
     state_ = State::kEsc;
   } else if (byte == 0x03) {
     Push(Key::Break());

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/console/frame_writer.h"
 #include "platform/console/key_decoder.h"
 #include "platform/console/signals.h"
@@ -33,7 +34,7 @@ constexpr auto kEscWait = std::chrono::milliseconds(25);
 // Giving the terminal back waits no longer than this for one that has stopped reading.
 constexpr int kRestoreWaitMs = 250;
 constexpr int kMaxBells = 3;
-constexpr std::uint8_t kCtrlZ = 0x1A;
+using ascii::kCtrlZ;
 
 }  // namespace
 

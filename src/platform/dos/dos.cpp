@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/emulator_hook.h"
@@ -180,7 +180,7 @@ dos::HostName Dos::Resolve(std::string_view name) const {
 void Dos::ChDir(std::string_view name) {
   if (dos::IsDriveOnly(name)) {
     if (drives_.map.Has(name[0])) {
-      drives_.current = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      drives_.current = ascii::Upper(name[0]);
     } else {
       io_.Fail(io_codes::kInvalidDrive);
     }

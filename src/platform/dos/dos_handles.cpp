@@ -28,11 +28,6 @@ namespace {
 constexpr std::uint16_t kFirstHandle = 5;
 constexpr std::uint16_t kLastHandle = 254;
 
-// DOS's seek origins.
-constexpr std::uint8_t kFromStart = 0;
-constexpr std::uint8_t kFromHere = 1;
-constexpr std::uint8_t kFromEnd = 2;
-
 // New files as any program makes them (the umask decides), or without write permission
 // for the read-only attribute.
 constexpr mode_t kNewFilePerms = 0666;
@@ -100,11 +95,9 @@ DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
 }
 
 DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule links) {
-  const int access = mode & dos::kAccessMask;
-  const int sharing = (mode >> dos::kSharingShift) & dos::kSharingMask;
-  if (access > dos::kAccessReadWrite || sharing > dos::kSharingDenyNone) {
-    return {kInvalidAccessCode, 0};
-  }
+  const std::optional<dos::OpenModeParts> parts = dos::DecodeOpenMode(mode);
+  if (!parts) return {kInvalidAccessCode, 0};
+  const std::uint8_t access = parts->access;
   int flags = access == dos::kAccessRead    ? O_RDONLY
               : access == dos::kAccessWrite ? O_WRONLY
                                             : O_RDWR;
@@ -328,8 +321,10 @@ DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t
 DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
-  if (origin > kFromEnd) return {kInvalidFunction, 0};
-  const int whence = origin == kFromStart ? SEEK_SET : origin == kFromHere ? SEEK_CUR : SEEK_END;
+  if (origin > dos::kSeekFromEnd) return {kInvalidFunction, 0};
+  const int whence = origin == dos::kSeekFromStart  ? SEEK_SET
+                     : origin == dos::kSeekFromHere ? SEEK_CUR
+                                                    : SEEK_END;
   // Only a move relative to here or the end can pass 4 GiB, and then has to be undone.
   const off_t before = whence == SEEK_SET ? -1 : lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);

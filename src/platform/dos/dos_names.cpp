@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/console/cp437.h"
 #include "platform/dos/dos_errors.h"
 #include "platform/dos/io_codes.h"
@@ -22,9 +23,7 @@ bool IsSeparator(char c) {
   return c == '\\' || c == '/';
 }
 
-char Upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+using ascii::Upper;
 
 // Code page 437's letters with both cases outside ASCII: lower, upper.
 constexpr std::array<std::array<unsigned char, 2>, 8> kCasePairs = {{
@@ -49,8 +48,7 @@ unsigned char FoldCase(unsigned char c) {
 // The DOS device names, with or without an extension, in any directory.
 bool IsDevice(std::string_view part) {
   const std::string_view base = part.substr(0, part.find('.'));
-  std::string up;
-  for (char c : base) up += Upper(c);
+  const std::string up = Upper(base);
   if (up == "NUL" || up == "CON" || up == "PRN" || up == "AUX") return true;
   return up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0) &&
          up[3] >= '1' && up[3] <= '4';

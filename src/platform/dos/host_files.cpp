@@ -14,6 +14,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/ascii.h"
 #include "platform/dos/io_codes.h"
 
 namespace platform::dos {
@@ -69,10 +70,7 @@ bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
   const std::string s(name);
   if (s.size() < tail.size()) return false;
   for (std::size_t i = 0; i < tail.size(); ++i) {
-    char a = s[s.size() - tail.size() + i], b = tail[i];
-    if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
-    if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
-    if (a != b) return false;
+    if (ascii::Upper(s[s.size() - tail.size() + i]) != ascii::Upper(tail[i])) return false;
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/dos_errors.h"
@@ -17,9 +18,9 @@ namespace platform {
 
 namespace {
 
+using ascii::kCtrlZ;
 using dos::kCompatRead;
 using dos::kCompatReadWrite;
-using dos::kCtrlZ;
 using dos::kNormalAttributes;
 
 constexpr std::uint16_t kTailBlock = 128;

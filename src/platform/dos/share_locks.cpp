@@ -84,19 +84,18 @@ struct Claim {
 // Every sharing-mode open holds kRead or kWrite, so a compatibility open that probes them
 // sees every sharing-mode open; one that probes kCompat sees every compatibility open.
 bool Decode(std::uint8_t open_mode, Claim& claim) {
-  const unsigned access = open_mode & kAccessMask;
-  const unsigned sharing = (open_mode >> kSharingShift) & kSharingMask;
-  if (access > kAccessReadWrite || sharing > kSharingDenyNone) return false;
-  if (sharing == kSharingCompat) {
+  const std::optional<OpenModeParts> mode = DecodeOpenMode(open_mode);
+  if (!mode) return false;
+  if (mode->sharing == kSharingCompat) {
     claim.hold[kCompat] = true;
     claim.probe[kRead] = claim.probe[kWrite] = true;
     claim.probe[kDenyRead] = claim.probe[kDenyWrite] = true;
     return true;
   }
-  const bool reads = access != kAccessWrite;
-  const bool writes = access != kAccessRead;
-  const bool denies_read = sharing == kSharingDenyAll || sharing == kSharingDenyRead;
-  const bool denies_write = sharing == kSharingDenyAll || sharing == kSharingDenyWrite;
+  const bool reads = mode->reads();
+  const bool writes = mode->writes();
+  const bool denies_read = mode->denies_read();
+  const bool denies_write = mode->denies_write();
   claim.hold[kRead] = reads;
   claim.hold[kWrite] = writes;
   claim.hold[kDenyRead] = denies_read;

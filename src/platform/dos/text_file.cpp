@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_constants.h"
 #include "platform/dos/io_codes.h"
@@ -15,9 +16,9 @@ namespace platform {
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-using dos::kCtrlZ;
+using ascii::kCr;
+using ascii::kCtrlZ;
+using ascii::kLf;
 
 using namespace io_codes;
 
