@@ -1,6 +1,6 @@
 #pragma once
 // The five share kinds a caller picks before an open that others may share, and the DOS
-// open-mode byte each gives. DOS 2 has no sharing: there the byte carries the access alone.
+// open-mode byte each gives.
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ enum ShareKind : std::uint8_t {
   ShareWriteDenyNone = 4,  // write; others may read and write
 };
 
-// Sets the Dos's open mode by the kind and the DOS version; a kind above 4 changes nothing.
+// Sets the Dos's open mode by the kind; a kind above 4 changes nothing.
 void SetShareMode(platform::Dos& dos, std::uint8_t kind);
 
 }  // namespace share

@@ -2,11 +2,6 @@
 
 namespace share {
 
-double SecondsOfDay(platform::Console& con) {
-  const platform::TimeOfDay t = con.TimeNow();
-  return t.hour * 3600.0 + t.minute * 60.0 + t.second + t.hundredths / 100.0;
-}
-
 WaitStart StartWait(platform::Console& con) {
   return {con.SteadyMs()};
 }

@@ -10,9 +10,6 @@
 
 namespace share {
 
-// Seconds since midnight, to the hundredth.
-double SecondsOfDay(platform::Console& con);
-
 // When a wait began.
 struct WaitStart {
   std::int64_t steady_ms = 0;

@@ -141,10 +141,6 @@ std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name) {
   return code;
 }
 
-Str255 FileOps::ProgramDir(const Str255&) {
-  return ProgramDirOf(dos_.ProgramPath());
-}
-
 Str255 ProgramDirOf(std::string_view path) {
   const std::size_t last = path.find_last_of("\\/");
   if (last == std::string_view::npos) return "\\";

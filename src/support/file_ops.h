@@ -50,9 +50,6 @@ class FileOps {
   // failed open, that leaves 103 pending. Nothing of its own is checked. Gives the DOS code
   // of the open that was refused, 0 when the file was opened.
   std::uint16_t AppendLine(const Str255& line, const Str255& name);
-  // The running program's directory, up to and including its last separator, whatever the
-  // program file is called ("\" when its path is unknown). `name` is the file's usual name.
-  Str255 ProgramDir(const Str255& name);
 
   share::SharedDriver& Shared() { return shared_; }
   platform::Dos& Dos() { return dos_; }

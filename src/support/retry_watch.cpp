@@ -12,11 +12,6 @@ constexpr int kRetryPauseMs = 10;
 
 }  // namespace
 
-std::int32_t HundredthsOfDay(platform::Console& con) {
-  const platform::TimeOfDay t = con.TimeNow();
-  return ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-}
-
 Str255 TwoDigits(std::uint16_t n) {
   Str255 t = IntText(n);
   return t.size() == 1 ? Str255("0") + t.view() : t;
@@ -46,7 +41,6 @@ Str255 TimeStamp(platform::Console& con) {
 
 bool Watchdog::RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label) {
   if (limit == 0) {
-    watch_start_ = HundredthsOfDay(con_);
     steady_start_ms_ = con_.SteadyMs();
     return false;
   }

@@ -14,8 +14,6 @@ namespace support {
 
 using platform::Str255;
 
-// Hundredths of a second since midnight.
-std::int32_t HundredthsOfDay(platform::Console& con);
 // "3:07 PM ON 11-05 " with colour codes; hours 0 to 12 keep AM.
 Str255 TimeStamp(platform::Console& con);
 // At least two digits: 7 gives 07.
@@ -30,14 +28,12 @@ class Watchdog {
   // then the report, which does not return. A try-again after a failure first sleeps 10 ms
   // (DelayMs), so callers need no pause of their own and never spin.
   bool RetryWatch(std::int32_t limit, std::int32_t code, const Str255& label);
-  std::int32_t WatchStart() const { return watch_start_; }
 
  private:
   [[noreturn]] void FatalReport(std::int32_t code, const Str255& label);
 
   FileOps& files_;
   platform::Console& con_;
-  std::int32_t watch_start_ = 0;  // the time of day at the start
   std::int64_t steady_start_ms_ = 0;
 };
 

@@ -219,16 +219,8 @@ TEST(FakeClock, TheSteadyCountRunsOnAndIgnoresSettingTheTime) {
   EXPECT_EQ(c.SteadyMs() - begun, 600 + 24LL * 3600 * 1000 - 10);
 }
 
-TEST(ConsoleBios, AnswersAsConfigured) {
+TEST(ConsoleCursor, TheLookFollowsTheScanLines) {
   ConsoleFixture f;
-  EXPECT_NE(f.con.EgaInfo(), 0x0010);
-  EXPECT_EQ(f.con.EgaInfo() >> 8, 0);
-  f.con.Bios().mono_display = true;
-  EXPECT_EQ(f.con.EgaInfo() >> 8, 1);
-  f.con.Bios().ega = false;
-  EXPECT_EQ(f.con.EgaInfo(), 0x0010);
-  f.con.Bios().initial_mode = 3;
-  EXPECT_EQ((f.con.EquipmentWord() >> 4) & 3, 3);
   struct Case {
     std::uint8_t start, end;
     platform::CursorLook look;

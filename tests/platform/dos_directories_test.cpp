@@ -21,10 +21,6 @@ TEST_F(DosDirectories, StartsInTheHostWorkingDirectory) {
   EXPECT_EQ(fresh.CurrentDir(), DosStyle(std::filesystem::current_path().string()));
   EXPECT_EQ(fresh.CurrentDrive(), 'C');
   EXPECT_EQ(fresh.OpenMode(), 2);
-  EXPECT_EQ(fresh.Version().major, 7);
-  EXPECT_EQ(fresh.Version().minor, 10);
-  fresh.SetVersion({2, 11});
-  EXPECT_EQ(fresh.Version().major, 2);
 }
 
 TEST_F(DosDirectories, AHostDirectoryWithABackslashHasNoDosName) {

@@ -11,31 +11,21 @@ namespace {
 
 using namespace share;
 
-TEST(ShareMode, EachKindOnDos2AndDos3) {
+TEST(ShareMode, EachKind) {
   struct Case {
     std::uint8_t kind;
-    std::uint8_t dos2;
-    std::uint8_t dos3;
+    std::uint8_t mode;
   };
   const Case cases[] = {
-      {ShareReadDenyWrite, 0x00, 0x20}, {ShareWriteDenyAll, 0x01, 0x11},
-      {ShareReadWrite, 0x02, 0x02},     {ShareReadDenyNone, 0x00, 0x40},
-      {ShareWriteDenyNone, 0x01, 0x41},
+      {ShareReadDenyWrite, 0x20}, {ShareWriteDenyAll, 0x11},  {ShareReadWrite, 0x02},
+      {ShareReadDenyNone, 0x40},  {ShareWriteDenyNone, 0x41},
   };
-  const struct {
-    platform::DosVersion version;
-    bool dos3;
-  } versions[] = {{{2, 11}, false}, {{3, 0}, true}, {{7, 10}, true}};
-  for (const auto& v : versions) {
-    for (const Case& c : cases) {
-      platform::IoStatus io;
-      platform::Dos dos(io);
-      dos.SetVersion(v.version);
-      dos.SetOpenMode(0x77);
-      SetShareMode(dos, c.kind);
-      EXPECT_EQ(dos.OpenMode(), v.dos3 ? c.dos3 : c.dos2)
-          << "kind " << int(c.kind) << " on DOS " << int(v.version.major);
-    }
+  for (const Case& c : cases) {
+    platform::IoStatus io;
+    platform::Dos dos(io);
+    dos.SetOpenMode(0x77);
+    SetShareMode(dos, c.kind);
+    EXPECT_EQ(dos.OpenMode(), c.mode) << "kind " << int(c.kind);
   }
 }
 

@@ -7,20 +7,9 @@
 namespace {
 
 using platform::TimeOfDay;
-using share::SecondsOfDay;
 using share::StartWait;
 using share::TimedOut;
 using testing_support::ConsoleFixture;
-
-TEST(Timeout, SecondsOfDayToTheHundredth) {
-  ConsoleFixture f;
-  f.clock.Set({0, 0, 0, 0});
-  EXPECT_EQ(SecondsOfDay(f.con), 0.0);
-  f.clock.Set({23, 59, 59, 99});
-  EXPECT_DOUBLE_EQ(SecondsOfDay(f.con), 86399.99);
-  f.clock.Set({1, 2, 3, 45});
-  EXPECT_DOUBLE_EQ(SecondsOfDay(f.con), 3723.45);
-}
 
 TEST(Timeout, WholeSecondsAtTheEdgesAndOverMidnight) {
   struct Case {

@@ -254,7 +254,7 @@ TEST(ProgramDir, TheDirectoryWhateverTheProgramIsCalled) {
 TEST_F(FileOps, ProgramDirOfThisProgram) {
   // This test program is not called DUSKCFG.EXE, and its directory comes out whole.
   const std::string expected = platform::dos::DosStyle(DUSK_BINARY_DIR "/tests") + "\\";
-  EXPECT_EQ(ops.ProgramDir("DUSKCFG.EXE"), expected);
+  EXPECT_EQ(ProgramDirOf(dos.ProgramPath()), expected);
 }
 
 }  // namespace

@@ -133,10 +133,10 @@ TEST_F(RetryWatch, DeadlineIsStrictlyPastStartPlusLimit) {
 TEST_F(RetryWatch, FailuresThenSuccessAndAPauseBetweenTries) {
   At({8, 0, 0, 0});
   EXPECT_EQ(Ask(0, 0, ""), kTryAgain);
-  EXPECT_EQ(watch.WatchStart(), 8 * 3600 * 100);
+  const std::int64_t begun = c.con.SteadyMs();
   for (int i = 0; i < 5; ++i) EXPECT_EQ(Ask(300, 5), kTryAgain);
   // Each try again slept 10 ms, through the console's clock.
-  EXPECT_EQ(support::HundredthsOfDay(c.con), 8 * 3600 * 100 + 5);
+  EXPECT_EQ(c.con.SteadyMs() - begun, 50);
   EXPECT_EQ(Ask(300, 0), kDone);
   EXPECT_FALSE(dir.Exists("ERROR.LOG"));
   // Failures that never end are reported once three seconds have passed.

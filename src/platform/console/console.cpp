@@ -125,15 +125,6 @@ std::uint32_t Console::RandomBelow(std::uint32_t n) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed_) * n) >> 32);
 }
 
-std::uint16_t Console::EgaInfo() const {
-  if (!bios_.ega) return 0x0010;
-  return static_cast<std::uint16_t>((bios_.mono_display ? 0x0100 : 0x0000) | 0x0003);
-}
-
-std::uint16_t Console::EquipmentWord() const {
-  return static_cast<std::uint16_t>(0x0001 | ((bios_.initial_mode & 3) << 4));
-}
-
 void Console::SetCursorShape(std::uint8_t start, std::uint8_t end) {
   cursor_start_ = start;
   cursor_end_ = end;

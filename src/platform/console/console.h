@@ -13,14 +13,6 @@
 
 namespace platform {
 
-// What the video BIOS and the equipment list answer. Default: VGA, colour, 16-line font.
-struct VideoBios {
-  bool ega = true;            // an EGA/VGA BIOS answers function 12h
-  bool mono_display = false;  // BH of function 12h
-  int initial_mode = 2;       // bits 4-5 of the equipment word; 3 = 80 x 25 monochrome
-  int font_height = 16;       // CX of function 1130h
-};
-
 class Console {
  public:
   Console(Backend& backend, Clock& clock);
@@ -88,12 +80,7 @@ class Console {
   // For measuring waits: a wall-clock step does not move it.
   std::int64_t SteadyMs() { return clock_.SteadyMs(); }
 
-  // Video BIOS.
-  VideoBios& Bios() { return bios_; }
-  // Function 12h, BL = 10h: BX as it comes back (0x0010 untouched when no EGA answers).
-  std::uint16_t EgaInfo() const;
-  std::uint16_t EquipmentWord() const;
-  int FontHeight() const { return bios_.font_height; }
+  // The cursor's scan lines in the character cell.
   void SetCursorShape(std::uint8_t start, std::uint8_t end);
   std::uint8_t CursorStart() const { return cursor_start_; }
   std::uint8_t CursorEnd() const { return cursor_end_; }
@@ -121,7 +108,6 @@ class Console {
   std::uint8_t attr_ = 0x07;
   std::optional<std::uint8_t> pending_scan_;
   std::uint32_t seed_ = 0;
-  VideoBios bios_;
   std::uint8_t cursor_start_ = 14, cursor_end_ = 15;
   bool breaking_ = false;
 };

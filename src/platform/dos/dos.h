@@ -29,11 +29,6 @@
 
 namespace platform {
 
-struct DosVersion {
-  std::uint8_t major = 7;
-  std::uint8_t minor = 10;
-};
-
 // Whether an open follows a symbolic link in the name's last place. Writing never does: a
 // link planted there must not lead a write (run as root) to some other file of the host.
 enum class LinkRule {
@@ -90,9 +85,6 @@ class Dos {
   // data file) opens like DOS's own devices, or only the DOS device names (NUL, CON...) do.
   // A program that opens only its own data files turns host devices off.
   void SetHostDevices(bool allowed) { host_devices_ = allowed; }
-
-  DosVersion Version() const { return version_; }
-  void SetVersion(DosVersion v) { version_ = v; }
 
   // Drives, directories, names.
   char CurrentDrive() const { return drives_.current; }
@@ -226,7 +218,6 @@ class Dos {
   IoStatus& io_;
   std::uint8_t open_mode_ = 2;
   bool host_devices_ = true;
-  DosVersion version_;
   dos::DriveState drives_;
   // Memory only: a listing is served while its directory is unchanged, so no result differs.
   mutable dos::DirListings listings_;
