@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "support/shell_helpers.h"
+#include "support/tmux_pane.h"
 
 namespace {
 
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using testing_support::WaitFor;
 using testing_support::WholeFile;
 
+using testing_support::RunTmux;
 using testing_support::ShellQuoted;
 
 // stty -a lists each mode as a word, with a leading '-' when it is off.
@@ -63,16 +64,7 @@ class TmuxTest : public ::testing::Test {
   }
 
   std::string Tmux(const std::string& args) {
-    std::string cmd = "tmux -L " + socket_ + "-" + std::to_string(runs_) + " -f /dev/null " + args +
-                      " 2>/dev/null";
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[4096];
-      std::size_t n;
-      while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-      pclose(p);
-    }
-    return out;
+    return RunTmux(socket_ + "-" + std::to_string(runs_), args);
   }
 
   // Each run gets a server of its own: one that was just killed may still hold its socket.

@@ -11,7 +11,8 @@
 
 namespace testing_support {
 
-BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env) {
   int out[2];
   if (argv.empty() || pipe(out) != 0) return;
   pid_ = fork();
@@ -19,6 +20,7 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     std::vector<char*> args = ExecArgs(argv);
     execv(args[0], args.data());
     _exit(127);
@@ -51,6 +53,14 @@ void BackgroundProcess::Kill() {
   kill(pid_, SIGKILL);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
+}
+
+int BackgroundProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace testing_support

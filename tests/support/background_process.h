@@ -11,7 +11,9 @@ namespace testing_support {
 
 class BackgroundProcess {
  public:
-  explicit BackgroundProcess(const std::vector<std::string>& argv);
+  // env: "NAME=value" on top of ours.
+  explicit BackgroundProcess(const std::vector<std::string>& argv,
+                             const std::vector<std::string>& env = {});
   ~BackgroundProcess();
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -20,6 +22,8 @@ class BackgroundProcess {
   std::string FirstLine();
   // SIGKILL, and wait for it.
   void Kill();
+  // Its exit code once it ends on its own; -1 when a signal ended it.
+  int Wait();
 
  private:
   pid_t pid_ = -1;

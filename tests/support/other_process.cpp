@@ -1,12 +1,10 @@
 #include "support/other_process.h"
 
 #include <grp.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdlib>
 
 #include "support/run_process.h"
 
@@ -33,48 +31,15 @@ std::optional<int> InChild(const std::function<int()>& body, bool unprivileged) 
   return WEXITSTATUS(status);
 }
 
-HeldFile::HeldFile(const std::string& host_path, const std::string& mode, double seconds) {
-  int out[2];
-  if (pipe(out) != 0) return;
-  const std::string sim = BuiltProgram("orbits-sim");
-  const std::string secs = std::to_string(seconds);
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    execl(sim.c_str(), sim.c_str(), "hold", host_path.c_str(), mode.c_str(), secs.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  out_ = out[0];
+HeldFile::HeldFile(const std::string& host_path, const std::string& mode, double seconds,
+                   const std::vector<std::string>& env)
+    : holder_({BuiltProgram("orbits-sim"), "hold", host_path, mode, std::to_string(seconds)}, env) {
 }
 
-HeldFile::~HeldFile() {
-  Release();
-  if (out_ >= 0) close(out_);
-}
-
-bool HeldFile::Holding() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (out_ >= 0 && said_.find("holding\n") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char buf[64];
-    const ssize_t n = read(out_, buf, sizeof buf);
-    if (n <= 0) break;
-    said_.append(buf, static_cast<std::size_t>(n));
-  }
-  return said_.find("holding\n") != std::string::npos;
-}
-
-void HeldFile::Release() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
+std::vector<std::string> PreloadEnv(const std::string& library) {
+  const char* asan = getenv("ASAN_OPTIONS");
+  return {"LD_PRELOAD=" + library,
+          "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":verify_asan_link_order=0"};
 }
 
 }  // namespace testing_support

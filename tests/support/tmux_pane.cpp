@@ -55,8 +55,8 @@ TmuxPane::~TmuxPane() {
   fs::remove_all(dir_, ec);
 }
 
-std::string TmuxPane::Tmux(const std::string& args) {
-  const std::string cmd = "tmux -L " + socket_ + " -f /dev/null " + args + " 2>/dev/null";
+std::string RunTmux(const std::string& socket, const std::string& args) {
+  const std::string cmd = "tmux -L " + socket + " -f /dev/null " + args + " 2>/dev/null";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -65,6 +65,10 @@ std::string TmuxPane::Tmux(const std::string& args) {
     pclose(p);
   }
   return out;
+}
+
+std::string TmuxPane::Tmux(const std::string& args) {
+  return RunTmux(socket_, args);
 }
 
 void TmuxPane::Keys(const std::string& names) {

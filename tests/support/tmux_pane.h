@@ -8,6 +8,10 @@
 
 namespace testing_support {
 
+// tmux with `args` on a server of the private `socket`, without the user's config: what it
+// printed.
+std::string RunTmux(const std::string& socket, const std::string& args);
+
 class TmuxPane {
  public:
   // Empty path when tmux is not installed: check Available().

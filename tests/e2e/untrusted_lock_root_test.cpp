@@ -61,7 +61,7 @@ struct Site {
   ScratchDir dir;
 };
 
-TEST(QaLockRoot, ALinkInTheRootsPlaceStopsBeforeTheGamesFilesAreTouched) {
+TEST(UntrustedLockRoot, ALinkInTheRootsPlaceStopsBeforeTheGamesFilesAreTouched) {
   Site site;
   // A dosemu2 node holds the list read/write, deny all, through the link.
   BackgroundProcess node({BuiltProgram("dosemu2-peer"), site.dir / "link", "open",
@@ -91,7 +91,7 @@ TEST(QaLockRoot, ALinkInTheRootsPlaceStopsBeforeTheGamesFilesAreTouched) {
 // one (as /tmp) with its mutex group a link, and one of ours with its marker group a link.
 // Each stops the start with exit 1 and a message naming the root and why; the directory the
 // links lead to is byte for byte as it was, and so are the game's files.
-TEST(QaLockRoot, UntrustedRootOrGroupsStopTheStartAndNothingIsWrittenThroughThem) {
+TEST(UntrustedLockRoot, UntrustedRootOrGroupsStopTheStartAndNothingIsWrittenThroughThem) {
   Site site;
   site.dir.Write("elsewhere/dosemu2_sh/keep", "kept\n");
   site.dir.Write("elsewhere/secret", "the host's own\n");
@@ -149,7 +149,7 @@ TEST(QaLockRoot, UntrustedRootOrGroupsStopTheStartAndNothingIsWrittenThroughThem
 // Past the start, the root's marker group turns into a link to a directory elsewhere: every
 // open, erase and rename of a game file is refused (5), never answered as a file that is
 // not there, and an install run writes nothing: not through the link, not to the list.
-TEST(QaLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
+TEST(UntrustedLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
   testing_support::Scenario sc;
   sc.MakeGame(testing_support::NamedPlanets(3));
   sc.WriteMemo(sc.GameDos() + "\r\n2\r\n");
