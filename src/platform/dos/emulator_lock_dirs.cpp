@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -182,13 +183,16 @@ int OpenLockDir(int at, std::string_view name, std::string* why) {
 std::string RandomTail() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[kTail];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static std::mt19937 fallback{std::random_device{}()};
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(fallback());
-  }
+  static std::mt19937_64 generator = [] {
+    std::uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+      seed = std::random_device{}();
+    }
+    return std::mt19937_64(seed ^ static_cast<std::uint64_t>(getpid()));
+  }();
+  std::uint64_t bits = generator();
   std::string tail;
-  for (unsigned char b : bytes) tail += kLetters[b % 62];
+  for (std::size_t i = 0; i < kTail; ++i, bits /= 62) tail += kLetters[bits % 62];
   return tail;
 }
 
