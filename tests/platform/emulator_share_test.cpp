@@ -347,6 +347,41 @@ TEST_F(EmulatorShareTest, AbsentRootCostsNothing) {
   EXPECT_FALSE(fs::exists(root));
 }
 
+// A root that appears after the start (a dosemu2 started since) is used once it is looked
+// at again, a moment later: a hold there is seen.
+TEST_F(EmulatorShareTest, RootThatAppearsIsUsed) {
+  const std::string root = dir / "later";
+  const EmulatorShare share(Only(true, false, root));
+  EXPECT_TRUE(Claim(share, 0x40).claim.empty());
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  const EmulatorShare node(Only(true, false, root));
+  Open held = Claim(node, 0x12);
+  ASSERT_EQ(held.code, 0);
+  usleep(150 * 1000);
+  EXPECT_EQ(Claim(share, 0x40).code, 5);
+}
+
+// What a run keeps between opens, removed by hand meanwhile (a lock directory, then the
+// groups with every owner file in them): the next claims make what they need again, and
+// hold it where others see it.
+TEST_F(EmulatorShareTest, KeptDirectoriesRemovedMeanwhileAreMadeAgain) {
+  const EmulatorShare share(Only(true, false, Locks()));
+  const std::string sh = "dosemu2_sh/";
+  const std::vector<std::string> markers = {sh + key, sh + key + ".R", sh + key + ".noncompat"};
+  ASSERT_EQ(Claim(share, 0x40).code, 0);
+  fs::remove_all(Locks() + "/" + sh + key + ".R");
+  {
+    Open o = Claim(share, 0x40);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_EQ(HeldLocks(Locks()), markers);
+  }
+  fs::remove_all(Locks() + "/dosemu2_sh");
+  fs::remove_all(Locks() + "/dosemu2_ex");
+  Open o = Claim(share, 0x40);
+  ASSERT_EQ(o.code, 0);
+  EXPECT_EQ(HeldLocks(Locks()), markers);
+}
+
 // The byte DOSBox-X reads: which lock a child process (whose record locks are its own, as
 // DOSBox-X's are) sees for each of our modes.
 TEST_F(EmulatorShareTest, DosboxByteForEachMode) {

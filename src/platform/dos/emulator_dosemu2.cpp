@@ -32,13 +32,10 @@ constexpr int kOwnerFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
 // dosemu2 asks for 0775 and the umask takes away the rest; ours is never open to its group,
 // so that it passes the test every user of the root applies.
 constexpr mode_t kGroupMode = S_IRWXU | S_IRGRP | S_IXGRP | S_IROTH | S_IXOTH;
-// The mode dosemu2 gives a private directory; ours holding the shared owner file has it too,
-// so that a run that died leaving it is cleared like any maker's (CollectDeadPrivateDirs).
+// The mode dosemu2 gives a private directory.
 constexpr mode_t kPrivateMode = S_IRWXU | S_IRWXG;
 // mkdtemp's tail on the private directory's name.
 constexpr std::size_t kPrivateTail = 7;  // ".XXXXXX"
-// Not a dosemu2 key (those are host paths, starting with `\`).
-constexpr std::string_view kHomeStem = "duskcfg.";
 // A lock directory that keeps vanishing under us (others removing an emptied group while
 // we put ours in place) is given up after this many tries.
 constexpr int kPlaceTries = 1000;
@@ -118,10 +115,6 @@ Dosemu2Root::~Dosemu2Root() {
     if (groups_[i].fd.valid() && groups_[i].made) {
       unlinkat(fd(), std::string(kGroupNames[i]).c_str(), AT_REMOVEDIR);
     }
-  }
-  if (home_fd_.valid()) {
-    if (owner_fd_.valid()) unlinkat(home_fd_.get(), owner_name_.c_str(), 0);
-    unlinkat(fd(), home_name_.c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -206,69 +199,68 @@ bool Dosemu2Root::TooLong(std::string_view name) const {
 
 int Dosemu2Root::MakeSharedOwner() {
   owner_fd_.reset();
-  if (!home_fd_.valid()) {
-    if (MakeUnique(std::string(kHomeStem), home_name_,
-                   [&](const char* n) { return mkdirat(fd(), n, S_IRWXU); }) != 0) {
-      return Errno();
-    }
-    home_fd_.reset(openat(fd(), home_name_.c_str(), kDirFlags));
-    if (!home_fd_.valid() || fchmod(home_fd_.get(), kPrivateMode) != 0) {
-      const int err = Errno();
-      home_fd_.reset();
-      unlinkat(fd(), home_name_.c_str(), AT_REMOVEDIR);
-      return err;
-    }
+  owner_linked_ = false;
+  // Nameless until its first link, so that nothing of it is left anywhere but in the lock
+  // directories, where a dead owner's file is cleared by whoever finds it.
+  const int fd = openat(fd_.get(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    const int err = Errno();
+    if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) links_ = false;
+    return err;
   }
-  const int fd = MakeUnique(owner_stem_, owner_name_, [&](const char* n) {
-    return openat(home_fd_.get(), n, kOwnerFlags, S_IRUSR | S_IWUSR);
-  });
-  if (fd < 0) return Errno();
   owner_fd_.reset(fd);
   // Locked for as long as we live: a later owner that can lock it knows we are gone.
   if (flock(fd, LOCK_EX) != 0) {
     const int err = Errno();
-    unlinkat(home_fd_.get(), owner_name_.c_str(), 0);
     owner_fd_.reset();
     return err;
   }
+  owner_path_ = "/proc/self/fd/" + std::to_string(fd);
   return 0;
 }
 
-int Dosemu2Root::PlaceOwner(int dir_fd, std::string& name, OwnedFd& own) {
-  if (!owner_fd_.valid()) {
-    if (int err = MakeSharedOwner(); err != 0) return err;
-  }
+int Dosemu2Root::PlaceOwner(int dir_fd, bool private_dir, std::string& name, OwnedFd& own) {
   for (int again = 0; links_ && again < 2; ++again) {
+    if (!owner_fd_.valid()) {
+      if (int err = MakeSharedOwner(); err != 0) {
+        if (links_) return err;
+        break;
+      }
+    }
     if (MakeUnique(owner_stem_, name, [&](const char* n) {
-          return linkat(home_fd_.get(), owner_name_.c_str(), dir_fd, n, 0);
+          return linkat(AT_FDCWD, owner_path_.c_str(), dir_fd, n, AT_SYMLINK_FOLLOW);
         }) == 0) {
+      owner_linked_ = true;
       return 0;
     }
     const int err = Errno();
-    if (err == ENOENT) {
-      if (Gone(dir_fd)) return ENOENT;
-      // Our own file went (someone cleared our directory): a new one, and once more.
-      if (int e = MakeSharedOwner(); e != 0) return e;
+    if (err == ENOENT && Gone(dir_fd)) return ENOENT;
+    if (err == ENOENT && owner_linked_) {
+      owner_fd_.reset();  // every link of it went, and a nameless file takes no new one
       continue;
     }
-    if (err != EPERM && err != EMLINK && err != EXDEV && err != EOPNOTSUPP) return err;
+    // ENOENT for a file never linked: no /proc to name it by.
+    if (err != ENOENT && err != EPERM && err != EMLINK && err != EXDEV && err != EOPNOTSUPP) {
+      return err;
+    }
     links_ = false;
   }
   if (links_) return ENOENT;
-  // A file system without links: a file of the lock's own, made and locked in our
-  // directory, then moved in, as dosemu2 moves its own.
+  if (!private_dir) return EOPNOTSUPP;
+  // Without links: a file of the lock's own, in the private directory, as dosemu2 makes its
+  // own, locked before anyone can see it.
   const int fd = MakeUnique(owner_stem_, name, [&](const char* n) {
-    return openat(home_fd_.get(), n, kOwnerFlags, S_IRUSR | S_IWUSR);
+    return openat(dir_fd, n, kOwnerFlags, S_IRUSR | S_IWUSR);
   });
   if (fd < 0) return Errno();
   own.reset(fd);
-  int err = flock(fd, LOCK_EX) == 0 ? 0 : Errno();
-  if (err == 0 && renameat(home_fd_.get(), name.c_str(), dir_fd, name.c_str()) != 0) err = Errno();
-  if (err != 0) {
-    unlinkat(home_fd_.get(), name.c_str(), 0);
+  if (flock(fd, LOCK_EX) != 0) {
+    const int err = Errno();
+    unlinkat(dir_fd, name.c_str(), 0);
     own.reset();
+    return err;
   }
-  return err;
+  return 0;
 }
 
 bool Dosemu2Root::TakeKept(Dosemu2Group group, std::string_view name, Kept& out) {
@@ -366,28 +358,30 @@ int Dosemu2Lock::Prepare(const std::shared_ptr<Dosemu2Root>& root, Dosemu2Group 
       return 0;
     }
   }
-  // Another holder's directory, or one left behind: joined the same way, as dosemu2 joins.
-  const int group_fd = root_->Group(group, false);
+  // Another holder's directory, or one left behind: joined the same way, as dosemu2 joins
+  // (without links, through a private directory, as dosemu2 does it).
+  const int group_fd = root_->links_ ? root_->Group(group, false) : -1;
   if (group_fd >= 0) {
     OwnedFd found(openat(group_fd, name_.c_str(), kDirFlags));
     if (found.valid()) {
-      const int err = root_->PlaceOwner(found.get(), owner_name_, own_owner_);
+      const int err = root_->PlaceOwner(found.get(), false, owner_name_, own_owner_);
       if (err == 0) {
         dir_fd_ = std::move(found);
         state_ = State::kFound;
         others_ = true;
         return 0;
       }
-      if (err != ENOENT) {
+      if (err != ENOENT && err != EOPNOTSUPP) {
         Release();
         return err;
       }
+      owner_name_.clear();
     } else if (errno != ENOENT) {
       const int err = FoundErrno();
       Release();
       return err;
     }
-  } else if (errno != ENOENT) {
+  } else if (root_->links_ && errno != ENOENT) {
     const int err = Errno();
     Release();
     return err;
@@ -411,7 +405,7 @@ int Dosemu2Lock::PreparePrivate() {
     if (!dir_fd_.valid() || fchmod(dir_fd_.get(), kPrivateMode) != 0) err = Errno();
   }
   if (err == 0) {
-    err = root_->PlaceOwner(dir_fd_.get(), owner_name_, own_owner_);
+    err = root_->PlaceOwner(dir_fd_.get(), true, owner_name_, own_owner_);
     if (err != 0) owner_name_.clear();
   }
   // Locked before anyone can see it, so that putting it in place is all that is left to
@@ -464,12 +458,11 @@ int Dosemu2Lock::Publish(int wait_ms) {
         break;
       }
     } else {
-      OwnedFd own;  // made only when links are refused from here on
-      err = root_->PlaceOwner(found.get(), placed, own);
+      OwnedFd unused;  // a directory others see never gets a file made in it
+      err = root_->PlaceOwner(found.get(), false, placed, unused);
       if (err == ENOENT) continue;
       if (err != 0) break;
       unlinkat(dir_fd_.get(), owner_name_.c_str(), 0);
-      own_owner_ = std::move(own);
     }
     unlinkat(root_fd, private_name_.c_str(), AT_REMOVEDIR);
     private_name_.clear();

@@ -11,7 +11,9 @@
 // one: the groups, and the lock directories it let go of, unlocked but with our owner file
 // still in them, so that nobody removes or replaces them meanwhile (dosemu2 reads them as
 // free, joins them as it joins any, and cannot remove them). All our owner files are hard
-// links of one file, locked for as long as we live. At the end of the run the lock
+// links of one file, made nameless (O_TMPFILE) and locked for as long as we live; where
+// links cannot be made, each lock has an owner file of its own, made and moved as dosemu2
+// makes and moves its own. At the end of the run the lock
 // directories are removed as dosemu2 removes its own, and so are the groups this run made
 // (those it found are left as found); a run that dies leaves dead owners' files, which
 // dosemu2 clears as it clears any.
@@ -88,9 +90,11 @@ class Dosemu2Root {
   static std::size_t Index(Dosemu2Group group) { return group == Dosemu2Group::kMarkers ? 0 : 1; }
   bool TooLong(std::string_view name) const;
   // Puts an owner file of ours into the directory `dir_fd` under a new name: a link to the
-  // shared one, or where links cannot be made there, a file of its own (then held by
-  // `own`). 0 or an errno (ENOENT: that directory is gone).
-  int PlaceOwner(int dir_fd, std::string& name, OwnedFd& own);
+  // shared one; or where links cannot be made, and `dir_fd` is a private directory nobody
+  // sees yet, a file of its own, held by `own`. 0 or an errno (ENOENT: that directory is
+  // gone; EOPNOTSUPP: no links, and `dir_fd` is not private).
+  int PlaceOwner(int dir_fd, bool private_dir, std::string& name, OwnedFd& own);
+  // 0, or an errno; `links_` is cleared where the file system cannot make one.
   int MakeSharedOwner();
   // Takes the directory kept for `name` of `group` out of the kept ones; false if none.
   bool TakeKept(Dosemu2Group group, std::string_view name, Kept& out);
@@ -110,11 +114,10 @@ class Dosemu2Root {
   bool abandoned_ = false;
   GroupState groups_[2];
   std::string owner_stem_;  // LCK..<pid>_
-  OwnedFd home_fd_;         // our own private directory, holding the shared owner file
-  std::string home_name_;
-  OwnedFd owner_fd_;  // the shared owner file, locked
-  std::string owner_name_;
-  bool links_ = true;  // false once the file system refused a link
+  OwnedFd owner_fd_;        // the shared owner file, locked
+  std::string owner_path_;  // how it is named for linkat: /proc/self/fd/N
+  bool owner_linked_ = false;
+  bool links_ = true;  // false once links could not be made
   std::vector<Kept> kept_;
 };
 
