@@ -285,7 +285,7 @@ bool Dosemu2Root::IsKept(Dosemu2Group group, std::string_view name) const {
   return false;
 }
 
-Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name) {
+Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name, bool taking) {
   if (TooLong(name)) return Dosemu2Held::kHeld;
   // No group or no directory: nobody holds it (a holder's directory always has its owner
   // file). One that cannot be opened or trusted cannot be told free.
@@ -299,9 +299,9 @@ Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name) {
     rc = flock(fd.get(), LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) return Dosemu2Held::kHeld;
-  // Free. Removed as dosemu2's test removes it, unless it is one we keep for our next lock;
-  // what dead owners left is cleared first when that is what keeps it.
-  if (!IsKept(group, name) && unlinkat(group_fd, lock.c_str(), AT_REMOVEDIR) != 0 &&
+  // Free. Removed as dosemu2's test removes it, unless it is ours; what dead owners left is
+  // cleared first when that is what keeps it.
+  if (!taking && !IsKept(group, name) && unlinkat(group_fd, lock.c_str(), AT_REMOVEDIR) != 0 &&
       errno == ENOTEMPTY) {
     Dosemu2CollectDead(fd.get());
     unlinkat(group_fd, lock.c_str(), AT_REMOVEDIR);

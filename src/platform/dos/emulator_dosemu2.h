@@ -59,9 +59,9 @@ class Dosemu2Root {
   // Whether anyone holds the lock `name` of `group`: a try for the exclusive lock that does
   // not wait, as dosemu2 tests. A name longer than dosemu2 could lock counts as held, as it
   // does for dosemu2; so does one that cannot be opened (it cannot be told free). A free
-  // directory that is not one we keep is removed (cleared of dead owners' files first when
-  // they are what keeps it), as dosemu2's test removes its own.
-  Dosemu2Held TestHeld(Dosemu2Group group, std::string_view name);
+  // directory is removed (cleared of dead owners' files first when they are what keeps it),
+  // as dosemu2's test removes its own, unless it is one we keep, or `taking` it.
+  Dosemu2Held TestHeld(Dosemu2Group group, std::string_view name, bool taking = false);
 
  private:
   friend class Dosemu2Lock;

@@ -171,8 +171,8 @@ std::uint16_t Refusal(int err) {
   return err == EMFILE || err == ENFILE ? kTooManyOpenFiles : kAccessDenied;
 }
 
-bool Held(Dosemu2Root& root, const std::string& name) {
-  return root.TestHeld(Dosemu2Group::kMarkers, name) == Dosemu2Held::kHeld;
+bool Held(Dosemu2Root& root, const std::string& name, bool taking = false) {
+  return root.TestHeld(Dosemu2Group::kMarkers, name, taking) == Dosemu2Held::kHeld;
 }
 
 // One lock root: prepare everything that others cannot see yet, then the mutex, the test
@@ -207,7 +207,9 @@ std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::
   mutex.CollectDead();
   // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
   for (std::size_t i = 0; i < kMarkers; ++i) {
-    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]))) return kAccessDenied;
+    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]), take[i])) {
+      return kAccessDenied;
+    }
   }
   const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
