@@ -358,35 +358,56 @@ int Dosemu2Lock::Prepare(const std::shared_ptr<Dosemu2Root>& root, Dosemu2Group 
       return 0;
     }
   }
-  // Another holder's directory, or one left behind: joined the same way, as dosemu2 joins
-  // (without links, through a private directory, as dosemu2 does it).
-  const int group_fd = root_->links_ ? root_->Group(group, false) : -1;
-  if (group_fd >= 0) {
-    OwnedFd found(openat(group_fd, name_.c_str(), kDirFlags));
-    if (found.valid()) {
-      const int err = root_->PlaceOwner(found.get(), false, owner_name_, own_owner_);
-      if (err == 0) {
-        dir_fd_ = std::move(found);
-        state_ = State::kFound;
-        others_ = true;
-        return 0;
+  // Without links, as dosemu2 does it: a private directory with an owner file of its own.
+  if (!root_->links_) return PreparePrivate();
+  // Another holder's directory, or one left behind, is joined the same way, as dosemu2
+  // joins; where there is none, ours is made in place. It is seen empty until our owner
+  // file is in it, as dosemu2's own are between its owner's leaving and their removal, and
+  // dosemu2 treats it as it treats those: replaces it by its own, or removes it as free.
+  // Either way our link finds it gone, and we look again.
+  for (int tries = 0; tries < kPlaceTries; ++tries) {
+    const int group_fd = root_->Group(group, true);
+    if (group_fd < 0) {
+      const int err = Errno();
+      Release();
+      return err;
+    }
+    const bool made = mkdirat(group_fd, name_.c_str(), S_IRWXU) == 0;
+    if (!made && errno != EEXIST) {
+      if (errno == ENOENT) {  // the group went since we opened it
+        root_->DropGroup(group);
+        continue;
       }
-      if (err != ENOENT && err != EOPNOTSUPP) {
-        Release();
-        return err;
-      }
-      owner_name_.clear();
-    } else if (errno != ENOENT) {
+      const int err = Errno();
+      Release();
+      return err;
+    }
+    OwnedFd dir(openat(group_fd, name_.c_str(), kDirFlags));
+    if (!dir.valid()) {
+      if (errno == ENOENT) continue;
       const int err = FoundErrno();
       Release();
       return err;
     }
-  } else if (root_->links_ && errno != ENOENT) {
-    const int err = Errno();
-    Release();
-    return err;
+    // The mode dosemu2 gives its own, for others of its group; ours may already have been
+    // replaced by one that is not ours to change.
+    if (made) fchmod(dir.get(), kPrivateMode);
+    const int err = root_->PlaceOwner(dir.get(), false, owner_name_, own_owner_);
+    if (err == 0) {
+      dir_fd_ = std::move(dir);
+      state_ = State::kFound;
+      others_ = !made;
+      return 0;
+    }
+    owner_name_.clear();
+    if (err == EOPNOTSUPP) return PreparePrivate();  // links refused from here on
+    if (err != ENOENT) {
+      Release();
+      return err;
+    }
   }
-  return PreparePrivate();
+  Release();
+  return EAGAIN;
 }
 
 int Dosemu2Lock::PreparePrivate() {

@@ -7,16 +7,20 @@
 // living one's. dosemu2 makes a group when it is missing, puts a new lock directory in place
 // by renaming a private one over it (which replaces one that is empty), joins one that is
 // not empty by moving its owner file in, and reads an empty directory that nobody locks as
-// free. So between opens a run of ours may keep what dosemu2 would make again for the next
-// one: the groups, and the lock directories it let go of, unlocked but with our owner file
-// still in them, so that nobody removes or replaces them meanwhile (dosemu2 reads them as
-// free, joins them as it joins any, and cannot remove them). All our owner files are hard
-// links of one file, made nameless (O_TMPFILE) and locked for as long as we live; where
-// links cannot be made, each lock has an owner file of its own, made and moved as dosemu2
-// makes and moves its own. At the end of the run the lock
-// directories are removed as dosemu2 removes its own, and so are the groups this run made
-// (those it found are left as found); a run that dies leaves dead owners' files, which
-// dosemu2 clears as it clears any.
+// free, removing it; its own are seen empty between their last owner's leaving and their
+// removal.
+//
+// So our locks take fewer steps and still read the same. Where there is no directory, ours
+// is made in place and our owner file linked in before it is locked (dosemu2 replacing or
+// removing it while it is empty is seen, and we look again). Between opens a run keeps the
+// groups and the lock directories it let go of, unlocked but with our owner file still in
+// them, so that nobody removes or replaces them meanwhile: dosemu2 reads them as free and
+// joins them as it joins any. All our owner files are hard links of one file, made
+// nameless (O_TMPFILE) and locked for as long as we live; where links cannot be made, each
+// lock has an owner file of its own, made in a private directory and moved as dosemu2
+// makes and moves its own. At the end of the run the lock directories are removed as
+// dosemu2 removes its own, and so are the groups this run made (those it found are left as
+// found); a run that dies leaves dead owners' files, which dosemu2 clears as it clears any.
 
 #include <sys/stat.h>
 
@@ -131,19 +135,20 @@ class Dosemu2Lock {
   Dosemu2Lock& operator=(const Dosemu2Lock&) = delete;
   ~Dosemu2Lock() { Release(); }
 
-  // Readies the lock `name` of `group` in `root`, shared or `exclusive`, as far as can be
-  // done before anyone may see it: our owner file put into its directory where there is one
-  // (one we kept, or another holder's, which neither can remove while our file is in it), or
-  // else a private directory made for it, with our owner file, locked. 0 or an errno
-  // (ENAMETOOLONG for a name that dosemu2 could not lock in this root).
+  // Readies the lock `name` of `group` in `root`, shared or `exclusive`, all but locking it:
+  // our owner file put into its directory (one we kept, another holder's, or one made for
+  // it), which nobody can remove while our file is in it; without links, a private
+  // directory made for it, with our owner file, locked. 0 or an errno (ENAMETOOLONG for a
+  // name that dosemu2 could not lock in this root).
   int Prepare(const std::shared_ptr<Dosemu2Root>& root, Dosemu2Group group, std::string_view name,
               bool exclusive);
-  // Takes it: the private directory put in place whole, or the directory found locked,
-  // waiting at most `wait_ms` for a conflicting holder. 0 or an errno (EWOULDBLOCK: held;
-  // EPERM: the group or the lock there is not to be trusted).
+  // Takes it: its directory locked, or the private directory put in place whole (or its
+  // owner file moved into another's that appeared meanwhile), waiting at most `wait_ms` for
+  // a conflicting holder. 0 or an errno (EWOULDBLOCK: held; EPERM: the group or the lock
+  // there is not to be trusted).
   int Publish(int wait_ms);
-  // Clears dead owners' files from a lock directory that others had made (one we put in
-  // place holds nothing but ours).
+  // Clears dead owners' files from a lock directory that others had made (one we made
+  // holds nothing but ours).
   void CollectDead() const;
   void Release();
   bool held() const { return state_ == State::kHeld; }
