@@ -421,10 +421,12 @@ TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
 
 // Where no link can be made in the lock root (a file system without them, here a filter
 // that refuses linkat), each lock gets an owner file of its own, made and moved as
-// dosemu2's are: a node sees our hold and we see its, what was let go of binds nobody, and
-// the run's end takes every file of ours away.
+// dosemu2's are: our run joins a node's hold, a node sees our holds and we see its, what was
+// let go of binds nobody, and the run's end takes every file of ours away.
 TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
   settings.dosbox_x = false;
+  Peer node = Dosemu2(orbits, "0x40");
+  ASSERT_TRUE(node.Holding()) << node.Said();
   OurRun run([&](const std::function<void()>& ready) {
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
@@ -438,13 +440,18 @@ TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
       return 90;
     }
     const EmulatorShare share(settings);
-    if (OursOpen(share, orbits, 0x12) != 0) return 1;  // let go of: kept
-    const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
-    EmulatorClaim claim;
-    if (share.Claim(fd, list, 0x20, claim) != 0) return 2;
+    if (OursOpen(share, list, 0x12) != 0) return 1;  // let go of: kept
+    const int planet_fd = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim planet;  // beside the node's
+    if (share.Claim(planet_fd, orbits, 0x40, planet) != 0) return 2;
+    const int list_fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim held;
+    if (share.Claim(list_fd, list, 0x20, held) != 0) return 3;
     ready();
-    claim.Release();
-    close(fd);
+    held.Release();
+    planet.Release();
+    close(list_fd);
+    close(planet_fd);
     return 0;
   });
   ASSERT_TRUE(run.Ready());
@@ -463,12 +470,19 @@ TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
     EXPECT_EQ(writer.Said(), "32\n");
     Peer reader = Dosemu2(list, "0x40");  // joins our markers
     EXPECT_TRUE(reader.Holding()) << reader.Said();
-    Peer planet = Dosemu2(orbits, "0x12");
-    EXPECT_TRUE(planet.Holding()) << planet.Said();
+    Peer planet_writer = Dosemu2(orbits, "0x42");  // we read it beside the node; both allow
+    EXPECT_TRUE(planet_writer.Holding()) << planet_writer.Said();
+  }
+  node.Kill();
+  {
+    Peer planet_denier = Dosemu2(orbits, "0x12");  // our read is still there: no deny-all
+    EXPECT_EQ(planet_denier.Said(), "32\n");
   }
   const pid_t ours = run.pid();
   EXPECT_EQ(run.Finish(), 0);
   EXPECT_EQ(OwnerFilesOf(dir / "locks", ours), std::vector<std::string>{});
+  Peer all = Dosemu2(list, "0x12");
+  EXPECT_TRUE(all.Holding()) << all.Said();
 }
 
 // A path whose key is too long for dosemu2's lock names: the peer cannot open it, and we
