@@ -317,10 +317,11 @@ class OurRun {
     down_ = down[1];
   }
   ~OurRun() {
-    if (pid_ > 0) Kill();
+    if (pid_ > 0) Kill();  // before the pipes close: a write to them would raise SIGPIPE
     if (up_ >= 0) close(up_);
     if (down_ >= 0) close(down_);
   }
+  // False when it ended first (Wait() then says how).
   bool Ready() {
     char c = 0;
     return pid_ > 0 && read(up_, &c, 1) == 1 && c == 'r';
@@ -329,6 +330,9 @@ class OurRun {
   int Finish() {
     char c = 'g';
     if (write(down_, &c, 1) != 1) return -1;
+    return Wait();
+  }
+  int Wait() {
     int status = 0;
     waitpid(std::exchange(pid_, -1), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -424,6 +428,7 @@ TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
 // dosemu2's are: our run joins a node's hold, a node sees our holds and we see its, what was
 // let go of binds nobody, and the run's end takes every file of ours away.
 TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
+  constexpr int kNoFilter = 90;
   settings.dosbox_x = false;
   Peer node = Dosemu2(orbits, "0x40");
   ASSERT_TRUE(node.Holding()) << node.Said();
@@ -437,7 +442,7 @@ TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
     sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
-      return 90;
+      return kNoFilter;
     }
     const EmulatorShare share(settings);
     if (OursOpen(share, list, 0x12) != 0) return 1;  // let go of: kept
@@ -454,7 +459,11 @@ TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
     close(planet_fd);
     return 0;
   });
-  ASSERT_TRUE(run.Ready());
+  if (!run.Ready()) {
+    const int code = run.Wait();
+    if (code == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+    FAIL() << "our run ended with " << code;
+  }
   const std::vector<std::string> owners = OwnerFilesOf(dir / "locks", run.pid());
   ASSERT_FALSE(owners.empty());
   for (const std::string& owner : owners) {
