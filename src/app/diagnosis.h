@@ -16,7 +16,7 @@ class Installer;
 // One or two lines for stderr, each beginning "duskcfg: " and ending with a line end;
 // empty for an end that needs no explaining (Q, Ctrl-Break, a signal). `installer` tells
 // which dialogue was running and where the game and the memo are; it may be null.
-std::string Diagnosis(const platform::ProgramEnd& end, const Installer* installer,
-                      platform::Dos& dos);
+[[gnu::cold]] std::string Diagnosis(const platform::ProgramEnd& end, const Installer* installer,
+                                    platform::Dos& dos);
 
 }  // namespace app

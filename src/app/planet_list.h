@@ -19,7 +19,7 @@ struct ListOutcome {
 // The planets of the game in `game_dir` (a DOS or host path; empty: the memo's game
 // directory) whose lists hold the module's line. Names are written in `charset`. `dos`
 // must not have opened anything yet: from here on it refuses every write.
-ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::string& game_dir,
-                         platform::Charset charset);
+[[gnu::cold]] ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io,
+                                       const std::string& game_dir, platform::Charset charset);
 
 }  // namespace app

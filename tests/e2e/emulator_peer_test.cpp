@@ -3,9 +3,21 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -279,6 +291,207 @@ TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
     EXPECT_EQ(r.error, as_written ? 5 : 0) << "as written: " << as_written;
     if (r.error == 0) dos->CloseHandle(static_cast<std::uint16_t>(r.value));
   }
+}
+
+// Our run in a process of its own, as a second installer would be: `body` claims what it
+// holds and then calls `ready`, which tells the test and waits for it to say go on (or to
+// kill it). Its result is the process's exit code.
+class OurRun {
+ public:
+  explicit OurRun(std::function<int(const std::function<void()>& ready)> body) {
+    int up[2], down[2];
+    if (pipe(up) != 0 || pipe(down) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(up[0]);
+      close(down[1]);
+      auto ready = [&] {
+        char c = 'r';
+        if (write(up[1], &c, 1) != 1 || read(down[0], &c, 1) != 1) _exit(97);
+      };
+      _exit(body(ready));
+    }
+    close(up[1]);
+    close(down[0]);
+    up_ = up[0];
+    down_ = down[1];
+  }
+  ~OurRun() {
+    if (pid_ > 0) Kill();  // before the pipes close: a write to them would raise SIGPIPE
+    if (up_ >= 0) close(up_);
+    if (down_ >= 0) close(down_);
+  }
+  // False when it ended first (Wait() then says how).
+  bool Ready() {
+    char c = 0;
+    return pid_ > 0 && read(up_, &c, 1) == 1 && c == 'r';
+  }
+  // Lets it go on to its end: its exit code.
+  int Finish() {
+    char c = 'g';
+    if (write(down_, &c, 1) != 1) return -1;
+    return Wait();
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(std::exchange(pid_, -1), &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  void Kill() {
+    kill(pid_, SIGKILL);
+    waitpid(std::exchange(pid_, -1), nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int up_ = -1, down_ = -1;
+};
+
+// The owner files of process `pid` anywhere in the lock root.
+std::vector<std::string> OwnerFilesOf(const std::string& root, pid_t pid) {
+  std::vector<std::string> found;
+  const std::string prefix = "LCK.." + std::to_string(pid) + "_";
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) == 0) found.push_back(it->path());
+  }
+  return found;
+}
+
+// Between its opens a run keeps the lock directories it let go of, with its owner file in
+// them, unlocked: a node opens the file in any mode through them, and its hold there is
+// seen by our next open, erase or replace. The node gone, the file is ours and the node's
+// erase goes through.
+TEST_F(EmulatorPeers, WhatARunKeepsBetweenItsOpensBindsNoNode) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  ASSERT_EQ(OursOpen(share, list, 0x12), 0);  // deny all: every marker and the mutex kept
+  ASSERT_EQ(OursOpen(share, list, 0x40), 0);
+  ASSERT_FALSE(OwnerFilesOf(dir / "locks", getpid()).empty());
+  {
+    // Held again through what was kept: seen as any hold is.
+    const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim claim;
+    ASSERT_EQ(share.Claim(fd, list, 0x20, claim), 0);
+    Peer writer = Dosemu2(list, "0x22");
+    EXPECT_EQ(writer.Said(), "32\n");
+    claim.Release();
+    close(fd);
+  }
+  {
+    Peer node = Dosemu2(list, "0x12");
+    ASSERT_TRUE(node.Holding()) << node.Said();
+    EXPECT_EQ(OursOpen(share, list, 0x40), 5);
+    EXPECT_EQ(OursChange(share, list), 5);
+    node.Kill();
+  }
+  EXPECT_EQ(OursOpen(share, list, 0x12), 0);
+  const std::string peer = BuiltProgram("dosemu2-peer");
+  EXPECT_EQ(RunProcess({peer, dir / "locks", "erase", list}, "").out, "0\n");
+}
+
+// A run killed outright while it holds the planet file, with what it let go of the list
+// kept, leaves only dead owners' files: a node then opens both in any mode, and so does our
+// next run.
+TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
+  settings.dosbox_x = false;
+  OurRun run([&](const std::function<void()>& ready) {
+    const EmulatorShare share(settings);
+    if (OursOpen(share, list, 0x12) != 0) return 1;
+    const int fd = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim claim;
+    if (share.Claim(fd, orbits, 0x20, claim) != 0) return 2;
+    ready();
+    return 0;
+  });
+  ASSERT_TRUE(run.Ready());
+  {
+    Peer writer = Dosemu2(orbits, "0x22");
+    EXPECT_EQ(writer.Said(), "32\n");
+  }
+  const pid_t gone = run.pid();
+  run.Kill();
+  EXPECT_FALSE(OwnerFilesOf(dir / "locks", gone).empty()) << "the kill left them";
+  Peer writer = Dosemu2(orbits, "0x12");
+  EXPECT_TRUE(writer.Holding()) << writer.Said();
+  Peer lister = Dosemu2(list, "0x12");
+  EXPECT_TRUE(lister.Holding()) << lister.Said();
+  writer.Kill();
+  lister.Kill();
+  EXPECT_EQ(OursOpen(EmulatorShare(settings), orbits, 0x12), 0);
+}
+
+// Where no link can be made in the lock root (a file system without them, here a filter
+// that refuses linkat), each lock gets an owner file of its own, made and moved as
+// dosemu2's are: our run joins a node's hold, a node sees our holds and we see its, what was
+// let go of binds nobody, and the run's end takes every file of ours away.
+TEST_F(EmulatorPeers, WithoutLinksOurLocksAreDosemu2sOwn) {
+  constexpr int kNoFilter = 90;
+  settings.dosbox_x = false;
+  Peer node = Dosemu2(orbits, "0x40");
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  OurRun run([&](const std::function<void()>& ready) {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0) {
+      return kNoFilter;
+    }
+    const EmulatorShare share(settings);
+    if (OursOpen(share, list, 0x12) != 0) return 1;  // let go of: kept
+    const int planet_fd = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim planet;  // beside the node's
+    if (share.Claim(planet_fd, orbits, 0x40, planet) != 0) return 2;
+    const int list_fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim held;
+    if (share.Claim(list_fd, list, 0x20, held) != 0) return 3;
+    ready();
+    held.Release();
+    planet.Release();
+    close(list_fd);
+    close(planet_fd);
+    return 0;
+  });
+  if (!run.Ready()) {
+    const int code = run.Wait();
+    if (code == kNoFilter) GTEST_SKIP() << "no seccomp filter can be installed here";
+    FAIL() << "our run ended with " << code;
+  }
+  const std::vector<std::string> owners = OwnerFilesOf(dir / "locks", run.pid());
+  ASSERT_FALSE(owners.empty());
+  for (const std::string& owner : owners) {
+    struct stat st {};
+    ASSERT_EQ(stat(owner.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << owner << ": a link, where none can be made";
+    const int fd = open(owner.c_str(), O_RDONLY);
+    EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0) << owner << ": read as a dead owner's";
+    close(fd);
+  }
+  {
+    Peer writer = Dosemu2(list, "0x22");
+    EXPECT_EQ(writer.Said(), "32\n");
+    Peer reader = Dosemu2(list, "0x40");  // joins our markers
+    EXPECT_TRUE(reader.Holding()) << reader.Said();
+    Peer planet_writer = Dosemu2(orbits, "0x42");  // we read it beside the node; both allow
+    EXPECT_TRUE(planet_writer.Holding()) << planet_writer.Said();
+  }
+  node.Kill();
+  {
+    Peer planet_denier = Dosemu2(orbits, "0x12");  // our read is still there: no deny-all
+    EXPECT_EQ(planet_denier.Said(), "32\n");
+  }
+  const pid_t ours = run.pid();
+  EXPECT_EQ(run.Finish(), 0);
+  EXPECT_EQ(OwnerFilesOf(dir / "locks", ours), std::vector<std::string>{});
+  Peer all = Dosemu2(list, "0x12");
+  EXPECT_TRUE(all.Holding()) << all.Said();
 }
 
 // A path whose key is too long for dosemu2's lock names: the peer cannot open it, and we

@@ -175,7 +175,10 @@ TEST(UntrustedLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
   EXPECT_EQ(sc.io.Take(), 5);
 
   // The memo cannot be read either: a refusal, reported as one, never the defaults.
-  EXPECT_EQ(sc.Run("i" + sc.TypeGameDir() + "<Enter><Enter>q"), 5);
+  std::string keys = "i";  // built in steps: GCC 12 at -O3 warns falsely on "i" + string&&
+  keys += sc.TypeGameDir();
+  keys += "<Enter><Enter>q";
+  EXPECT_EQ(sc.Run(keys), 5);
   EXPECT_TRUE(testing_support::Holds(sc.ScreenText(), "Runtime error 5 at ")) << sc.ScreenText();
   EXPECT_FALSE(testing_support::Holds(sc.ScreenText(), "CANNOT LOCATE")) << sc.ScreenText();
   EXPECT_FALSE(testing_support::Holds(sc.ScreenText(), "INSTALLED")) << sc.ScreenText();

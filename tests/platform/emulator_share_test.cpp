@@ -78,6 +78,24 @@ std::vector<std::string> Tree(const std::string& dir) {
   return out;
 }
 
+// The lock directories of a root that someone holds, as dosemu2's test finds them: an
+// exclusive lock that cannot be had.
+std::vector<std::string> HeldLocks(const std::string& root) {
+  std::vector<std::string> held;
+  for (const char* group : {"dosemu2_sh", "dosemu2_ex"}) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root + "/" + group, ec)) {
+      const int fd = open(e.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        held.push_back(std::string(group) + "/" + e.path().filename().string());
+      }
+      if (fd >= 0) close(fd);
+    }
+  }
+  std::sort(held.begin(), held.end());
+  return held;
+}
+
 class EmulatorShareTest : public testing::Test {
  protected:
   EmulatorShareTest() {
@@ -184,43 +202,58 @@ TEST(EmulatorShareSetting, Dosemu2PathsUseTheDriveRootAsWritten) {
   EXPECT_EQ(Dosemu2Path(s, "/etc/X"), "/etc/X");
 }
 
-// Against one dosemu2 holder, every pair of modes is decided as DOS decides it.
+// Against one dosemu2 holder, every pair of modes is decided as DOS decides it. Released,
+// nothing binds; once the run ends, nothing is left.
 TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
-  const EmulatorShare share(Only(true, false, Locks()));
-  for (std::uint8_t existing : AllModes()) {
-    Open first = Claim(share, existing);
-    ASSERT_EQ(first.code, 0);
-    for (std::uint8_t next : AllModes()) {
-      Open second = Claim(share, next);
-      EXPECT_EQ(second.code == 0, DosAllows(existing, next))
-          << std::hex << "existing 0x" << int{existing} << " new 0x" << int{next};
+  {
+    const EmulatorShare share(Only(true, false, Locks()));
+    for (std::uint8_t existing : AllModes()) {
+      Open first = Claim(share, existing);
+      ASSERT_EQ(first.code, 0);
+      for (std::uint8_t next : AllModes()) {
+        Open second = Claim(share, next);
+        EXPECT_EQ(second.code == 0, DosAllows(existing, next))
+            << std::hex << "existing 0x" << int{existing} << " new 0x" << int{next};
+      }
     }
+    EXPECT_EQ(HeldLocks(Locks()), std::vector<std::string>{});
   }
   EXPECT_TRUE(Tree(Locks()).empty()) << "leftovers: " << Tree(Locks()).size();
 }
 
 // What a dosemu2 node would find while we hold the list read, deny write: the marker
-// directories, each with our owner file; the mutex is already gone.
+// directories locked, each with our owner file, which a living owner holds locked; the
+// mutex is already free (its directory may stay until the run ends, with our owner file
+// in it, unlocked). Released, they bind nobody; the run's end removes them.
 TEST_F(EmulatorShareTest, Dosemu2MarkersOnDiskAndGoneAfterRelease) {
-  const EmulatorShare share(Only(true, false, Locks()));
+  const std::string sh = "dosemu2_sh/";
+  std::vector<std::string> expected = {sh + key, sh + key + ".R", sh + key + ".denyW",
+                                       sh + key + ".noncompat"};
+  std::sort(expected.begin(), expected.end());
   {
-    Open held = Claim(share, 0x20);
-    ASSERT_EQ(held.code, 0);
-    const std::string owner = "LCK.." + std::to_string(getpid()) + "_";
-    std::vector<std::string> found;
-    for (const std::string& entry : Tree(Locks())) {
-      const auto slash = entry.rfind('/');
-      if (slash != std::string::npos && entry.compare(slash + 1, owner.size(), owner) == 0) {
+    const EmulatorShare share(Only(true, false, Locks()));
+    for (int round = 0; round < 2; ++round) {  // the second with what the first left
+      Open held = Claim(share, 0x20);
+      ASSERT_EQ(held.code, 0);
+      const std::string owner = "LCK.." + std::to_string(getpid()) + "_";
+      std::vector<std::string> found;
+      for (const std::string& entry : Tree(Locks())) {
+        const auto slash = entry.rfind('/');
+        if (entry.rfind("dosemu2_", 0) != 0 || slash == std::string::npos ||
+            entry.compare(slash + 1, owner.size(), owner) != 0) {
+          continue;
+        }
         found.push_back(entry.substr(0, slash));
+        const int fd = open((Locks() + "/" + entry).c_str(), O_RDONLY);
+        EXPECT_NE(flock(fd, LOCK_SH | LOCK_NB), 0) << entry << ": read as a dead owner's";
+        close(fd);
       }
+      for (const std::string& marker : expected) {
+        EXPECT_NE(std::find(found.begin(), found.end(), marker), found.end()) << marker;
+      }
+      EXPECT_EQ(HeldLocks(Locks()), expected) << "round " << round;
     }
-    const std::string sh = "dosemu2_sh/";
-    std::vector<std::string> expected = {sh + key, sh + key + ".R", sh + key + ".denyW",
-                                         sh + key + ".noncompat"};
-    std::sort(found.begin(), found.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(found, expected);
-    EXPECT_FALSE(fs::exists(Locks() + "/dosemu2_ex"));
+    EXPECT_EQ(HeldLocks(Locks()), std::vector<std::string>{});
   }
   EXPECT_TRUE(Tree(Locks()).empty());
 }
@@ -232,39 +265,40 @@ TEST_F(EmulatorShareTest, DeadOwnersLeftoversDoNotBlock) {
     dir.Write("locks/dosemu2_sh/" + name + "/LCK..99999_dead01", "");
   }
   dir.Write("locks/dosemu2_ex/" + key + "/LCK..99999_dead02", "");
-  const EmulatorShare share(Only(true, false, Locks()));
   {
-    Open ours = Claim(share, 0x02);  // compatibility read/write, as an append opens
-    EXPECT_EQ(ours.code, 0);
+    const EmulatorShare share(Only(true, false, Locks()));
+    {
+      Open ours = Claim(share, 0x02);  // compatibility read/write, as an append opens
+      EXPECT_EQ(ours.code, 0);
+    }
+    EmulatorChange change;
+    EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
+    change.Release();
   }
-  EmulatorChange change;
-  EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
-  change.Release();
   // What these steps touched is collected; a marker no step looked at is left, as dosemu2
-  // leaves it, binding nobody.
+  // leaves it, binding nobody; so are the groups, which were there before the run.
   const std::string left = "dosemu2_sh/" + key + ".denyW";
-  EXPECT_EQ(Tree(Locks()),
-            (std::vector<std::string>{"dosemu2_sh", left, left + "/LCK..99999_dead01"}));
+  EXPECT_EQ(Tree(Locks()), (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh", left,
+                                                     left + "/LCK..99999_dead01"}));
 }
 
 TEST_F(EmulatorShareTest, Dosemu2ChangeIsRefusedWhileOpenAndHoldsTheMutex) {
-  const EmulatorShare share(Only(true, false, Locks()));
-  EmulatorChange change;
   {
-    Open held = Claim(share, 0x40);  // read, deny none: DOS still refuses an erase
-    ASSERT_EQ(held.code, 0);
-    EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 5);
+    const EmulatorShare share(Only(true, false, Locks()));
+    EmulatorChange change;
+    {
+      Open held = Claim(share, 0x40);  // read, deny none: DOS still refuses an erase
+      ASSERT_EQ(held.code, 0);
+      EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 5);
+    }
+    ASSERT_EQ(share.ClaimChange({ChangeTarget{path, -1}, ChangeTarget{path + ".BAK", -1}}, change),
+              0);
+    // While we act, a dosemu2 open of either name waits for its mutex.
+    EXPECT_EQ(HeldLocks(Locks()),
+              (std::vector<std::string>{"dosemu2_ex/" + key, "dosemu2_ex/" + key + ".BAK"}));
+    change.Release();
+    EXPECT_EQ(HeldLocks(Locks()), std::vector<std::string>{});
   }
-  ASSERT_EQ(share.ClaimChange({ChangeTarget{path, -1}, ChangeTarget{path + ".BAK", -1}}, change),
-            0);
-  // While we act, a dosemu2 open of either name waits for its mutex.
-  for (const std::string& k : {key, Dosemu2Key(path + ".BAK")}) {
-    int fd = open((Locks() + "/dosemu2_ex/" + k).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0) << k;
-    EXPECT_NE(flock(fd, LOCK_EX | LOCK_NB), 0);
-    close(fd);
-  }
-  change.Release();
   EXPECT_TRUE(Tree(Locks()).empty());
 }
 
@@ -284,20 +318,22 @@ TEST_F(EmulatorShareTest, KeyLongerThanTheNameLimitIsRefusedAsDosemu2Does) {
     EXPECT_EQ(p.size(), key_length);
     return p;
   };
-  const EmulatorShare share(Only(true, false, Locks()));
-  const std::size_t limit = static_cast<std::size_t>(name_max) - 7;
-  // The key itself fits, its ".noncompat" marker does not: a compatibility open's test of it
-  // reads as held.
-  const std::string tight = make(limit - 3);
-  EXPECT_EQ(Claim(share, 0x02, tight).code, 5);
-  // Even the mutex does not fit.
-  const std::string over = make(limit + 1);
-  EXPECT_EQ(Claim(share, 0x40, over).code, 5);
-  EmulatorChange change;
-  EXPECT_EQ(share.ClaimChange({ChangeTarget{over, -1}}, change), 5);
-  // One that fits with every marker.
-  const std::string fits = make(limit - 10);
-  EXPECT_EQ(Claim(share, 0x02, fits).code, 0);
+  {
+    const EmulatorShare share(Only(true, false, Locks()));
+    const std::size_t limit = static_cast<std::size_t>(name_max) - 7;
+    // The key itself fits, its ".noncompat" marker does not: a compatibility open's test of
+    // it reads as held.
+    const std::string tight = make(limit - 3);
+    EXPECT_EQ(Claim(share, 0x02, tight).code, 5);
+    // Even the mutex does not fit.
+    const std::string over = make(limit + 1);
+    EXPECT_EQ(Claim(share, 0x40, over).code, 5);
+    EmulatorChange change;
+    EXPECT_EQ(share.ClaimChange({ChangeTarget{over, -1}}, change), 5);
+    // One that fits with every marker.
+    const std::string fits = make(limit - 10);
+    EXPECT_EQ(Claim(share, 0x02, fits).code, 0);
+  }
   EXPECT_TRUE(Tree(Locks()).empty());
 }
 
@@ -309,6 +345,41 @@ TEST_F(EmulatorShareTest, AbsentRootCostsNothing) {
   EXPECT_EQ(ours.code, 0);
   EXPECT_TRUE(ours.claim.empty());
   EXPECT_FALSE(fs::exists(root));
+}
+
+// A root that appears after the start (a dosemu2 started since) is used once it is looked
+// at again, a moment later: a hold there is seen.
+TEST_F(EmulatorShareTest, RootThatAppearsIsUsed) {
+  const std::string root = dir / "later";
+  const EmulatorShare share(Only(true, false, root));
+  EXPECT_TRUE(Claim(share, 0x40).claim.empty());
+  ASSERT_EQ(mkdir(root.c_str(), 0755), 0);
+  const EmulatorShare node(Only(true, false, root));
+  Open held = Claim(node, 0x12);
+  ASSERT_EQ(held.code, 0);
+  usleep(150 * 1000);
+  EXPECT_EQ(Claim(share, 0x40).code, 5);
+}
+
+// What a run keeps between opens, removed by hand meanwhile (a lock directory, then the
+// groups with every owner file in them): the next claims make what they need again, and
+// hold it where others see it.
+TEST_F(EmulatorShareTest, KeptDirectoriesRemovedMeanwhileAreMadeAgain) {
+  const EmulatorShare share(Only(true, false, Locks()));
+  const std::string sh = "dosemu2_sh/";
+  const std::vector<std::string> markers = {sh + key, sh + key + ".R", sh + key + ".noncompat"};
+  ASSERT_EQ(Claim(share, 0x40).code, 0);
+  fs::remove_all(Locks() + "/" + sh + key + ".R");
+  {
+    Open o = Claim(share, 0x40);
+    ASSERT_EQ(o.code, 0);
+    EXPECT_EQ(HeldLocks(Locks()), markers);
+  }
+  fs::remove_all(Locks() + "/dosemu2_sh");
+  fs::remove_all(Locks() + "/dosemu2_ex");
+  Open o = Claim(share, 0x40);
+  ASSERT_EQ(o.code, 0);
+  EXPECT_EQ(HeldLocks(Locks()), markers);
 }
 
 // The byte DOSBox-X reads: which lock a child process (whose record locks are its own, as
@@ -444,8 +515,9 @@ TEST_F(EmulatorShareTest, StartRefusesARootOrGroupOthersCouldChange) {
   EXPECT_TRUE(CheckDosemu2Roots(Only(true, false, dir / "absent"), message)) << message;
 }
 
-// The same turns after the start (every claim opens the root and walks it again): each is a
-// refusal, 5, never a root taken for absent, and nothing is made or moved through a link.
+// The same turns after the start, with what the first claim left in the root kept for the
+// next (every claim compares the root with its path and checks its groups again): each is
+// a refusal, 5, never a root taken for absent, and nothing is made or moved through a link.
 TEST_F(EmulatorShareTest, RootOrGroupTurnedBadAfterTheStartRefusesEveryClaim) {
   dir.Write("elsewhere/dosemu2_sh/keep", "kept\n");
   const std::string elsewhere = dir / "elsewhere";
@@ -463,7 +535,10 @@ TEST_F(EmulatorShareTest, RootOrGroupTurnedBadAfterTheStartRefusesEveryClaim) {
       {"marker group a link", [&](const std::string& r) { link(r + "/dosemu2_sh"); }},
       {"mutex group a link", [&](const std::string& r) { link(r + "/dosemu2_ex"); }},
       {"mutex group a file",
-       [&](const std::string& r) { dir.Write(fs::relative(r, dir.path()) / "dosemu2_ex", ""); }},
+       [&](const std::string& r) {
+         fs::remove_all(r + "/dosemu2_ex");
+         dir.Write(fs::relative(r, dir.path()) / "dosemu2_ex", "");
+       }},
       {"root a link", [&](const std::string& r) { fs::rename(r, r + ".real"), link(r); }},
       {"root group-writable", [&](const std::string& r) { chmod(r.c_str(), 0775); }},
       {"marker group another user's",

@@ -125,6 +125,17 @@ Charset CharsetOfCodeset(std::string_view codeset) {
 }
 
 std::string LocaleCodeset() {
+  // A locale name that says its codeset ("en_US.UTF-8") is taken at its word: loading the
+  // locale only to be told the same costs a tenth of the program's memory.
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(var);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view name(value);
+    if (name == "C" || name == "POSIX") return "ANSI_X3.4-1968";
+    const std::string_view said = CodesetOfName(name);
+    if (!said.empty() && CharsetNamed(said)) return std::string(said);
+    break;
+  }
   const char* before = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = before != nullptr ? before : "C";
   std::string codeset;

@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 namespace platform::dos {
@@ -182,13 +182,22 @@ int OpenLockDir(int at, std::string_view name, std::string* why) {
 std::string RandomTail() {
   static constexpr char kLetters[] =
       "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  unsigned char bytes[kTail];
-  if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bytes)) {
-    static std::mt19937 fallback{std::random_device{}()};
-    for (unsigned char& b : bytes) b = static_cast<unsigned char>(fallback());
-  }
+  // splitmix64 over a counter seeded once: names that differ, not secrets.
+  static std::uint64_t state = [] {
+    std::uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      seed = static_cast<std::uint64_t>(t.tv_nsec) << 20 ^ static_cast<std::uint64_t>(t.tv_sec);
+    }
+    return seed ^ static_cast<std::uint64_t>(getpid()) << 32;
+  }();
+  std::uint64_t bits = state += 0x9e3779b97f4a7c15ULL;
+  bits = (bits ^ (bits >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  bits = (bits ^ (bits >> 27)) * 0x94d049bb133111ebULL;
+  bits ^= bits >> 31;
   std::string tail;
-  for (unsigned char b : bytes) tail += kLetters[b % 62];
+  for (std::size_t i = 0; i < kTail; ++i, bits /= 62) tail += kLetters[bits % 62];
   return tail;
 }
 

@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,9 +33,6 @@ class OwnedFd {
   int fd_ = -1;
 };
 
-// A lock root opened for use, shared by the locks made in it.
-using LockRootFd = std::shared_ptr<const OwnedFd>;
-
 // Why `st` (as lstat sees it) is no directory to keep locks in, or empty when it is one:
 // it must be a directory, not a link, owned by this user or root, and writable by no one
 // else. A lock root may be writable by everyone when it is sticky, as /tmp is (dosemu2
@@ -51,9 +47,10 @@ std::string LockDirDistrust(const struct stat& st, bool is_root);
 int OpenLockRoot(const std::string& path, std::string* why = nullptr);
 int OpenLockDir(int at, std::string_view name, std::string* why = nullptr);
 
-// A name not yet taken in `at` for `make` (mkdirat or openat with O_EXCL): `stem` and six
+// A name not yet taken for `make` (mkdirat, linkat, or openat with O_EXCL): `stem` and six
 // random letters or digits, as mkdtemp and mkstemp make them. -1 with errno when none could
-// be made, otherwise what `make` returned.
+// be made, otherwise what `make` returned. The letters only need to differ from names
+// already there (a clash is tried again), so they come from a generator seeded once.
 template <typename Make>
 int MakeUnique(std::string stem, std::string& name, Make make);
 std::string RandomTail();

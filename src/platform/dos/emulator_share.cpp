@@ -36,6 +36,8 @@ constexpr int kMarkerWaitMs = 2000;
 
 constexpr off_t kDosboxByte = off_t{1} << 32;
 
+constexpr std::chrono::milliseconds kAbsentRootRecheck{100};
+
 enum class Access { kRead, kWrite, kReadWrite };
 
 struct Mode {
@@ -169,56 +171,52 @@ std::uint16_t Refusal(int err) {
   return err == EMFILE || err == ENFILE ? kTooManyOpenFiles : kAccessDenied;
 }
 
-long NameMax(int root_fd) {
-  long n = fpathconf(root_fd, _PC_NAME_MAX);
-  return n > 0 ? n : 255;
-}
-
-bool Held(int root_fd, const std::string& name, long name_max) {
-  return Dosemu2TestHeld(root_fd, kMarkerGroup, name, name_max) == Dosemu2Held::kHeld;
+bool Held(Dosemu2Root& root, const std::string& name, bool taking = false) {
+  return root.TestHeld(Dosemu2Group::kMarkers, name, taking) == Dosemu2Held::kHeld;
 }
 
 // One lock root: prepare everything that others cannot see yet, then the mutex, the test
 // and the take, and the mutex goes at once. Any lock that cannot be made or placed refuses
 // the open: taking the file without it would hide our open from dosemu2's programs.
-std::uint16_t ClaimDosemu2(const LockRootFd& root, const std::string& key, const Mode& m,
-                           std::vector<Dosemu2Lock>& held) {
+std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,
+                           const Mode& m, std::vector<Dosemu2Lock>& held) {
   MarkerSet test, take;
   MarkersFor(m, test, take);
   Dosemu2Lock mutex;
-  if (int err = mutex.Prepare(root, key, true); err != 0) return Refusal(err);
+  if (int err = mutex.Prepare(root, Dosemu2Group::kMutexes, key, true); err != 0) {
+    return Refusal(err);
+  }
   // A marker too long for the root's names dosemu2 cannot make either, and its test of one
   // reads as held: it goes untaken, as dosemu2 leaves it. The open-at-all marker is needed.
   std::vector<Dosemu2Lock> markers;
   for (std::size_t i = 0; i < kMarkers; ++i) {
     if (!take[i]) continue;
     Dosemu2Lock lock;
-    const int err = lock.Prepare(root, key + std::string(kMarkerSuffix[i]), false);
+    const int err =
+        lock.Prepare(root, Dosemu2Group::kMarkers, key + std::string(kMarkerSuffix[i]), false);
     if (err == ENAMETOOLONG) continue;
     if (err != 0) return Refusal(err);
     markers.push_back(std::move(lock));
   }
   Dosemu2Lock open_marker;
-  if (int err = open_marker.Prepare(root, key, false); err != 0) return Refusal(err);
-  const long name_max = NameMax(root->get());
+  if (int err = open_marker.Prepare(root, Dosemu2Group::kMarkers, key, false); err != 0) {
+    return Refusal(err);
+  }
 
-  if (int err = mutex.Publish(kMutexGroup, kMutexWaitMs); err != 0) return Refusal(err);
+  if (int err = mutex.Publish(kMutexWaitMs); err != 0) return Refusal(err);
+  mutex.CollectDead();
   // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
   for (std::size_t i = 0; i < kMarkers; ++i) {
-    if (test[i] && Held(root->get(), key + std::string(kMarkerSuffix[i]), name_max)) {
+    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]), take[i])) {
       return kAccessDenied;
     }
   }
   const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
-    if (int err = lock.Publish(kMarkerGroup, kMarkerWaitMs, false); err != 0) {
-      return Refusal(err);
-    }
+    if (int err = lock.Publish(kMarkerWaitMs); err != 0) return Refusal(err);
     held.push_back(std::move(lock));
   }
-  if (int err = open_marker.Publish(kMarkerGroup, kMarkerWaitMs, false); err != 0) {
-    return Refusal(err);
-  }
+  if (int err = open_marker.Publish(kMarkerWaitMs); err != 0) return Refusal(err);
   held.push_back(std::move(open_marker));
   mutex.Release();
   // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
@@ -420,33 +418,54 @@ void EmulatorClaim::Release() {
   byte_fd_ = -1;
 }
 
-EmulatorShare::EmulatorShare(EmulatorSettings settings) : settings_(std::move(settings)) {}
+EmulatorShare::EmulatorShare(EmulatorSettings settings)
+    : settings_(std::move(settings)), roots_(settings_.dosemu2_roots.size()) {}
 
 // A root that does not exist belongs to no dosemu2 that ever ran: dosemu2 makes its root at
 // start and leaves it. One that exists but cannot be used (replaced by a link or a
 // stranger's directory since the start, say) refuses: nobody could see our locks.
-std::uint16_t EmulatorShare::OpenRoots(std::vector<LockRootFd>& roots) const {
+std::uint16_t EmulatorShare::OpenRoots(Roots& roots) const {
   roots.clear();
   if (!settings_.dosemu2) return 0;
-  for (const std::string& root : settings_.dosemu2_roots) {
-    // The usual case, no root, costs no descriptor: an open that finds none still needs one.
+  const auto now = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < roots_.size(); ++i) {
+    RootState& s = roots_[i];
+    const std::string& path = settings_.dosemu2_roots[i];
+    // dosemu2 makes its root while it reads its configuration, long before a DOS program
+    // it runs can open a file: a root found absent a moment ago has no locks in it yet.
+    if (!s.root && now < s.absent_until) continue;
     struct stat st {};
-    if (lstat(root.c_str(), &st) != 0 && errno == ENOENT) continue;
-    const int fd = OpenLockRoot(root);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;
+    const bool there = lstat(path.c_str(), &st) == 0;
+    if (!there && errno == ENOENT) {
+      if (s.root) s.root->Abandon();  // gone with everything in it
+      s.root.reset();
+      s.absent_until = now + kAbsentRootRecheck;
+      continue;
+    }
+    if (!(there && s.root && s.root->Same(st))) {
+      if (s.root) s.root->Abandon();
+      s.root = Dosemu2Root::Open(path);
+      if (!s.root) {
+        if (errno == ENOENT) {
+          s.absent_until = now + kAbsentRootRecheck;
+          continue;
+        }
+        roots.clear();
+        return Refusal(errno);
+      }
+      // Once a run: what makers that died left in the root.
+      if (!s.swept) {
+        CollectDeadPrivateDirs(s.root->fd());
+        s.swept = true;
+      }
+    }
+    if (int err = s.root->CheckGroups(); err != 0) {
+      s.root->Abandon();
+      s.root.reset();
       roots.clear();
-      return Refusal(errno);
+      return Refusal(err);
     }
-    auto opened = std::make_shared<const OwnedFd>(fd);
-    // Once a run: what makers that died left in the root.
-    bool swept = false;
-    for (const std::string& r : swept_) swept = swept || r == root;
-    if (!swept) {
-      CollectDeadPrivateDirs(fd);
-      swept_.push_back(root);
-    }
-    roots.push_back(std::move(opened));
+    roots.push_back(s.root);
   }
   return 0;
 }
@@ -461,14 +480,14 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
       return code;
     }
   }
-  std::vector<LockRootFd> roots;
+  Roots roots;
   if (std::uint16_t code = OpenRoots(roots); code != 0) {
     claim.Release();
     return code;
   }
   if (!roots.empty()) {
     const std::string key = Dosemu2Key(Dosemu2Path(settings_, host_path));
-    for (const LockRootFd& root : roots) {
+    for (const std::shared_ptr<Dosemu2Root>& root : roots) {
       if (std::uint16_t code = ClaimDosemu2(root, key, m, claim.locks_); code != 0) {
         claim.Release();
         return code;
@@ -495,15 +514,15 @@ std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& target
     for (const std::string& k : keys) seen = seen || k == key;
     if (!seen) keys.push_back(std::move(key));
   }
-  std::vector<LockRootFd> roots;
+  Roots roots;
   if (std::uint16_t code = OpenRoots(roots); code != 0) return code;
-  for (const LockRootFd& root : roots) {
-    const long name_max = NameMax(root->get());
+  for (const std::shared_ptr<Dosemu2Root>& root : roots) {
     for (const std::string& key : keys) {
       Dosemu2Lock mutex;
-      int err = mutex.Prepare(root, key, true);
-      if (err == 0) err = mutex.Publish(kMutexGroup, kMutexWaitMs);
-      if (err != 0 || Held(root->get(), key, name_max)) {
+      int err = mutex.Prepare(root, Dosemu2Group::kMutexes, key, true);
+      if (err == 0) err = mutex.Publish(kMutexWaitMs);
+      if (err == 0) mutex.CollectDead();
+      if (err != 0 || Held(*root, key)) {
         change.Release();
         return err != 0 ? Refusal(err) : kAccessDenied;
       }

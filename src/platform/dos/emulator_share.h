@@ -19,14 +19,18 @@
 //
 // Where a scheme cannot tell two DOS modes apart, we refuse what either DOS or the scheme
 // refuses. A dosemu2 lock root that does not exist means no dosemu2 has run since /tmp was
-// last cleared, and costs one stat(); the DOSBox-X byte costs one lock call per open.
+// last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte costs one lock call per
+// open. A root that exists is opened and checked once for the run, then at every claim
+// compared with what lstat finds at its path, and its groups fstat()ed.
 
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/emulator_lock_dirs.h"
+#include "platform/dos/emulator_dosemu2.h"
 
 namespace platform::dos {
 
@@ -80,47 +84,6 @@ bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
 
 // dosemu2's name for a host file: the path with `/` written `\`.
 std::string Dosemu2Key(std::string_view host_path);
-
-// One dosemu2 lock held: a directory in a group of the lock root, locked, with our owner
-// file in it. Every step is taken from the descriptors of the levels above it.
-class Dosemu2Lock {
- public:
-  Dosemu2Lock() = default;
-  Dosemu2Lock(Dosemu2Lock&& other) noexcept;
-  Dosemu2Lock& operator=(Dosemu2Lock&& other) noexcept;
-  Dosemu2Lock(const Dosemu2Lock&) = delete;
-  Dosemu2Lock& operator=(const Dosemu2Lock&) = delete;
-  ~Dosemu2Lock() { Release(); }
-
-  // Makes the lock's private directory and owner file in `root`, both locked (the
-  // directory shared or `exclusive`); nothing is visible to others yet. Returns 0 or an
-  // errno (ENAMETOOLONG for a name the root cannot hold).
-  int Prepare(const LockRootFd& root, std::string_view name, bool exclusive);
-  // Puts it in place in `group` (a folder of the root): alone, or beside other holders,
-  // whose directory it then locks, waiting for a conflicting holder at most `wait_ms`;
-  // with `collect`, dead owners' files are cleared from it. Returns 0 or an errno
-  // (EWOULDBLOCK: held; EPERM: the group or the lock there is not to be trusted).
-  int Publish(std::string_view group, int wait_ms, bool collect = true);
-  // Clears the held lock of dead owners' files (what Publish does with `collect`).
-  void CollectDead() const;
-  void Release();
-  bool held() const { return published_; }
-
- private:
-  void MoveFrom(Dosemu2Lock& other) noexcept;
-  int root() const { return root_ ? root_->get() : -1; }
-
-  LockRootFd root_;
-  std::string name_;
-  std::string private_name_;  // while prepared: name.XXXXXX in the root
-  std::string owner_name_;    // our owner file, in the private or the lock directory
-  std::string group_;
-  bool exclusive_ = false;
-  bool published_ = false;
-  OwnedFd group_fd_;
-  OwnedFd dir_fd_;  // the private directory, then the lock directory: locked
-  OwnedFd owner_fd_;
-};
 
 // The emulators' part of one DOS open: its dosemu2 markers and its DOSBox-X byte. Given
 // back when released or destroyed, which must happen before the open's descriptor closes.
@@ -188,11 +151,18 @@ class EmulatorShare {
  private:
   // The lock roots that exist, opened and checked; 5 when one exists but cannot be used
   // (a refusal, never taken for a root that is absent).
-  std::uint16_t OpenRoots(std::vector<LockRootFd>& roots) const;
+  using Roots = std::vector<std::shared_ptr<Dosemu2Root>>;
+  std::uint16_t OpenRoots(Roots& roots) const;
+
+  // What this run knows of one configured root.
+  struct RootState {
+    std::shared_ptr<Dosemu2Root> root;  // while it is there and in use
+    std::chrono::steady_clock::time_point absent_until{};
+    bool swept = false;  // cleared of dead makers' private directories in this run
+  };
 
   EmulatorSettings settings_;
-  // The roots already cleared of dead makers' private directories in this run.
-  mutable std::vector<std::string> swept_;
+  mutable std::vector<RootState> roots_;  // as settings_.dosemu2_roots
 };
 
 }  // namespace platform::dos
