@@ -298,7 +298,7 @@ TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
 // kill it). Its result is the process's exit code.
 class OurRun {
  public:
-  explicit OurRun(std::function<int(const std::function<void()>& ready)> body) {
+  explicit OurRun(const std::function<int(const std::function<void()>& ready)>& body) {
     int up[2], down[2];
     if (pipe(up) != 0 || pipe(down) != 0) return;
     pid_ = fork();

@@ -52,7 +52,7 @@ int OpenLockDir(int at, std::string_view name, std::string* why = nullptr);
 // be made, otherwise what `make` returned. The letters only need to differ from names
 // already there (a clash is tried again), so they come from a generator seeded once.
 template <typename Make>
-int MakeUnique(std::string stem, std::string& name, Make make);
+int MakeUnique(const std::string& stem, std::string& name, Make make);
 std::string RandomTail();
 
 // Removes the private directories (a lock being made: `<name>.XXXXXX`, with one owner file
@@ -65,7 +65,7 @@ std::string RandomTail();
 void CollectDeadPrivateDirs(int root_fd);
 
 template <typename Make>
-int MakeUnique(std::string stem, std::string& name, Make make) {
+int MakeUnique(const std::string& stem, std::string& name, Make make) {
   for (int tries = 0; tries < 100; ++tries) {
     name = stem + RandomTail();
     const int rc = make(name.c_str());

@@ -9,9 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
+#include "platform/ascii.h"
+#include "platform/dos/dos_constants.h"
 #include "platform/dos/emulator_dosemu2.h"
 #include "platform/dos/emulator_lock_dirs.h"
 #include "platform/dos/io_codes.h"
@@ -38,24 +41,7 @@ constexpr off_t kDosboxByte = off_t{1} << 32;
 
 constexpr std::chrono::milliseconds kAbsentRootRecheck{100};
 
-enum class Access { kRead, kWrite, kReadWrite };
-
-struct Mode {
-  Access access = Access::kRead;
-  unsigned sharing = 0;  // 0 compatibility, 1 deny all, 2 deny write, 3 deny read, 4 deny none
-  bool reads() const { return access != Access::kWrite; }
-  bool writes() const { return access != Access::kRead; }
-  bool denies_read() const { return sharing == 1 || sharing == 3; }
-  bool denies_write() const { return sharing == 1 || sharing == 2; }
-};
-
-bool Decode(std::uint8_t open_mode, Mode& mode) {
-  const unsigned access = open_mode & 0x07u;
-  mode.sharing = (open_mode >> 4) & 0x07u;
-  if (access > 2 || mode.sharing > 4) return false;
-  mode.access = access == 0 ? Access::kRead : access == 1 ? Access::kWrite : Access::kReadWrite;
-  return true;
-}
+using Mode = OpenModeParts;
 
 // ---- DOSBox-X: one byte ----
 
@@ -80,13 +66,13 @@ short ByteHolder(int fd) {
 bool DosboxRefuses(const Mode& m, short held) {
   if (held == F_UNLCK) return false;
   // A read lock keeps writers out; a write lock keeps readers out.
-  if (held == F_RDLCK && m.access != Access::kRead) return true;
-  if (held == F_WRLCK && m.access != Access::kWrite) return true;
+  if (held == F_RDLCK && m.access != kAccessRead) return true;
+  if (held == F_WRLCK && m.access != kAccessWrite) return true;
   switch (m.sharing) {
-    case 0: return held == F_WRLCK;
-    case 1: return true;
-    case 2: return held == F_WRLCK;
-    case 3: return held == F_RDLCK;
+    case kSharingCompat: return held == F_WRLCK;
+    case kSharingDenyAll: return true;
+    case kSharingDenyWrite: return held == F_WRLCK;
+    case kSharingDenyRead: return held == F_RDLCK;
     default: return false;
   }
 }
@@ -94,9 +80,9 @@ bool DosboxRefuses(const Mode& m, short held) {
 // The lock DOSBox-X would place for this mode, F_UNLCK for none.
 short DosboxLockFor(const Mode& m) {
   switch (m.sharing) {
-    case 1: return m.access == Access::kRead ? F_RDLCK : F_WRLCK;
-    case 2: return m.reads() ? F_RDLCK : F_UNLCK;
-    case 3: return m.writes() ? F_WRLCK : F_UNLCK;
+    case kSharingDenyAll: return m.access == kAccessRead ? F_RDLCK : F_WRLCK;
+    case kSharingDenyWrite: return m.reads() ? F_RDLCK : F_UNLCK;
+    case kSharingDenyRead: return m.writes() ? F_WRLCK : F_UNLCK;
     default: return F_UNLCK;
   }
 }
@@ -148,7 +134,7 @@ using MarkerSet = std::array<bool, kMarkers>;
 void MarkersFor(const Mode& m, MarkerSet& test, MarkerSet& take) {
   test = {};
   take = {};
-  if (m.sharing == 0) {
+  if (m.sharing == kSharingCompat) {
     test[kNoncompat] = true;
     take[kCompat] = true;
   } else {
@@ -262,10 +248,7 @@ std::string RootProblem(const std::string& root) {
 bool SameWord(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (ascii::Lower(a[i]) != ascii::Lower(b[i])) return false;
   }
   return true;
 }
@@ -473,8 +456,9 @@ std::uint16_t EmulatorShare::OpenRoots(Roots& roots) const {
 std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
                                    EmulatorClaim& claim) const {
   claim.Release();
-  Mode m;
-  if (!Decode(open_mode, m)) return kInvalidAccessCode;
+  const std::optional<Mode> decoded = DecodeOpenMode(open_mode);
+  if (!decoded) return kInvalidAccessCode;
+  const Mode& m = *decoded;
   if (settings_.dosbox_x) {
     if (std::uint16_t code = ClaimByte(fd, m, claim.byte_fd_); code != 0) {
       return code;
