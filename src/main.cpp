@@ -7,7 +7,6 @@
 
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <new>
@@ -18,6 +17,7 @@
 #include "app/diagnosis.h"
 #include "app/installer.h"
 #include "app/planet_list.h"
+#include "app/settings.h"
 #include "platform/console/charset.h"
 #include "platform/console/console.h"
 #include "platform/console/scripted_backend.h"
@@ -39,22 +39,22 @@ constexpr int kCannotStart = 1;
 
 // The character set DUSK_CHARSET names; nothing when it is unset or empty. False when it
 // names none we know.
-bool CharsetSetting(std::optional<platform::Charset>& setting) {
-  const char* value = std::getenv("DUSK_CHARSET");
+bool CharsetSetting(const std::string& value, std::optional<platform::Charset>& setting) {
   setting.reset();
-  if (value == nullptr || *value == '\0') return true;
+  if (value.empty()) return true;
   setting = platform::CharsetNamed(value);
   if (setting) return true;
   std::fprintf(stderr,
                "duskcfg: DUSK_CHARSET=%s is not a character set duskcfg knows: use utf-8, "
                "cp437, latin1 or ascii.\n",
-               value);
+               value.c_str());
   return false;
 }
 
 // Null, with a message said, when the terminal cannot be used. Text that is not a
 // terminal's (the scripted run's final screen) is UTF-8 unless the setting says otherwise.
-std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> charset) {
+std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> charset,
+                                               const app::Settings& settings) {
   const platform::Charset text = charset.value_or(platform::Charset::Utf8);
   if (!isatty(STDIN_FILENO))
     return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO, text);
@@ -68,7 +68,7 @@ std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> 
       return std::make_unique<platform::ScriptedBackend>(STDIN_FILENO, STDOUT_FILENO, text);
     owns_out = true;
   }
-  platform::TermCaps caps = platform::LookUpTerminal(std::getenv("TERM"));
+  platform::TermCaps caps = platform::LookUpTerminal(settings.term.c_str());
   if (!caps.can_place_cursor) {
     // Faking a scripted run here would leave the person at the terminal without a screen.
     std::fprintf(stderr,
@@ -79,7 +79,8 @@ std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> 
     if (owns_out) close(out);
     return nullptr;
   }
-  caps.charset = platform::TerminalCharset(charset, caps.cp437_glyphs, platform::LocaleCodeset());
+  caps.charset = platform::TerminalCharset(charset, caps.cp437_glyphs,
+                                           platform::LocaleCodeset(settings.locale));
   return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, out, std::move(caps), owns_out);
 }
 
@@ -99,19 +100,21 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kList: break;
   }
   const bool listing = command.action == app::CommandLine::Action::kList;
+  const app::Settings settings = app::ReadSettings();
   // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
   // emulators to share with could let a game node's file be overwritten.
+  platform::Dos::Settings dos_settings{settings.drives, {}};
   {
-    platform::dos::EmulatorSettings share;
     std::string message;
-    if (!platform::dos::EmulatorSettingsFromEnvironment(share, message) ||
-        !platform::dos::CheckDosemu2Roots(share, message)) {
+    if (!platform::dos::EmulatorSettingsOf(settings.share, settings.drives, dos_settings.share,
+                                           message) ||
+        !platform::dos::CheckDosemu2Roots(dos_settings.share, message)) {
       std::fprintf(stderr, "duskcfg: %s\n", message.c_str());
       return 1;
     }
   }
   std::optional<platform::Charset> charset;
-  if (!CharsetSetting(charset)) return kCannotStart;
+  if (!CharsetSetting(settings.charset, charset)) return kCannotStart;
   // A closed stdout must not kill us before the terminal is restored.
   std::signal(SIGPIPE, SIG_IGN);
 
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
     // Drives and directories are checked before the screen is taken, so the sysop reads
     // what is wrong in the shell rather than the game getting paths it cannot open.
     std::string problem;
-    dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+    dos = platform::Dos::Start(io, dos_settings, problem);
     // The program's own directory matters for the memo; a list of a given game needs none.
     if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
     if (!problem.empty()) {
@@ -131,13 +134,14 @@ int main(int argc, char** argv) {
     }
     if (listing) {
       const app::ListOutcome listed =
-          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8));
+          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8),
+                            dos_settings.share);
       std::fputs(listed.out.c_str(), stdout);
       std::fflush(stdout);
       std::fputs(listed.err.c_str(), stderr);
       return listed.code;
     }
-    backend = MakeBackend(charset);
+    backend = MakeBackend(charset, settings);
   } catch (const std::bad_alloc&) {
     std::fputs("Runtime error 203 at start-up.\n", stdout);
     return 203;
@@ -163,7 +167,7 @@ int main(int argc, char** argv) {
     code = end.code;
     end_signal = end.signal;
     // Looked at now, while the files are as the run left them; said once the screen is back.
-    diagnosis = app::Diagnosis(end, installer.get(), *dos);
+    diagnosis = app::Diagnosis(end, installer.get(), *dos, dos_settings.share);
   } catch (const std::exception& e) {
     console.Finish();
     std::fprintf(stderr, "duskcfg: internal error: %s\n", e.what());

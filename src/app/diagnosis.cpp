@@ -210,12 +210,9 @@ Finding Held(const std::string& holder) {
   return f;
 }
 
-std::optional<Finding> LockRootRefused() {
-  platform::dos::EmulatorSettings settings;
+std::optional<Finding> LockRootRefused(const platform::dos::EmulatorSettings& share) {
   std::string message;
-  if (!platform::dos::EmulatorSettingsFromEnvironment(settings, message) ||
-      platform::dos::CheckDosemu2Roots(settings, message))
-    return std::nullopt;
+  if (platform::dos::CheckDosemu2Roots(share, message)) return std::nullopt;
   Finding f;
   f.reason = "the dosemu2 lock root is refused: " + message;
   f.advice = "run duskcfg as the user dosemu2 runs as, or set DUSK_SHARE";
@@ -268,7 +265,8 @@ std::string Doing(const Failure& f, const std::string& path) {
 }
 
 // The host's reason, tested now, for what `f` was doing to `path`.
-Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostName& h) {
+Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostName& h,
+               const platform::dos::EmulatorSettings& share) {
   const std::string& path = h.path;
   const std::string dir = ParentDir(path);
   if (f.code == kInvalidNumber && f.kind == FileKind::kMemo && f.memo_line > 0)
@@ -326,7 +324,7 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       return Held(holder);
   }
   if (f.code == kAccessDenied || f.code == kFileNotOpen)
-    if (auto refused = LockRootRefused()) return *refused;
+    if (auto refused = LockRootRefused(share)) return *refused;
   if (f.kind == FileKind::kPlanetFile && h.exists && stat(path.c_str(), &st) == 0 &&
       (st.st_size == 0 || st.st_size % static_cast<off_t>(kRecordSize) != 0))
     return {"the file is damaged: " + std::to_string(st.st_size) +
@@ -345,7 +343,8 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
 
 }  // namespace
 
-std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platform::Dos& dos) {
+std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platform::Dos& dos,
+                      const platform::dos::EmulatorSettings& share) {
   if (end.signal != 0) return {};
   const bool record_halt = end.kind == ProgramEnd::Kind::kEnd && end.code == 0 &&
                            installer != nullptr && installer->menu_key != 'Q';
@@ -362,8 +361,8 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
     return "duskcfg: stopped by DOS error " + std::to_string(f.code) + " at " + end.where + ".\n";
   const platform::dos::HostName h = dos.Resolve(f.dos_name);
   const std::string path = h.path.empty() ? f.dos_name : h.path;
-  Finding why =
-      h.path.empty() ? Finding{"the name has no host path", "check the path"} : Reason(f, dos, h);
+  Finding why = h.path.empty() ? Finding{"the name has no host path", "check the path"}
+                               : Reason(f, dos, h, share);
   if (f.halt)
     why.reason = (record_halt ? "the chosen planet's record could not be read: "
                               : "it could not be read for 3 seconds: ") +

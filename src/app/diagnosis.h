@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/emulator_settings.h"
 #include "platform/program_end.h"
 
 namespace app {
@@ -15,8 +16,10 @@ class Installer;
 
 // One or two lines for stderr, each beginning "duskcfg: " and ending with a line end;
 // empty for an end that needs no explaining (Q, Ctrl-Break, a signal). `installer` tells
-// which dialogue was running and where the game and the memo are; it may be null.
+// which dialogue was running and where the game and the memo are; it may be null. `share`
+// is what the run was sharing with.
 [[gnu::cold]] std::string Diagnosis(const platform::ProgramEnd& end, const Installer* installer,
-                                    platform::Dos& dos);
+                                    platform::Dos& dos,
+                                    const platform::dos::EmulatorSettings& share);
 
 }  // namespace app

@@ -113,7 +113,7 @@ std::string HostOf(platform::Dos& dos, const Str255& name) {
 }  // namespace
 
 ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::string& game_dir,
-                         platform::Charset charset) {
+                         platform::Charset charset, const platform::dos::EmulatorSettings& share) {
   ListOutcome result;
   auto fail = [&](const std::string& why) {
     result.code = 1;
@@ -121,8 +121,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     result.err += "duskcfg: " + why + "\n";
     return result;
   };
-  if (!dos.SetClaimHook(
-          std::make_unique<ReadOnlyClaims>(platform::dos::EmulatorHookFromEnvironment())))
+  if (!dos.SetClaimHook(std::make_unique<ReadOnlyClaims>(platform::dos::MakeEmulatorHook(share))))
     return fail("the game's files could not be read without writing");
 
   QuietBackend backend;
@@ -223,7 +222,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     return result;
   } catch (const platform::ProgramEnd& end) {
     // A run-time error or a halt on the way: what the dialogue would have shown, and why.
-    std::string why = Diagnosis(end, &installer, dos);
+    std::string why = Diagnosis(end, &installer, dos, share);
     if (why.empty()) {
       // An end the screen explained (a program directory too long, say): its words.
       for (const std::string& row : ScreenRows(con.Model())) why += "duskcfg: " + row + "\n";

@@ -6,6 +6,7 @@
 
 #include "platform/console/charset.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/emulator_settings.h"
 #include "platform/io_status.h"
 
 namespace app {
@@ -18,8 +19,10 @@ struct ListOutcome {
 
 // The planets of the game in `game_dir` (a DOS or host path; empty: the memo's game
 // directory) whose lists hold the module's line. Names are written in `charset`. `dos`
-// must not have opened anything yet: from here on it refuses every write.
+// must not have opened anything yet: from here on it refuses every write, and reads with
+// the emulators' schemes of `share`.
 [[gnu::cold]] ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io,
-                                       const std::string& game_dir, platform::Charset charset);
+                                       const std::string& game_dir, platform::Charset charset,
+                                       const platform::dos::EmulatorSettings& share);
 
 }  // namespace app

@@ -234,15 +234,13 @@ INSTANTIATE_TEST_SUITE_P(Schemes, DosAgainstPeers,
 
 // orbits-sim holds a file as a node under dosemu2 would: the peer and we both see it.
 TEST_F(EmulatorPeers, OrbitsSimHoldsAsDosemu2) {
-  setenv("DUSK_SHARE", ("dosemu2=" + (dir / "locks")).c_str(), 1);
-  BackgroundProcess sim(
-      {BuiltProgram("orbits-sim"), "hold", list, "0x20", "30", "--as", "dosemu2"});
+  BackgroundProcess sim({BuiltProgram("orbits-sim"), "hold", list, "0x20", "30", "--as", "dosemu2"},
+                        {"DUSK_SHARE=dosemu2=" + (dir / "locks")});
   ASSERT_EQ(sim.FirstLine(), "holding\n");
   Peer writer = Dosemu2(list, "0x22");
   EXPECT_EQ(writer.Said(), "32\n");
   settings.dosbox_x = false;
   EXPECT_EQ(OursOpen(EmulatorShare(settings), list, 0x02), 5);
-  unsetenv("DUSK_SHARE");
 }
 
 INSTANTIATE_TEST_SUITE_P(Schemes, EmulatorPeersEach,
@@ -515,10 +513,8 @@ namespace {
 
 // A DUSK_SHARE the program does not understand stops it before it draws anything.
 TEST(DuskShareSetting, NotUnderstoodStopsBeforeTheScreen) {
-  setenv("DUSK_SHARE", "dosemu3", 1);
-  const testing_support::ProcessResult r =
-      testing_support::RunProcess({testing_support::BuiltProgram("duskcfg")}, "q");
-  unsetenv("DUSK_SHARE");
+  const testing_support::ProcessResult r = testing_support::RunProcess(
+      {testing_support::BuiltProgram("duskcfg")}, "q", "", {{"DUSK_SHARE=dosemu3"}});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.out, "");
 }

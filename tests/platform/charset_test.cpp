@@ -98,18 +98,11 @@ TEST(Charset, WhatATerminalSpeaks) {
 }
 
 TEST(Charset, TheLocalesCodeset) {
-  const char* lang = std::getenv("LANG");
-  const std::string saved = lang != nullptr ? lang : "";
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  setenv("LANG", "C.UTF-8", 1);
-  EXPECT_EQ(platform::LocaleCodeset(), "UTF-8");
+  using platform::LocaleCodeset;
+  EXPECT_EQ(LocaleCodeset({"", "", "C.UTF-8"}), "UTF-8");
   // Not installed here: the name still tells.
-  setenv("LANG", "xx_XX.ISO-8859-1@euro", 1);
-  EXPECT_EQ(platform::LocaleCodeset(), "ISO-8859-1");
-  setenv("LANG", "C", 1);
-  EXPECT_EQ(platform::CharsetOfCodeset(platform::LocaleCodeset()), Charset::Ascii);
-  setenv("LANG", saved.c_str(), 1);
+  EXPECT_EQ(LocaleCodeset({"", "", "xx_XX.ISO-8859-1@euro"}), "ISO-8859-1");
+  EXPECT_EQ(platform::CharsetOfCodeset(LocaleCodeset({"", "", "C"})), Charset::Ascii);
 }
 
 }  // namespace

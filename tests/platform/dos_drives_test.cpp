@@ -92,7 +92,7 @@ TEST_F(DosDrives, TheWorkingDirectoryIsOnTheDriveThatHoldsIt) {
     InDirectory(dir / c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      auto dos = platform::Dos::Start(io, Value().c_str(), problem);
+      auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
       ASSERT_TRUE(dos) << problem;
       EXPECT_EQ(dos->CurrentDrive(), c.drive);
       EXPECT_EQ(dos->CurrentDir(), c.dos_dir);
@@ -115,7 +115,7 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     InDirectory(c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      EXPECT_FALSE(platform::Dos::Start(io, c.value.c_str(), problem));
+      EXPECT_FALSE(platform::Dos::Start(io, {c.value, {}}, problem));
       EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     });
   }
@@ -125,14 +125,14 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     std::filesystem::remove(dir / "gone");
     platform::IoStatus io;
     std::string problem;
-    EXPECT_FALSE(platform::Dos::Start(io, nullptr, problem));
+    EXPECT_FALSE(platform::Dos::Start(io, {}, problem));
     EXPECT_NE(problem.find("gone"), std::string::npos) << problem;
   });
   // The test program lies on no drive of these.
   InDirectory(dir / "c", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, Value().c_str(), problem);
+    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
     EXPECT_NE(dos->ProgramProblem().find("is on none of the drives"), std::string::npos);
     EXPECT_EQ(dos->ProgramPath(), "");
@@ -145,7 +145,7 @@ TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
   InDirectory(dir / "c/GAMES", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, Value().c_str(), problem);
+    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
     const struct {
       std::string name;

@@ -31,10 +31,14 @@ using platform::Screen;
 using platform::TerminalBackend;
 using testing_support::VtermScreen;
 
+// The terminal the pty plays.
+platform::TermCaps Xterm() {
+  return platform::LookUpTerminal("xterm-256color");
+}
+
 class TerminalBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setenv("TERM", "xterm-256color", 1);
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master_, 0);
     ASSERT_EQ(grantpt(master_), 0);
@@ -143,7 +147,7 @@ int EndCode(auto&& f) {
 
 TEST_F(TerminalBackendTest, TakesTheTerminalOverAndGivesItBackWithTheFinalScreen) {
   {
-    TerminalBackend tb(slave_, slave_);
+    TerminalBackend tb(slave_, slave_, Xterm());
     EXPECT_TRUE(Raw());
     tb.Present(Text("Hello", 3, 2));
     Collect();
@@ -167,14 +171,14 @@ TEST_F(TerminalBackendTest, TakesTheTerminalOverAndGivesItBackWithTheFinalScreen
 }
 
 TEST_F(TerminalBackendTest, DestructorRestoresWithoutFinish) {
-  { TerminalBackend tb(slave_, slave_); }
+  { TerminalBackend tb(slave_, slave_, Xterm()); }
   EXPECT_TRUE(AsFound());
   Collect();
   EXPECT_FALSE(vt_.alt_screen);
 }
 
 TEST_F(TerminalBackendTest, KeysAreDecodedFromTheTerminalsBytes) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   Type("a\x1b[6~\r\x1bOH\x7f");
   EXPECT_EQ(tb.WaitKey(), Key::Char('a'));
   EXPECT_EQ(tb.WaitKey(), Key::Extended(81));
@@ -196,7 +200,7 @@ TEST_F(TerminalBackendTest, CtrlCIsReadAsAKeyWhereSigintIsIgnored) {
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old);
   {
-    TerminalBackend tb(slave_, slave_);
+    TerminalBackend tb(slave_, slave_, Xterm());
     termios t{};
     tcgetattr(slave_, &t);
     EXPECT_EQ(t.c_lflag & ISIG, 0u);
@@ -210,7 +214,7 @@ TEST_F(TerminalBackendTest, CtrlCIsReadAsAKeyWhereSigintIsIgnored) {
 }
 
 TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   Type("ab");
   tb.Sleep(30);  // read and decoded meanwhile
   Type("cd");
@@ -223,7 +227,7 @@ TEST_F(TerminalBackendTest, DiscardKeysDropsTypedAheadKeys) {
 // With keys already typed the program reads on at once: no frame is built until it would
 // wait, and then the one it shows is the latest.
 TEST_F(TerminalBackendTest, NoFrameWhileKeysAreWaiting) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   Type("ab");
   pollfd typed{slave_, POLLIN, 0};
   ASSERT_EQ(poll(&typed, 1, 5000), 1);  // the keys have reached the terminal's input
@@ -256,11 +260,11 @@ TEST_F(TerminalBackendTest, SignalsAreTakenAndGivenBack) {
   sigaction(SIGXFSZ, &ignore, &old_xfsz);
   ASSERT_EQ(handler(SIGUSR1), SIG_DFL);
   {
-    TerminalBackend tb(slave_, slave_);
+    TerminalBackend tb(slave_, slave_, Xterm());
     EXPECT_NE(handler(SIGUSR1), SIG_DFL);
     EXPECT_NE(handler(SIGALRM), SIG_DFL);
     EXPECT_EQ(handler(SIGXFSZ), SIG_IGN);
-    EXPECT_THROW(TerminalBackend second(slave_, slave_), std::logic_error);
+    EXPECT_THROW(TerminalBackend second(slave_, slave_, Xterm()), std::logic_error);
     EXPECT_NE(handler(SIGUSR1), SIG_DFL) << "the refused second one gave ours away";
   }
   EXPECT_EQ(handler(SIGUSR1), SIG_DFL);
@@ -271,7 +275,7 @@ TEST_F(TerminalBackendTest, SignalsAreTakenAndGivenBack) {
 }
 
 TEST_F(TerminalBackendTest, SigintIsABreak) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   raise(SIGINT);
   EXPECT_TRUE(tb.BreakRequested());
   EXPECT_EQ(tb.WaitKey(), Key::Break());
@@ -285,7 +289,7 @@ TEST_F(TerminalBackendTest, TerminatingSignalsEndTheProgramAndTheTerminalIsResto
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.sig) + " via " + std::to_string(c.via));
     {
-      TerminalBackend tb(slave_, slave_);
+      TerminalBackend tb(slave_, slave_, Xterm());
       tb.Present(Text("busy"));
       raise(c.sig);
       int code = EndCode([&] {
@@ -301,7 +305,7 @@ TEST_F(TerminalBackendTest, TerminatingSignalsEndTheProgramAndTheTerminalIsResto
 }
 
 TEST_F(TerminalBackendTest, HangupEndsTheProgram) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   StopReader();
   close(master_);
   master_ = -1;
@@ -310,7 +314,7 @@ TEST_F(TerminalBackendTest, HangupEndsTheProgram) {
 }
 
 TEST_F(TerminalBackendTest, SleepWaitsAndCtrlCCutsItShort) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   auto t0 = std::chrono::steady_clock::now();
   tb.Sleep(40);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(40));
@@ -324,7 +328,7 @@ TEST_F(TerminalBackendTest, SleepWaitsAndCtrlCCutsItShort) {
 }
 
 TEST_F(TerminalBackendTest, ResizeRedrawsTheWindowThatHoldsTheCursor) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   Screen s = Text("top");
   s.at(1, 25) = {'>', 0x07};
   s.cursor_x = 2;
@@ -374,7 +378,7 @@ TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
     if (pid == 0) {
       rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
-      TerminalBackend tb(slave, slave);
+      TerminalBackend tb(slave, slave, Xterm());
       Screen s;
       s.look = platform::CursorLook::Block;
       tb.Present(s);
@@ -427,7 +431,7 @@ TEST(TerminalBackendCrash, FatalSignalGivesTheTerminalBack) {
 }
 
 TEST_F(TerminalBackendTest, EachToneBurstRingsTheBellOnce) {
-  TerminalBackend tb(slave_, slave_);
+  TerminalBackend tb(slave_, slave_, Xterm());
   Screen s = Text("Beep!");
   for (int hz : {800, 1200, 600, 0, 440, 0, 0}) tb.Tone(hz);
   Collect();

@@ -25,16 +25,13 @@ using testing_support::TerminalProbe;
 
 class OfferLineOnATerminal : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TERM", "xterm-256color", 1);
-    ASSERT_TRUE(term.ok());
-  }
+  void SetUp() override { ASSERT_TRUE(term.ok()); }
   PtyTerminal term;
 };
 
 // The program's console and coded writer drawing on the terminal behind fd.
 struct WriterOnTerminal {
-  explicit WriterOnTerminal(int fd) : backend(fd, fd) {}
+  explicit WriterOnTerminal(int fd) : backend(fd, fd, platform::LookUpTerminal("xterm-256color")) {}
   platform::TerminalBackend backend;
   platform::FakeClock clock;
   platform::Console con{backend, clock};

@@ -43,10 +43,11 @@ int NotHeld(const std::string& name, std::uint8_t mode, std::uint16_t code) {
 // Holds the file with nothing but one emulator's locks, as a game program under that
 // emulator holds it: "dosemu2" (its lock root made as dosemu2 makes it at start) or
 // "dosbox-x".
-int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode, double seconds) {
+int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode, double seconds,
+           const Environment& env) {
   platform::dos::EmulatorSettings settings;
   std::string message;
-  if (!platform::dos::EmulatorSettingsFromEnvironment(settings, message)) {
+  if (!platform::dos::EmulatorSettingsOf(env.share, env.drives, settings, message)) {
     std::fprintf(stderr, "orbits-sim: %s\n", message.c_str());
     return 2;
   }
@@ -84,15 +85,16 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   return 0;
 }
 
-int Hold(const std::vector<std::string>& args) {
+int Hold(const std::vector<std::string>& args, const Environment& env) {
   if (args.size() != 3 && !(args.size() == 5 && args[3] == "--as")) return Usage();
   const auto mode = ParseUnsigned(args[1], 0xFF);
   const auto seconds = ParseSeconds(args[2]);
   if (!mode || !seconds) return Usage();
-  if (args.size() == 5) return HoldAs(args[4], args[0], static_cast<std::uint8_t>(*mode), *seconds);
+  if (args.size() == 5)
+    return HoldAs(args[4], args[0], static_cast<std::uint8_t>(*mode), *seconds, env);
 
   platform::IoStatus io;
-  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io, env);
   if (!started) return 1;
   platform::Dos& dos = *started;
   platform::DosReply r = dos.OpenHandle(args[0], static_cast<std::uint8_t>(*mode));

@@ -11,9 +11,12 @@
 
 namespace orbits_sim {
 
-std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io) {
+std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io, const Environment& env) {
+  platform::Dos::Settings settings{env.drives, {}};
   std::string problem;
-  auto dos = platform::Dos::Start(io, std::getenv(platform::dos::kDrivesVariable), problem);
+  if (!platform::dos::EmulatorSettingsOf(env.share, env.drives, settings.share, problem))
+    platform::dos::EmulatorSettingsOf("", env.drives, settings.share, problem);
+  auto dos = platform::Dos::Start(io, settings, problem);
   if (!dos) std::fprintf(stderr, "orbits-sim: %s.\n", problem.c_str());
   return dos;
 }
@@ -50,7 +53,10 @@ int main(int argc, char** argv) {
   if (argc < 2) return orbits_sim::Usage();
   const std::string command = argv[1];
   const std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "hold") return orbits_sim::Hold(args);
-  if (command == "make") return orbits_sim::Make(args);
+  orbits_sim::Environment env;
+  if (const char* drives = std::getenv("DUSK_DRIVES")) env.drives = drives;
+  if (const char* share = std::getenv("DUSK_SHARE")) env.share = share;
+  if (command == "hold") return orbits_sim::Hold(args, env);
+  if (command == "make") return orbits_sim::Make(args, env);
   return orbits_sim::Usage();
 }

@@ -63,7 +63,7 @@ std::uint16_t MakeDirs(platform::Dos& dos, platform::IoStatus& io, const std::st
 
 }  // namespace
 
-int Make(const std::vector<std::string>& args) {
+int Make(const std::vector<std::string>& args, const Environment& env) {
   if (args.size() < 2) return Usage();
   const auto count = ParseUnsigned(args[1], kMaxPlanets);
   if (!count) return Usage();
@@ -91,7 +91,7 @@ int Make(const std::vector<std::string>& args) {
   if (args[0].empty()) return Usage();
 
   platform::IoStatus io;
-  const std::unique_ptr<platform::Dos> started = StartDos(io);
+  const std::unique_ptr<platform::Dos> started = StartDos(io, env);
   if (!started) return 1;
   platform::Dos& dos = *started;
   std::string dir = args[0];

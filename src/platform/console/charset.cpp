@@ -4,7 +4,6 @@
 
 #include <array>
 #include <clocale>
-#include <cstdlib>
 #include <string>
 
 #include "platform/ascii.h"
@@ -124,33 +123,23 @@ Charset CharsetOfCodeset(std::string_view codeset) {
   return CharsetNamed(codeset).value_or(Charset::Ascii);
 }
 
-std::string LocaleCodeset() {
-  // A locale name that says its codeset ("en_US.UTF-8") is taken at its word: loading the
-  // locale only to be told the same costs a tenth of the program's memory.
-  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    const char* value = std::getenv(var);
-    if (value == nullptr || *value == '\0') continue;
-    const std::string_view name(value);
-    if (name == "C" || name == "POSIX") return "ANSI_X3.4-1968";
-    const std::string_view said = CodesetOfName(name);
-    if (!said.empty() && CharsetNamed(said)) return std::string(said);
+std::string LocaleCodeset(const LocaleNames& names) {
+  // The first of the variables that is set decides, as it does for setlocale.
+  std::string name = "C";
+  for (const std::string* value : {&names.lc_all, &names.lc_ctype, &names.lang}) {
+    if (value->empty()) continue;
+    name = *value;
     break;
   }
-  const char* before = std::setlocale(LC_CTYPE, nullptr);
-  const std::string saved = before != nullptr ? before : "C";
-  std::string codeset;
-  if (std::setlocale(LC_CTYPE, "") != nullptr) {
-    codeset = nl_langinfo(CODESET);
-  } else {
-    // The first of the variables that is set decides, as it would for setlocale.
-    for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-      const char* value = std::getenv(var);
-      if (value == nullptr || *value == '\0') continue;
-      codeset = CodesetOfName(value);
-      break;
-    }
-  }
-  std::setlocale(LC_CTYPE, saved.c_str());
+  // A locale name that says its codeset ("en_US.UTF-8") is taken at its word: loading the
+  // locale only to be told the same costs a tenth of the program's memory.
+  if (name == "C" || name == "POSIX") return "ANSI_X3.4-1968";
+  const std::string_view said = CodesetOfName(name);
+  if (!said.empty() && CharsetNamed(said)) return std::string(said);
+  const locale_t locale = newlocale(LC_CTYPE_MASK, name.c_str(), locale_t{});
+  if (locale == locale_t{}) return std::string(said);
+  std::string codeset = nl_langinfo_l(CODESET, locale);
+  freelocale(locale);
   return codeset;
 }
 

@@ -29,10 +29,19 @@ std::string_view GlyphIn(Charset charset, std::uint8_t b);
 // none of ours covers, since every terminal shows that.
 Charset CharsetOfCodeset(std::string_view codeset);
 
-// The user's locale codeset for characters (LC_ALL, LC_CTYPE, LANG). A locale that is named
-// but not installed here still says what its terminal speaks: its name's codeset is taken.
-// The process's own locale is left as it was.
-std::string LocaleCodeset();
+// The locale variables that name the character set, as the environment has them (empty
+// when unset).
+struct LocaleNames {
+  std::string lc_all;
+  std::string lc_ctype;
+  std::string lang;
+};
+
+// The user's locale codeset for characters: the locale the first of LC_ALL, LC_CTYPE and
+// LANG that is set names. A locale that is named but not installed here still says what
+// its terminal speaks: its name's codeset is taken. The process's own locale is left as it
+// was.
+std::string LocaleCodeset(const LocaleNames& names);
 
 // What a terminal speaks: the setting if there is one, else code page 437 for a terminal
 // that draws with it, else the locale's codeset.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -325,9 +324,6 @@ void TerminalBackend::Impl::Pump(std::optional<SteadyClock::time_point> deadline
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) ReadInput();
   }
 }
-
-TerminalBackend::TerminalBackend(int in_fd, int out_fd)
-    : TerminalBackend(in_fd, out_fd, LookUpTerminal(std::getenv("TERM"))) {}
 
 TerminalBackend::TerminalBackend(int in_fd, int out_fd, TermCaps caps, bool owns_out)
     : impl_(std::make_unique<Impl>(in_fd, out_fd, std::move(caps), owns_out)) {

@@ -12,8 +12,7 @@ namespace platform {
 
 class TerminalBackend final : public Backend {
  public:
-  // Takes over the terminal behind in_fd/out_fd (both terminals), as TERM describes it.
-  TerminalBackend(int in_fd, int out_fd);
+  // Takes over the terminal behind in_fd/out_fd (both terminals), as `caps` describes it.
   // owns_out: out_fd was opened for us and is closed at the end.
   TerminalBackend(int in_fd, int out_fd, TermCaps caps, bool owns_out = false);
   ~TerminalBackend() override;  // restores the terminal if Finish was not reached

@@ -95,11 +95,11 @@ std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
 
 }  // namespace
 
-Dos::Dos(IoStatus& io) : Dos(io, dos::DriveMap::Default()) {}
+Dos::Dos(IoStatus& io, const dos::EmulatorSettings& share)
+    : Dos(io, dos::DriveMap::Default(), share) {}
 
-// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
-// runs under one should not have to know.
-Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io), hook_(dos::EmulatorHookFromEnvironment()) {
+Dos::Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share)
+    : io_(io), hook_(dos::MakeEmulatorHook(share)) {
   drives_.map = std::move(drives);
   const std::optional<std::string> cwd = HostCwd();
   const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
@@ -122,18 +122,20 @@ Dos::Dos(IoStatus& io, dos::DriveMap drives) : io_(io), hook_(dos::EmulatorHookF
 
 Dos::~Dos() = default;
 
-std::unique_ptr<Dos> Dos::Start(IoStatus& io, const char* drives_variable, std::string& problem) {
+// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
+// runs under one should not have to know.
+std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem) {
   dos::DriveMap drives = dos::DriveMap::Default();
-  if (drives_variable != nullptr) {
+  if (settings.drives) {
     std::string error;
-    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(drives_variable, error);
+    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(*settings.drives, error);
     if (!parsed) {
       problem = std::string(dos::kDrivesVariable) + ": " + error;
       return nullptr;
     }
     drives = std::move(*parsed);
   }
-  auto dos = std::make_unique<Dos>(io, std::move(drives));
+  auto dos = std::make_unique<Dos>(io, std::move(drives), settings.share);
   if (!dos->StartUpProblem().empty()) {
     problem = dos->StartUpProblem();
     return nullptr;

@@ -21,6 +21,7 @@
 #include "platform/dos/claimed_file.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/emulator_settings.h"
 #include "platform/dos/host_files.h"
 #include "platform/dos/record_file.h"
 #include "platform/dos/text_file.h"
@@ -55,19 +56,24 @@ class Dos {
   static constexpr std::uint16_t kStdOut = 1;
   static constexpr std::uint16_t kStdErr = 2;
 
-  // C: is the host root; the current directory is the host's working directory.
-  explicit Dos(IoStatus& io);
+  // C: is the host root; the current directory is the host's working directory. Opens
+  // speak the emulators' schemes that `share` names (by default DOSBox-X's byte, and no
+  // dosemu2 lock root).
+  explicit Dos(IoStatus& io, const dos::EmulatorSettings& share = {});
   // The drives given; the current drive is the one whose root holds the host's working
   // directory (the longest root wins).
-  Dos(IoStatus& io, dos::DriveMap drives);
+  Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share = {});
   ~Dos();  // closes whatever is still open
 
-  // The Dos of this process, with the drives of `drives_variable` (the value of
-  // DUSK_DRIVES, or null for the default). Nothing, with `problem` saying why in a sentence
-  // for the user, when the value is malformed or the working directory is gone, on no
-  // drive, or has no DOS name.
-  static std::unique_ptr<Dos> Start(IoStatus& io, const char* drives_variable,
-                                    std::string& problem);
+  // What this process's Dos is started with.
+  struct Settings {
+    std::optional<std::string> drives;  // DUSK_DRIVES's value; none: C: is the host root
+    dos::EmulatorSettings share;        // the emulators whose schemes it speaks
+  };
+  // The Dos of this process. Nothing, with `problem` saying why in a sentence for the user,
+  // when the drives are malformed or the working directory is gone, on no drive, or has no
+  // DOS name.
+  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem);
   // Why the working directory cannot be a DOS current directory; empty when it can.
   const std::string& StartUpProblem() const { return start_problem_; }
   // Why this program's own file has no usable DOS path (gone, on no drive, no DOS

@@ -1,9 +1,5 @@
 #include "platform/dos/emulator_hook.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <string>
 #include <utility>
 
 namespace platform::dos {
@@ -34,18 +30,6 @@ void EmulatorHook::Release(const ClaimTarget& target) {
 std::unique_ptr<ClaimHook> MakeEmulatorHook(EmulatorSettings settings) {
   if (!settings.dosemu2 && !settings.dosbox_x) return nullptr;
   return std::make_unique<EmulatorHook>(std::move(settings));
-}
-
-std::unique_ptr<ClaimHook> EmulatorHookFromEnvironment() {
-  EmulatorSettings settings;
-  std::string message;
-  if (!EmulatorSettingsFromEnvironment(settings, message)) {
-    std::string bad;
-    ParseShareSetting("", getuid(), settings, bad);
-    if (const char* drives = std::getenv("DUSK_DRIVES"))
-      settings.drive_roots = DriveRootsOf(drives);
-  }
-  return MakeEmulatorHook(std::move(settings));
 }
 
 }  // namespace platform::dos

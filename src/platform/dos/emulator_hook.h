@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/dos/claim_hook.h"
+#include "platform/dos/emulator_settings.h"
 #include "platform/dos/emulator_share.h"
 
 namespace platform::dos {
@@ -24,9 +25,5 @@ class EmulatorHook : public ClaimHook {
 
 // The hook for `settings`; none at all when DUSK_SHARE turned both schemes off.
 std::unique_ptr<ClaimHook> MakeEmulatorHook(EmulatorSettings settings);
-
-// From DUSK_SHARE; a setting that is not understood counts as unset here (the program's
-// start says so and stops before anything is opened).
-std::unique_ptr<ClaimHook> EmulatorHookFromEnvironment();
 
 }  // namespace platform::dos
