@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "console/console.h"
+#include "console/memory_backend.h"
 #include "harness/cells.h"
 #include "harness/figures.h"
-#include "platform/console/console.h"
-#include "platform/console/memory_backend.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 
 namespace {

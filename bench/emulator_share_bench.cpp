@@ -11,9 +11,9 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/emulator_hook.h"
-#include "platform/io_status.h"
+#include "base/io_status.h"
+#include "dos/dos.h"
+#include "dos/emulator_hook.h"
 
 namespace {
 

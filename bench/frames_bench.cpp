@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "console/frame_writer.h"
+#include "console/term_caps.h"
 #include "harness/figures.h"
-#include "platform/console/frame_writer.h"
-#include "platform/console/term_caps.h"
-#include "support/ncurses_yardstick.h"
-#include "support/scenario.h"
+#include "harness/ncurses_yardstick.h"
+#include "harness/scenario.h"
 
 namespace {
 

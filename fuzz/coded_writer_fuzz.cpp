@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/console.h"
-#include "platform/console/memory_backend.h"
-#include "platform/program_end.h"
-#include "platform/runtime.h"
+#include "base/program_end.h"
+#include "console/console.h"
+#include "console/memory_backend.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/program_end.h"
+#include "console/console.h"
+#include "console/memory_backend.h"
 #include "input/text_field.h"
-#include "platform/console/console.h"
-#include "platform/console/memory_backend.h"
-#include "platform/program_end.h"
-#include "platform/runtime.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 
 namespace {

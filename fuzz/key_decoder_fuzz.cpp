@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/console/key_decoder.h"
+#include "console/key_decoder.h"
 
 namespace {
 

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "app/installer.h"
-#include "platform/console/clock.h"
-#include "platform/console/console.h"
-#include "platform/console/memory_backend.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "platform/io_status.h"
-#include "platform/program_end.h"
-#include "platform/runtime.h"
+#include "base/io_status.h"
+#include "base/program_end.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/memory_backend.h"
+#include "dos/dos.h"
+#include "dos/dos_names.h"
+#include "runtime/runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/cp437.h"
+#include "base/cp437.h"
 
 namespace bench {
 

@@ -14,11 +14,11 @@
 #include <string_view>
 
 #include "app/installer.h"
-#include "platform/ascii.h"
-#include "platform/console/whole_file.h"
-#include "platform/dos/emulator_share.h"
-#include "platform/dos/io_codes.h"
-#include "support/error_text.h"
+#include "base/ascii.h"
+#include "console/whole_file.h"
+#include "dos/emulator_share.h"
+#include "dos/io_codes.h"
+#include "policy/error_text.h"
 
 namespace app {
 
@@ -336,7 +336,7 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   none.reason = "nothing stands in the way now";
   if (f.code != 0)
     none.reason += " (it was DOS error " + std::to_string(f.code) + ", " +
-                   std::string(support::ErrorText(f.code).view()) + ")";
+                   std::string(policy::ErrorText(f.code).view()) + ")";
   none.advice = "whatever held it has let go: run duskcfg again";
   return none;
 }

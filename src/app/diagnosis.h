@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/emulator_settings.h"
-#include "platform/program_end.h"
+#include "base/program_end.h"
+#include "dos/dos.h"
+#include "dos/emulator_settings.h"
 
 namespace app {
 

@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "app/alarm_sound.h"
 #include "app/installer.h"
-#include "platform/ascii.h"
-#include "platform/dos/io_codes.h"
+#include "base/ascii.h"
+#include "dos/io_codes.h"
 #include "screen/pause_prompt.h"
-#include "support/formatting.h"
 
 namespace app {
 
@@ -54,7 +54,7 @@ bool Installer::CheckGameDir() {
   out_.WriteCodedLine("  `%** `bCANNOT LOCATE `!ORBITS.DAT `bIN THAT DIR `%**`\\");
   out_.WriteCodedLine("  `%** `bTHIS FILE IS CREATED THE 1ST TIME YOU USE `%**`\\");
   out_.WriteCodedLine("  `%** `bORBTCFG.EXE.                              `%**`\\");
-  support::AlarmSound(con_);
+  AlarmSound(con_);
   screen::PauseMore(out_);
   return false;
 }

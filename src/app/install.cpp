@@ -7,13 +7,13 @@
 
 #include "app/installer.h"
 #include "app/module_list.h"
+#include "base/ascii.h"
+#include "base/number_text.h"
+#include "dos/dos_constants.h"
+#include "dos/io_codes.h"
 #include "input/hot_key.h"
-#include "platform/ascii.h"
-#include "platform/dos/dos_constants.h"
-#include "platform/dos/io_codes.h"
 #include "screen/pause_prompt.h"
 #include "share/share_mode.h"
-#include "support/formatting.h"
 
 namespace app {
 
@@ -29,12 +29,12 @@ constexpr std::uint64_t kLineSeen = 255;
 
 void Installer::AskPlanet() {
   Str255 prompt = "`\\  `9Which planet `!#`9 my friend? (`!1 to ";
-  prompt += support::GroupedNumber(planet_count).view();
+  prompt += platform::GroupedNumber(planet_count).view();
   prompt += ", 0 to abort`9) : `%";
   out_.WriteCoded(prompt);
   const std::int32_t n = fields_.EditNumber(0, 0, 2, 1, 15, current_planet);
   // Two digits or the offered planet: always within the 8 bits.
-  current_planet = static_cast<std::int8_t>(support::ClampRange(n, 0, planet_count));
+  current_planet = static_cast<std::int8_t>(platform::ClampRange(n, 0, planet_count));
   out_.WriteCodedLine("");
 }
 
@@ -165,7 +165,7 @@ void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
 
 void Installer::ShowOffer() {
   Str255 offer = "`\\  `9Install to planet #`%";
-  offer += support::GroupedNumber(current_planet).view();
+  offer += platform::GroupedNumber(current_planet).view();
   offer += "`9?  (`!";
   offer += PlanetName(current_planet).view();
   offer += "`9)";
@@ -183,7 +183,7 @@ void Installer::InstallModule() {
   if (!CheckGameDir()) return;
   LoadPlanetTable();
   // An aborted choice (0), or a memo's planet the file no longer has, is offered in range.
-  current_planet = static_cast<std::int8_t>(support::ClampRange(current_planet, 1, planet_count));
+  current_planet = static_cast<std::int8_t>(platform::ClampRange(current_planet, 1, planet_count));
   for (;;) {
     ShowOffer();
     input::AskKey(con_, menu_key, "YDN");
@@ -201,7 +201,7 @@ void Installer::InstallModule() {
   WriteMemo();
   out_.WriteCodedLine("`\\  `%WORLD INSTALLED.");
   Str255 done = "`\\  `9To try this IGM, play Orbits: VORN and go to planet #`%";
-  done += support::GroupedNumber(current_planet).view();
+  done += platform::GroupedNumber(current_planet).view();
   done += "`9.`\\  You should see a new option.`\\";
   out_.WriteCodedLine(done);
   screen::PauseMore(out_);

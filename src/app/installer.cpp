@@ -2,11 +2,11 @@
 
 #include <new>
 
+#include "base/number_text.h"
+#include "dos/io_codes.h"
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
-#include "platform/dos/io_codes.h"
 #include "share/timeout.h"
-#include "support/formatting.h"
 
 namespace app {
 
@@ -84,7 +84,7 @@ void Installer::Run() {
 Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
   Str255 name = game_dir;
   name += "MAIL\\IGM";
-  name += support::IntText(planet).view();
+  name += platform::IntText(planet).view();
   name += extension;
   return name;
 }

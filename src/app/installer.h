@@ -8,14 +8,14 @@
 #include <memory>
 #include <string>
 
+#include "base/io_status.h"
+#include "base/str.h"
+#include "dos/dos.h"
 #include "input/text_field.h"
-#include "platform/dos/dos.h"
-#include "platform/io_status.h"
-#include "platform/runtime.h"
-#include "platform/str.h"
+#include "policy/file_ops.h"
+#include "policy/retry_watch.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
-#include "support/file_ops.h"
-#include "support/retry_watch.h"
 
 namespace app {
 
@@ -143,8 +143,8 @@ class Installer {
   platform::Console& con_;
   screen::CodedWriter out_;
   input::Fields fields_;
-  support::FileOps files_;
-  support::Watchdog watch_;
+  policy::FileOps files_;
+  policy::Watchdog watch_;
   // What the run is doing, for the report when memory runs out.
   const char* doing_ = "start-up";
 };

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/installer.h"
-#include "platform/dos/io_codes.h"
+#include "dos/io_codes.h"
 
 namespace app {
 
@@ -60,7 +60,7 @@ void Installer::FindHomeDir() {
     con_.NewLine();
     rt_.EndProgram(1);
   }
-  home_dir = support::ProgramDirOf(path);
+  home_dir = policy::ProgramDirOf(path);
 }
 
 void Installer::ReadMemo() {

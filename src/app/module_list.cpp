@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "app/installer.h"
-#include "platform/ascii.h"
-#include "platform/dos/dos_constants.h"
-#include "platform/dos/io_codes.h"
+#include "base/ascii.h"
+#include "dos/dos_constants.h"
+#include "dos/io_codes.h"
 
 namespace app {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace app {
 

@@ -10,18 +10,18 @@
 #include "app/diagnosis.h"
 #include "app/installer.h"
 #include "app/module_list.h"
-#include "platform/console/clock.h"
-#include "platform/console/console.h"
-#include "platform/console/screen_text.h"
-#include "platform/dos/claim_hook.h"
-#include "platform/dos/dos_constants.h"
-#include "platform/dos/emulator_hook.h"
-#include "platform/dos/io_codes.h"
-#include "platform/program_end.h"
-#include "platform/runtime.h"
+#include "base/program_end.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/screen_text.h"
+#include "dos/claim_hook.h"
+#include "dos/dos_constants.h"
+#include "dos/emulator_hook.h"
+#include "dos/io_codes.h"
+#include "policy/error_text.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 #include "share/share_mode.h"
-#include "support/error_text.h"
 
 namespace app {
 
@@ -168,7 +168,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     }
     if (r.error != 0)
       return fail("ORBITS.DAT in " + HostOf(dos, installer.game_dir) +
-                  " cannot be read: " + std::string(support::ErrorText(r.error).view()));
+                  " cannot be read: " + std::string(policy::ErrorText(r.error).view()));
     const auto handle = static_cast<std::uint16_t>(r.value);
     const platform::DosReply size = dos.SeekHandle(handle, 0, 2);
     dos.CloseHandle(handle);
@@ -200,7 +200,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       if (code != 0) {
         result.code = 1;
         result.err += "duskcfg: planet " + std::to_string(p) + "'s list " + HostOf(dos, list_name) +
-                      " could not be read: " + std::string(support::ErrorText(code).view()) + "\n";
+                      " could not be read: " + std::string(policy::ErrorText(code).view()) + "\n";
         continue;
       }
       if (!found) continue;

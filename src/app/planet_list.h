@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "platform/console/charset.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/emulator_settings.h"
-#include "platform/io_status.h"
+#include "base/io_status.h"
+#include "console/charset.h"
+#include "dos/dos.h"
+#include "dos/emulator_settings.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "app/installer.h"
-#include "platform/dos/io_codes.h"
+#include "dos/io_codes.h"
 #include "share/share_mode.h"
 #include "share/timeout.h"
 

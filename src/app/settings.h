@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/console/charset.h"
+#include "console/charset.h"
 
 namespace app {
 

@@ -7,9 +7,9 @@
 
 #include "app/installer.h"
 #include "app/module_list.h"
-#include "platform/dos/io_codes.h"
+#include "base/number_text.h"
+#include "dos/io_codes.h"
 #include "screen/pause_prompt.h"
-#include "support/formatting.h"
 
 namespace app {
 
@@ -185,7 +185,7 @@ void Installer::UninstallModule() {
   out_.WriteCoded("`4Uninstalling this IGM.");
   if (!CheckGameDir()) return;
   LoadPlanetTable();
-  current_planet = static_cast<std::int8_t>(support::ClampRange(current_planet, 1, planet_count));
+  current_planet = static_cast<std::int8_t>(platform::ClampRange(current_planet, 1, planet_count));
   out_.WriteCodedLine("`\\  `9Which planet do you want to take this IGM off of?  Hit ENTER for");
   Str255 last = "  the last planet installed on.  (`!";
   last += PlanetName(current_planet).view();

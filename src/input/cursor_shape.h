@@ -2,7 +2,7 @@
 // The three cursor looks (underline, block, hidden) as scan lines of the character cell,
 // which has the 16 lines of the VGA's font.
 
-#include "platform/console/console.h"
+#include "console/console.h"
 
 namespace input {
 

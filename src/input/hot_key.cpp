@@ -1,6 +1,6 @@
 #include "input/hot_key.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace input {
 

@@ -1,8 +1,8 @@
 #pragma once
 // One-letter menu answers: waits for an allowed letter, or Enter for the first one.
 
-#include "platform/console/console.h"
-#include "platform/str.h"
+#include "base/str.h"
+#include "console/console.h"
 
 namespace input {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/number_text.h"
 #include "input/text_field.h"
-#include "support/formatting.h"
 
 namespace input {
 
@@ -30,7 +30,7 @@ std::int32_t NumberValue(const Str255& text, std::int32_t default_value) {
 
 std::int32_t Fields::EditNumber(int column, int row, int width, int background, int foreground,
                                 std::int32_t default_value) {
-  Field f = Open(column, row, width, background, foreground, support::IntText(default_value));
+  Field f = Open(column, row, width, background, foreground, platform::IntText(default_value));
   Edit(f);
   TrimRight(f.text);
   if (f.text.empty()) f.text = "0";

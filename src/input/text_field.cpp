@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/ascii.h"
+#include "console/scan_codes.h"
 #include "input/cursor_shape.h"
-#include "platform/ascii.h"
-#include "platform/console/scan_codes.h"
 
 namespace input {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/str.h"
+#include "base/str.h"
 #include "screen/coded_writer.h"
 
 namespace input {

@@ -1,6 +1,6 @@
 #include "screen/ansi_capture.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace screen {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/console.h"
-#include "platform/str.h"
+#include "base/str.h"
+#include "console/console.h"
 #include "screen/ansi_interpreter.h"
 
 namespace screen {

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace screen {
 

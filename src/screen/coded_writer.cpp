@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace screen {
 

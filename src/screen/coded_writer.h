@@ -4,9 +4,9 @@
 
 #include <cstdint>
 
-#include "platform/console/console.h"
-#include "platform/runtime.h"
-#include "platform/str.h"
+#include "base/str.h"
+#include "console/console.h"
+#include "runtime/runtime.h"
 #include "screen/ansi_capture.h"
 
 namespace screen {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos.h"
+#include "dos/dos.h"
 
 namespace share {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ascii.h"
-#include "platform/dos/dos_constants.h"
-#include "platform/dos/io_codes.h"
+#include "base/ascii.h"
+#include "dos/dos_constants.h"
+#include "dos/io_codes.h"
 #include "share/share_mode.h"
 
 namespace share {

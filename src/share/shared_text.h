@@ -18,9 +18,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/text_file.h"
-#include "platform/str.h"
+#include "base/str.h"
+#include "dos/dos.h"
+#include "dos/text_file.h"
 
 namespace share {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/console/console.h"
+#include "console/console.h"
 
 namespace share {
 

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ascii.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "base/ascii.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/installer.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_names.h"
-#include "support/console_fixture.h"
-#include "support/scratch_dir.h"
+#include "dos/dos.h"
+#include "dos/dos_names.h"
+#include "harness/console_fixture.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

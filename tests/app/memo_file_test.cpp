@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "platform/program_end.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "base/program_end.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

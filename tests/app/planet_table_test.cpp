@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/installer.h"
-#include "support/scenario.h"
+#include "harness/scenario.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "platform/dos/claim_hook.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "dos/claim_hook.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/dos/dos_names.h"
-#include "support/pty_terminal.h"
-#include "support/run_process.h"
-#include "support/scratch_dir.h"
-#include "support/terminal_probe.h"
-#include "support/vterm_screen.h"
+#include "dos/dos_names.h"
+#include "harness/pty_terminal.h"
+#include "harness/run_process.h"
+#include "harness/scratch_dir.h"
+#include "harness/terminal_probe.h"
+#include "harness/vterm_screen.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "support/game_site.h"
-#include "support/pty_run.h"
-#include "support/run_process.h"
-#include "support/shell_helpers.h"
+#include "base/ascii.h"
+#include "harness/game_site.h"
+#include "harness/pty_run.h"
+#include "harness/run_process.h"
+#include "harness/shell_helpers.h"
 
 namespace {
 

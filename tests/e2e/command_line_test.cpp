@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "support/game_site.h"
-#include "support/run_process.h"
+#include "harness/game_site.h"
+#include "harness/run_process.h"
 
 namespace {
 

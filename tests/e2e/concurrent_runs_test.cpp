@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
-#include "support/run_process.h"
-#include "support/scenario_text.h"
-#include "support/scratch_dir.h"
+#include "dos/dos_names.h"
+#include "harness/run_process.h"
+#include "harness/scenario_text.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "support/game_site.h"
-#include "support/other_process.h"
-#include "support/run_process.h"
+#include "base/ascii.h"
+#include "harness/game_site.h"
+#include "harness/other_process.h"
+#include "harness/run_process.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "support/run_process.h"
-#include "support/scenario_text.h"
-#include "support/scratch_dir.h"
-#include "support/shell_helpers.h"
+#include "harness/run_process.h"
+#include "harness/scenario_text.h"
+#include "harness/scratch_dir.h"
+#include "harness/shell_helpers.h"
 
 extern char** environ;
 

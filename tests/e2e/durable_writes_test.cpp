@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
-#include "support/pty_run.h"
-#include "support/run_process.h"
-#include "support/scenario_text.h"
-#include "support/scratch_dir.h"
-#include "support/shell_helpers.h"
+#include "dos/dos_names.h"
+#include "harness/pty_run.h"
+#include "harness/run_process.h"
+#include "harness/scenario_text.h"
+#include "harness/scratch_dir.h"
+#include "harness/shell_helpers.h"
 
 namespace {
 

@@ -6,12 +6,12 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos/emulator_hook.h"
-#include "platform/dos/emulator_share.h"
-#include "support/background_process.h"
-#include "support/run_process.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "dos/emulator_hook.h"
+#include "dos/emulator_share.h"
+#include "harness/background_process.h"
+#include "harness/run_process.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

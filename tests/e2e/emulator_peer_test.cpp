@@ -24,14 +24,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_drives.h"
-#include "platform/dos/emulator_hook.h"
-#include "platform/dos/emulator_share.h"
-#include "platform/io_status.h"
-#include "support/background_process.h"
-#include "support/run_process.h"
-#include "support/scratch_dir.h"
+#include "base/io_status.h"
+#include "dos/dos.h"
+#include "dos/dos_drives.h"
+#include "dos/emulator_hook.h"
+#include "dos/emulator_share.h"
+#include "harness/background_process.h"
+#include "harness/run_process.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

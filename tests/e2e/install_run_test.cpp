@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/dos/dos_names.h"
-#include "support/run_process.h"
-#include "support/scratch_dir.h"
+#include "base/ascii.h"
+#include "dos/dos_names.h"
+#include "harness/run_process.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
-#include "support/other_process.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "harness/other_process.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <ostream>
 #include <string>
 
-#include "support/background_process.h"
-#include "support/other_process.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "harness/background_process.h"
+#include "harness/other_process.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "support/run_process.h"
-#include "support/scratch_dir.h"
+#include "harness/run_process.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <ostream>
 #include <string>
 
-#include "support/scenario.h"
-#include "support/scenario_text.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "support/shell_helpers.h"
+#include "harness/shell_helpers.h"
 
 namespace {
 

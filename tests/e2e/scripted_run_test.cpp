@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/run_process.h"
+#include "harness/run_process.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/io_status.h"
-#include "support/other_process.h"
-#include "support/run_process.h"
-#include "support/scratch_dir.h"
+#include "base/io_status.h"
+#include "dos/dos.h"
+#include "harness/other_process.h"
+#include "harness/run_process.h"
+#include "harness/scratch_dir.h"
 
 namespace {
 

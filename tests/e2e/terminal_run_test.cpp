@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "support/pty_run.h"
-#include "support/run_process.h"
-#include "support/shell_helpers.h"
+#include "harness/pty_run.h"
+#include "harness/run_process.h"
+#include "harness/shell_helpers.h"
 
 namespace {
 

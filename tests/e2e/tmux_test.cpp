@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "support/shell_helpers.h"
-#include "support/tmux_pane.h"
+#include "harness/shell_helpers.h"
+#include "harness/tmux_pane.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_names.h"
-#include "platform/dos/emulator_hook.h"
-#include "support/background_process.h"
-#include "support/run_process.h"
-#include "support/scenario.h"
-#include "support/scenario_text.h"
-#include "support/scratch_dir.h"
-#include "support/tree_snapshot.h"
+#include "dos/dos_names.h"
+#include "dos/emulator_hook.h"
+#include "harness/background_process.h"
+#include "harness/run_process.h"
+#include "harness/scenario.h"
+#include "harness/scenario_text.h"
+#include "harness/scratch_dir.h"
+#include "harness/tree_snapshot.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include <string>
 
+#include "base/program_end.h"
+#include "console/key_decoder.h"
 #include "field_fixture.h"
+#include "harness/key_script.h"
 #include "input/hot_key.h"
 #include "input/text_field.h"
-#include "platform/console/key_decoder.h"
-#include "platform/program_end.h"
-#include "support/key_script.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "harness/snapshot_backend.h"
 #include "input/text_field.h"
-#include "support/snapshot_backend.h"
 
 namespace testing_support {
 

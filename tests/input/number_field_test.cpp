@@ -4,8 +4,8 @@
 #include <string>
 
 #include "field_fixture.h"
+#include "harness/key_script.h"
 #include "input/text_field.h"
-#include "support/key_script.h"
 
 namespace {
 

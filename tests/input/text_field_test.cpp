@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "base/program_end.h"
 #include "field_fixture.h"
-#include "platform/program_end.h"
-#include "support/key_script.h"
+#include "harness/key_script.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/console_fixture.h"
 #include "screen/coded_writer.h"
-#include "support/console_fixture.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/console_fixture.h"
 #include "screen/ansi_capture.h"
 #include "screen/coded_writer.h"
-#include "support/console_fixture.h"
 
 namespace {
 

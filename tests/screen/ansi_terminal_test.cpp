@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console/clock.h"
-#include "platform/console/console.h"
-#include "platform/console/terminal_backend.h"
-#include "platform/io_status.h"
-#include "platform/runtime.h"
+#include "base/io_status.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "console/terminal_backend.h"
+#include "harness/pty_terminal.h"
+#include "harness/terminal_probe.h"
+#include "harness/vterm_screen.h"
+#include "runtime/runtime.h"
 #include "screen/coded_writer.h"
-#include "support/pty_terminal.h"
-#include "support/terminal_probe.h"
-#include "support/vterm_screen.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/console_fixture.h"
+#include "harness/console_fixture.h"
 
 namespace {
 

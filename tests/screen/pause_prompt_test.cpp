@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/console_fixture.h"
-#include "support/snapshot_backend.h"
+#include "harness/console_fixture.h"
+#include "harness/snapshot_backend.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/dos/dos.h"
-#include "platform/io_status.h"
-#include "support/dos_fixture.h"
-#include "support/other_process.h"
+#include "base/io_status.h"
+#include "dos/dos.h"
+#include "harness/dos_fixture.h"
+#include "harness/other_process.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <utility>
 
-#include "platform/dos/claim_hook.h"
-#include "platform/dos/text_file.h"
-#include "support/dos_fixture.h"
+#include "dos/claim_hook.h"
+#include "dos/text_file.h"
+#include "harness/dos_fixture.h"
 
 namespace {
 

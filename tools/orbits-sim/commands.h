@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos.h"
-#include "platform/io_status.h"
+#include "base/io_status.h"
+#include "dos/dos.h"
 
 namespace orbits_sim {
 

@@ -9,12 +9,12 @@
 #include <ctime>
 #include <string>
 
+#include "base/io_status.h"
 #include "commands.h"
+#include "dos/dos.h"
+#include "dos/dos_constants.h"
+#include "dos/emulator_share.h"
 #include "numbers.h"
-#include "platform/dos/dos.h"
-#include "platform/dos/dos_constants.h"
-#include "platform/dos/emulator_share.h"
-#include "platform/io_status.h"
 
 namespace orbits_sim {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/process_start.h"
 #include "commands.h"
-#include "platform/process_start.h"
 
 namespace orbits_sim {
 

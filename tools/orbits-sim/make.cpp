@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <map>
 
+#include "base/io_status.h"
 #include "commands.h"
+#include "dos/dos.h"
 #include "numbers.h"
 #include "planet_record.h"
-#include "platform/dos/dos.h"
-#include "platform/io_status.h"
 
 namespace orbits_sim {
 

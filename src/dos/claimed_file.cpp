@@ -1,0 +1,73 @@
+#include "dos/claimed_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "dos/share_locks.h"
+
+namespace platform::dos {
+
+ClaimedFile::ClaimedFile(ClaimedFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      lock_fd_(std::exchange(other.lock_fd_, -1)),
+      hooked_(std::exchange(other.hooked_, nullptr)),
+      hooked_target_(std::move(other.hooked_target_)) {}
+
+ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    lock_fd_ = std::exchange(other.lock_fd_, -1);
+    hooked_ = std::exchange(other.hooked_, nullptr);
+    hooked_target_ = std::move(other.hooked_target_);
+  }
+  return *this;
+}
+
+std::uint16_t ClaimedFile::Claim(std::uint8_t open_mode, ClaimPurpose purpose, ClaimHook* hook,
+                                 const std::string& host_path) {
+  const int fd = ClaimFd();
+  const std::uint16_t code =
+      purpose == ClaimPurpose::kMove ? ClaimToMove(fd) : ClaimShare(fd, open_mode);
+  if (code != 0 || hook == nullptr) return code;
+  ClaimTarget target{fd_, fd, host_path, open_mode, purpose};
+  if (std::uint16_t refused = hook->Take(target); refused != 0) {
+    // Ours goes with the description, which the caller closes.
+    return refused;
+  }
+  hooked_target_ = std::move(target);
+  hooked_ = hook;
+  return 0;
+}
+
+int ClaimedFile::Close() {
+  if (fd_ < 0) return 0;
+  if (hooked_ != nullptr) hooked_->Release(hooked_target_);
+  hooked_ = nullptr;
+  if (lock_fd_ >= 0) close(lock_fd_);
+  lock_fd_ = -1;
+  const int rc = close(std::exchange(fd_, -1));
+  return rc == 0 ? 0 : errno;
+}
+
+bool HasReadOnlyAttribute(const struct stat& st) {
+  return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
+  struct stat open_st {};
+  if (fstat(fd, &open_st) != 0) return false;
+  return StillNamed(open_st, host_path, follow_links);
+}
+
+bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links) {
+  struct stat name_st {};
+  const int rc =
+      follow_links ? stat(host_path.c_str(), &name_st) : lstat(host_path.c_str(), &name_st);
+  return rc == 0 && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;
+}
+
+}  // namespace platform::dos

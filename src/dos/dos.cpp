@@ -1,0 +1,481 @@
+#include "dos/dos.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+#include "base/ascii.h"
+#include "dos/dos_constants.h"
+#include "dos/dos_errors.h"
+#include "dos/emulator_hook.h"
+#include "dos/io_codes.h"
+#include "dos/share_locks.h"
+
+namespace platform {
+
+namespace {
+
+// New directories as any program makes them: the umask decides.
+constexpr mode_t kNewDirPerms = 0777;
+
+// Without a trailing separator, but for the root; nothing when the working directory is
+// gone (or cannot be told).
+std::optional<std::string> HostCwd() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    if (getcwd(buf.data(), buf.size()) != nullptr) break;
+    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+  std::string_view cwd(buf.data());
+  if (cwd.empty() || cwd.front() != '/') return std::nullopt;
+  while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
+  return std::string(cwd);
+}
+
+// The host path of this program's file; empty when it cannot be told, or is gone.
+std::string HostProgramPath() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return "";
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      std::string path(buf.data(), static_cast<std::size_t>(n));
+      struct stat st {};
+      return stat(path.c_str(), &st) == 0 ? path : std::string();
+    }
+    if (buf.size() > (1u << 20)) return "";
+    buf.resize(buf.size() * 2);
+  }
+}
+
+std::string NoDosName(const std::string& what) {
+  return what + " has no DOS name (a '\\' or a character code page 437 lacks is in it)";
+}
+
+std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
+  return what + " is on none of the drives (" + dos::kDrivesVariable + "=" + drives.Describe() +
+         ")";
+}
+
+// A file put in place of another takes on what the host keeps about the one it replaces,
+// as an edit in place would leave it: its permission bits, and its owner and group where
+// this process may give them (root may; others only a group they belong to). So a sysop
+// running as root leaves the game's list to the game's user, and a private list stays
+// private. Set-id and sticky bits are not carried onto new contents. Both descriptors are
+// the claimed ones, so the files are the ones about to be renamed, whatever the names do.
+// 0, or the DOS code of a failure other than "not allowed" (the replace is then refused).
+std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
+  struct stat now {};
+  struct stat was {};
+  if (fstat(new_fd, &now) != 0 || fstat(old_fd, &was) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
+  if ((now.st_mode & 07777) != (was.st_mode & kPermissionBits) &&
+      fchmod(new_fd, was.st_mode & kPermissionBits) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  const bool other_owner = now.st_uid != was.st_uid, other_group = now.st_gid != was.st_gid;
+  if (!other_owner && !other_group) return 0;
+  if (fchown(new_fd, was.st_uid, was.st_gid) == 0) return 0;
+  // Not allowed to give the file away: it stays ours, as any rewrite by this user leaves it.
+  if (errno != EPERM) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  if (other_owner && other_group && fchown(new_fd, static_cast<uid_t>(-1), was.st_gid) != 0 &&
+      errno != EPERM) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Dos::Dos(IoStatus& io, const dos::EmulatorSettings& share)
+    : Dos(io, dos::DriveMap::Default(), share) {}
+
+Dos::Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share)
+    : io_(io), hook_(dos::MakeEmulatorHook(share)) {
+  drives_.map = std::move(drives);
+  const std::optional<std::string> cwd = HostCwd();
+  const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
+  if (drive != 0) {
+    drives_.current = drive;
+    drives_.SetCwd(drive, *cwd);
+    if (CurrentDir().empty()) start_problem_ = NoDosName("the working directory " + *cwd);
+    return;
+  }
+  // Some drive is current all the same, at its root; but the start is to be refused.
+  for (char letter = 'C'; letter != 'B'; letter = letter == 'Z' ? 'A' : letter + 1) {
+    if (drives_.map.Has(letter)) {
+      drives_.current = letter;
+      break;
+    }
+  }
+  start_problem_ = cwd ? OnNoDrive("the working directory " + *cwd, drives_.map)
+                       : "the working directory is gone; change to one that exists";
+}
+
+Dos::~Dos() = default;
+
+// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
+// runs under one should not have to know.
+std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem) {
+  dos::DriveMap drives = dos::DriveMap::Default();
+  if (settings.drives) {
+    std::string error;
+    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(*settings.drives, error);
+    if (!parsed) {
+      problem = std::string(dos::kDrivesVariable) + ": " + error;
+      return nullptr;
+    }
+    drives = std::move(*parsed);
+  }
+  auto dos = std::make_unique<Dos>(io, std::move(drives), settings.share);
+  if (!dos->StartUpProblem().empty()) {
+    problem = dos->StartUpProblem();
+    return nullptr;
+  }
+  return dos;
+}
+
+const std::string& Dos::ProgramHostPath() const {
+  // Where this program's file lies does not change while it runs; asked once it was found.
+  if (program_host_.empty()) program_host_ = HostProgramPath();
+  return program_host_;
+}
+
+std::string Dos::ProgramProblem() const {
+  const std::string host = ProgramHostPath();
+  if (host.empty()) return "this program's own file cannot be found (is it gone?)";
+  const std::string what = "this program's own file " + host;
+  if (drives_.map.DriveOf(host) == 0) {
+    return OnNoDrive(what, drives_.map) + ", so the game could not start it from there";
+  }
+  if (ProgramPath().empty()) return NoDosName(what);
+  return "";
+}
+
+bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
+  if (!handles_.empty()) return false;
+  hook_ = std::move(hook);
+  return true;
+}
+
+std::string Dos::CurrentDir() const {
+  return dos::DosStyle(drives_.CwdOf(drives_.current), drives_.map, drives_.current);
+}
+
+std::string Dos::ProgramPath() const {
+  const std::string& host = ProgramHostPath();
+  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
+}
+
+dos::HostName Dos::Resolve(std::string_view name) const {
+  return dos::Resolve(name, drives_, listings_);
+}
+
+void Dos::ChDir(std::string_view name) {
+  if (dos::IsDriveOnly(name)) {
+    if (drives_.map.Has(name[0])) {
+      drives_.current = ascii::Upper(name[0]);
+    } else {
+      io_.Fail(io_codes::kInvalidDrive);
+    }
+    return;
+  }
+  dos::HostName h = Resolve(name);
+  if (h.error != 0) {
+    io_.Fail(h.error);
+    return;
+  }
+  struct stat st {};
+  if (!h.exists || h.device || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    io_.Fail(io_codes::kPathNotFound);
+    return;
+  }
+  // A name with a drive letter makes that drive current.
+  drives_.SetCwd(h.drive, h.path);
+  drives_.current = h.drive;
+}
+
+void Dos::MkDir(std::string_view name) {
+  dos::HostName h = Resolve(name);
+  if (h.error == 0 && h.exists) h.error = io_codes::kAccessDenied;
+  if (h.error == 0 && mkdir(h.CallPath().c_str(), kNewDirPerms) != 0) {
+    h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
+  }
+  if (h.error == 0) {
+    // Made by root for a game that runs as its own user: the game's, like its parent.
+    const std::string parent = dos::DirectoryOf(h.path);
+    const int fd = open(h.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat up {};
+    if (fd >= 0) {
+      const mode_t like = geteuid() == 0 && stat(parent.c_str(), &up) == 0 ? up.st_mode : 0;
+      dos::AdoptNew(fd, parent, like);
+      close(fd);
+    }
+    h.error = dos::SyncDirectory(parent);
+  }
+  if (h.error != 0) io_.Fail(h.error);
+}
+
+// DOS refuses to erase, rename or replace a file that some program holds open, and does it
+// in one step for everyone else. The trial claim finds any open of the file, in this process
+// or another, and stays on while the name goes, so no open can slip in between; an open
+// that meets it looks the name up again.
+std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased) {
+  if (leased != nullptr) *leased = false;
+  const std::string path = h.CallPath();
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  // A directory is nobody's open file; it is renamed (or refused by the host) as it is.
+  if (S_ISDIR(st.st_mode)) return 0;
+  // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
+  // renaming it, or renaming over it, is refused rather than done to whatever it is.
+  if (!S_ISREG(st.st_mode)) return io_codes::kAccessDenied;
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ELOOP) return dos::kClaimOnTheMove;
+    // The claim needs a description open for reading. A file we may not read can still be
+    // held by a program that may, so it counts as in use rather than free.
+    if (errno == EACCES || errno == EPERM) return io_codes::kAccessDenied;
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  dos::ClaimedFile file(fd, -1);
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return dos::kClaimOnTheMove;
+  // A scratch file of ours: no one else knows its name, so there is no one to claim against.
+  if (IsScratch(path, st)) {
+    held = std::move(file);
+    return 0;
+  }
+  // The read-only attribute: DOS erases and renames such a file for nobody, root included.
+  if (dos::HasReadOnlyAttribute(st)) return io_codes::kAccessDenied;
+  const std::uint16_t code =
+      file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
+  if (code != 0) return code;
+  if (!dos::StillNamed(st, path, false)) return dos::kClaimOnTheMove;
+  // DOS refuses while any program has the file open; one under an emulator that takes no
+  // locks has it open all the same.
+  if (std::uint16_t in_use = dos::OnlyOpenHere(fd, leased); in_use != 0) return in_use;
+  held = std::move(file);
+  return 0;
+}
+
+void Dos::Erase(std::string_view name) {
+  if (std::uint16_t code = EraseName(name, nullptr); code != 0) io_.Fail(code);
+}
+
+std::uint16_t Dos::EraseUnchanged(std::string_view name, const dos::Fingerprint& was) {
+  return EraseName(name, &was);
+}
+
+namespace {
+
+// The file held for a move is still what was read from it.
+std::uint16_t StillAsRead(const dos::ClaimedFile& held, const dos::Fingerprint* was) {
+  if (was == nullptr) return 0;
+  if (!held.IsOpen()) return Dos::kChangedMeanwhile;
+  dos::Fingerprint now;
+  if (std::uint16_t code = dos::TakeFingerprint(held.fd(), now); code != 0) return code;
+  return now == *was ? 0 : Dos::kChangedMeanwhile;
+}
+
+}  // namespace
+
+// An open that met our lease opens the file it looked up once the lease goes: erased, its
+// writes would go nowhere. So the file steps aside under a name of its own first, and comes
+// back when someone began to open it meanwhile (then it is in use: refused).
+std::uint16_t Dos::EraseLeased(const std::string& path, int fd) {
+  const std::string aside = dos::DirectoryOf(path) + "/.duskcfg-gone-" + std::to_string(getpid()) +
+                            "-" + std::to_string(++aside_count_);
+  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+    // No such rename here: erased in place, as without a lease.
+    if (unlink(path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    return 0;
+  }
+  if (!dos::LeaseIntact(fd)) {
+    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+      return dos::DosCode(errno, dos::ErrnoUse::kName);
+    }
+    return io_codes::kAccessDenied;
+  }
+  if (unlink(aside.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  return 0;
+}
+
+std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return h.error;
+    if (!h.exists) return was != nullptr ? kChangedMeanwhile : io_codes::kFileNotFound;
+    if (h.device) return io_codes::kAccessDenied;
+    if (auto own = scratch_.find(h.path); own != scratch_.end() && was == nullptr) {
+      // Our own scratch file, still itself: gone at once, and its directory entry need not
+      // reach the disk.
+      struct stat st {};
+      if (lstat(h.path.c_str(), &st) == 0 && IsScratch(h.path, st)) {
+        scratch_.erase(own);
+        if (unlink(h.path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+        return 0;
+      }
+    }
+    dos::ClaimedFile held;
+    bool leased = false;
+    std::uint16_t code = HoldToMove(h, held, &leased);
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code == 0) code = StillAsRead(held, was);
+    if (code != 0) return code;
+    code = leased ? EraseLeased(h.path, held.fd()) : 0;
+    if (code == 0 && !leased && unlink(h.CallPath().c_str()) != 0) {
+      code = dos::DosCode(errno, dos::ErrnoUse::kName);
+    }
+    held.Close();
+    if (code != 0) return code;
+    return dos::SyncDirectory(dos::DirectoryOf(h.path));
+  }
+  return io_codes::kAccessDenied;
+}
+
+void Dos::Rename(std::string_view from, std::string_view to) {
+  if (std::uint16_t code = MoveName(from, to, false, nullptr); code != 0) io_.Fail(code);
+}
+
+void Dos::Replace(std::string_view from, std::string_view to) {
+  if (std::uint16_t code = MoveName(from, to, true, nullptr); code != 0) io_.Fail(code);
+}
+
+std::uint16_t Dos::ReplaceUnchanged(std::string_view from, std::string_view to,
+                                    const dos::Fingerprint& was) {
+  return MoveName(from, to, true, &was);
+}
+
+std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool replace,
+                            const dos::Fingerprint* was) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName src = Resolve(from);
+    if (src.error == 0 && !src.exists) src.error = io_codes::kFileNotFound;
+    if (src.error != 0) return src.error;
+    dos::HostName dst = Resolve(to);
+    if (dst.error == 0 && dst.exists && !replace) dst.error = io_codes::kAccessDenied;
+    if (dst.error == 0 && (src.device || dst.device)) dst.error = io_codes::kAccessDenied;
+    if (dst.error != 0) return dst.error;
+
+    dos::ClaimedFile held_src, held_dst;
+    bool dst_leased = false;
+    std::uint16_t code = HoldToMove(src, held_src);
+    // The new contents are on the disk before any name leads to them; synced before the
+    // target is held, so that it is held no longer than the rename takes.
+    if (code == 0 && held_src.IsOpen()) code = dos::SyncData(held_src.fd());
+    // Renaming over a held target would leave its holder writing into an unlinked file.
+    if (code == 0 && dst.exists && dst.path != src.path) {
+      code = HoldToMove(dst, held_dst, &dst_leased);
+    }
+    if (code == dos::kClaimOnTheMove) continue;
+    if (code == 0) code = StillAsRead(held_dst, was);
+    if (code != 0) return code;
+    if (held_src.IsOpen() && held_dst.IsOpen()) {
+      code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
+      if (code != 0) return code;
+    }
+    const std::string a = src.CallPath(), b = dst.CallPath();
+    int rc;
+    if (dst_leased) {
+      // Exchanged, not renamed over: an open that met the lease meanwhile would open the old
+      // file once the lease goes, and write into nothing. Then the two go back, and the
+      // target counts as in use.
+      if (!dos::LeaseIntact(held_dst.fd())) return io_codes::kAccessDenied;
+      rc = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
+      if (rc == 0) {
+        if (!dos::LeaseIntact(held_dst.fd())) {
+          if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+            return dos::DosCode(errno, dos::ErrnoUse::kName);
+          }
+          return io_codes::kAccessDenied;
+        }
+        // The old file now has the source's name: gone, as a replace leaves it.
+        unlink(a.c_str());
+      } else if (errno == EINVAL) {
+        rc = rename(a.c_str(), b.c_str());  // a file system without the exchange
+      }
+    } else {
+      // A target that was absent must still be absent: one made meanwhile is unclaimed, and
+      // may be another program's file already.
+      rc = dst.exists ? rename(a.c_str(), b.c_str())
+                      : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+      // A file system without the no-replace flag: the target was found absent just above.
+      if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+    }
+    if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
+    if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+    held_dst.Close();
+    scratch_.erase(src.path);
+    const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
+    code = dos::SyncDirectory(to_dir);
+    if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
+    return code;
+  }
+  return io_codes::kAccessDenied;
+}
+
+bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
+  const auto own = scratch_.find(host_path);
+  return own != scratch_.end() && own->second.dev == st.st_dev && own->second.ino == st.st_ino;
+}
+
+std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
+  return lock.Take(dos::DirectoryOf(h.path), wait_ms);
+}
+
+std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {
+  const int fd = HostFd(handle);
+  if (fd < 0) return io_codes::kInvalidHandle;
+  return dos::TakeFingerprint(fd, out);
+}
+
+FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0 || !h.exists) return FileKind::kAbsent;
+  if (h.device) return FileKind::kOther;
+  struct stat st {};
+  const int rc =
+      links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
+  if (rc != 0) return FileKind::kAbsent;
+  return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+}
+
+std::optional<std::int64_t> Dos::SecondsSinceChange(std::string_view name) const {
+  const dos::HostName h = Resolve(name);
+  struct stat st {};
+  if (h.error != 0 || !h.exists || h.device || lstat(h.path.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
+}
+
+std::vector<std::string> Dos::NamesIn(std::string_view dir) const {
+  std::vector<std::string> names;
+  const dos::HostName h = Resolve(dir);
+  struct stat st {};
+  if (h.error != 0 || !h.exists || h.device || stat(h.path.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
+    return names;
+  }
+  if (const auto* entries = listings_.Entries(h.path, st)) {
+    for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
+  }
+  return names;
+}
+
+}  // namespace platform

@@ -1,0 +1,253 @@
+#pragma once
+// The DOS file system as the program sees it, on Linux: drive C: is the host root, names are
+// found without regard to case, DOS sharing modes hold between processes, and failures are
+// DOS codes.
+//
+// Two levels: the handle calls (OpenHandle .. CloseHandle) answer like the DOS functions,
+// with an error code and a value, and never touch the pending I/O result; everything else
+// (directories, text files, record files) leaves its failure pending in the IoStatus, where
+// the caller reads it or a checked operation reports it.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/io_status.h"
+#include "base/str.h"
+#include "dos/claim_hook.h"
+#include "dos/claimed_file.h"
+#include "dos/dos_drives.h"
+#include "dos/dos_names.h"
+#include "dos/emulator_settings.h"
+#include "dos/host_files.h"
+#include "dos/record_file.h"
+#include "dos/text_file.h"
+
+namespace platform {
+
+// Whether an open follows a symbolic link in the name's last place. Writing never does: a
+// link planted there must not lead a write (run as root) to some other file of the host.
+enum class LinkRule {
+  kFollowForReading,  // a read-only open follows it (the game's data may be a link)
+  kRefuse,            // even a read refuses it (5): nothing of the link's file is read
+};
+
+// What a name is on the host, as far as opening it for data goes.
+enum class FileKind {
+  kAbsent,   // nothing there (or the way to it is missing)
+  kRegular,  // a regular file (a link to one, when links are followed)
+  kOther,    // a directory, device, FIFO, socket, or a link where none is followed
+};
+
+struct DosReply {
+  std::uint16_t error = 0;  // 0, or the DOS code
+  std::uint32_t value = 0;  // the handle, the count of bytes, or the position
+};
+
+class Dos {
+ public:
+  // Standard input and output: the handles an empty text-file name stands for.
+  static constexpr std::uint16_t kStdIn = 0;
+  static constexpr std::uint16_t kStdOut = 1;
+  static constexpr std::uint16_t kStdErr = 2;
+
+  // C: is the host root; the current directory is the host's working directory. Opens
+  // speak the emulators' schemes that `share` names (by default DOSBox-X's byte, and no
+  // dosemu2 lock root).
+  explicit Dos(IoStatus& io, const dos::EmulatorSettings& share = {});
+  // The drives given; the current drive is the one whose root holds the host's working
+  // directory (the longest root wins).
+  Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share = {});
+  ~Dos();  // closes whatever is still open
+
+  // What this process's Dos is started with.
+  struct Settings {
+    std::optional<std::string> drives;  // DUSK_DRIVES's value; none: C: is the host root
+    dos::EmulatorSettings share;        // the emulators whose schemes it speaks
+  };
+  // The Dos of this process. Nothing, with `problem` saying why in a sentence for the user,
+  // when the drives are malformed or the working directory is gone, on no drive, or has no
+  // DOS name.
+  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem);
+  // Why the working directory cannot be a DOS current directory; empty when it can.
+  const std::string& StartUpProblem() const { return start_problem_; }
+  // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
+  // name); empty when it has one.
+  std::string ProgramProblem() const;
+  const dos::DriveMap& Drives() const { return drives_.map; }
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // The open-mode byte that record-file and shared opens hand to DOS.
+  std::uint8_t OpenMode() const { return open_mode_; }
+  void SetOpenMode(std::uint8_t mode) { open_mode_ = mode; }
+
+  // Whether a host device (a character device under a file's name, /dev/zero planted as a
+  // data file) opens like DOS's own devices, or only the DOS device names (NUL, CON...) do.
+  // A program that opens only its own data files turns host devices off.
+  void SetHostDevices(bool allowed) { host_devices_ = allowed; }
+
+  // Drives, directories, names.
+  char CurrentDrive() const { return drives_.current; }
+  // With its drive letter: "C:\home\sysop", "C:\". Both are empty when the host path cannot
+  // be written DOS-style (a `\` in one of its names, a character code page 437 lacks) or
+  // lies on no drive.
+  std::string CurrentDir() const;
+  std::string ProgramPath() const;  // this program's file
+  dos::HostName Resolve(std::string_view name) const;
+  void ChDir(std::string_view name);  // "C:" alone only makes the drive current
+  void MkDir(std::string_view name);
+  void Erase(std::string_view name);
+  // A closed file or a directory gets a new name; an existing target is refused (5).
+  void Rename(std::string_view from, std::string_view to);
+  // Like Rename, but an existing target is replaced in one step, so at no moment is the
+  // target missing.
+  void Replace(std::string_view from, std::string_view to);
+  // Not a DOS code: the file was changed by someone since its fingerprint was taken.
+  static constexpr std::uint16_t kChangedMeanwhile = 0xFFFD;
+  // Replace and Erase for a file read before: done only while the target is still exactly
+  // what `was` says (checked while no one else can open it), else kChangedMeanwhile and
+  // nothing done. The result is returned, not left pending.
+  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
+                                 const dos::Fingerprint& was);
+  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was);
+  // Keeps other runs of this program from changing files of the directory that holds
+  // `name` until `lock` is released (see dos::UpdateLock); 0 or 5.
+  std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
+  // What an open handle's file holds now; 0 or the DOS code.
+  std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
+  // What the name is: links followed or not.
+  FileKind KindOf(std::string_view name, LinkRule links) const;
+  // Seconds since a regular file (not a link) last changed; nothing for any other name.
+  std::optional<std::int64_t> SecondsSinceChange(std::string_view name) const;
+  // The names in a directory, upper-cased DOS spellings; empty when it cannot be read.
+  std::vector<std::string> NamesIn(std::string_view dir) const;
+
+  // Handle calls. A write of 0 bytes sets the file's length to the current position.
+  DosReply OpenHandle(std::string_view name, std::uint8_t mode,
+                      LinkRule links = LinkRule::kFollowForReading);
+  DosReply CreateHandle(std::string_view name, std::uint8_t attributes);  // read/write, compat
+  // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
+  // appears meanwhile), so that the name is this caller's alone.
+  DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes);
+  // A new file of this run's own, under a name no DOS program knows (a temporary file, a
+  // probe): made like CreateNewHandle (80 when the name is taken), but without sharing
+  // claims, which no one can meet, and not synced at its close. It is synced when Replace
+  // or Rename puts it in place, and erased without ceremony.
+  DosReply CreateScratchHandle(std::string_view name);
+  // Whether the directory takes a new file, found by making one without a name (which no one
+  // sees and which leaves the directory as it was): 0 or the DOS code a create would give;
+  // nothing where the file system cannot make a file without a name.
+  std::optional<std::uint16_t> ProbeNewFile(std::string_view dir);
+  DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
+  DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
+  // Like WriteHandle, but at the file's end as it is at the moment of the write, found and
+  // written in one step (what another program appends meanwhile is never written over);
+  // the position is then just after what was written.
+  DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count);
+  DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
+  std::uint16_t CloseHandle(std::uint16_t handle);
+  std::size_t OpenHandleCount() const { return handles_.size(); }
+
+  // A second sharing protocol, taken beside our own at every open, create, erase, rename
+  // and replace. Set before anything is opened; false (and nothing changes) otherwise.
+  bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
+
+  // Text files. Assign binds the plain driver; an empty name is standard input or output.
+  // While a code is pending, reads and writes do nothing.
+  void Assign(TextFileRecord& f, std::string_view name);
+  void Reset(TextFileRecord& f);
+  void Rewrite(TextFileRecord& f);
+  void Append(TextFileRecord& f);
+  template <std::size_t N>
+  void ReadLine(TextFileRecord& f, Str<N>& line) {
+    char chars[N];
+    std::size_t n = 0;
+    if (ReadLineInto(f, chars, N, n)) line.assign(std::string_view(chars, n));
+  }
+  // Blanks, tabs and line ends first; 0 without an error at the end of the file.
+  std::int32_t ReadInt(TextFileRecord& f);
+  void Write(TextFileRecord& f, std::string_view text);
+  void WriteInt(TextFileRecord& f, std::int32_t value);
+  void WriteLineEnd(TextFileRecord& f);
+  bool Eof(TextFileRecord& f);
+  void Close(TextFileRecord& f);
+
+  // Record files, opened with OpenMode.
+  void Assign(RecordFile& f, std::string_view name);
+  void Reset(RecordFile& f, std::uint16_t record_size);
+  std::int32_t FileSize(RecordFile& f);  // whole records
+  void Seek(RecordFile& f, std::int32_t record);
+  void Read(RecordFile& f, std::span<std::uint8_t> record);
+  bool Eof(RecordFile& f);
+  void Close(RecordFile& f);
+
+ private:
+  // How often a name is looked up again when the file it led to was erased or renamed
+  // between our open and our claim; each such step takes microseconds.
+  static constexpr unsigned kNameRetries = 1000;
+
+  int HostFd(std::uint16_t handle) const;
+  const std::string& ProgramHostPath() const;
+  DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
+  // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
+  std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
+  // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
+  // for a name that is no regular file: nobody holds it open), a DOS code, or
+  // dos::kClaimOnTheMove when the name must be looked up again.
+  // `leased`, when given, tells whether the hold includes a write lease.
+  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
+  std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
+  std::uint16_t EraseLeased(const std::string& path, int fd);
+  std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
+                         const dos::Fingerprint* was);
+
+  void OpenText(TextFileRecord& f, TextMode mode);
+  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
+  bool CanRead(TextFileRecord& f);
+  bool CanWrite(TextFileRecord& f);
+  void Put(TextFileRecord& f, std::string_view text);
+  int Peek(TextFileRecord& f);  // the next character, or -1 at the end (or on a failure)
+
+  std::uint16_t PlainOpen(TextFileRecord& f);
+  std::uint16_t PlainRead(TextFileRecord& f);
+  std::uint16_t PlainWrite(TextFileRecord& f);
+  std::uint16_t PlainFlush(TextFileRecord& f);
+  std::uint16_t PlainClose(TextFileRecord& f);
+  std::uint16_t CutAtCtrlZ(std::uint16_t handle);
+
+  IoStatus& io_;
+  std::uint8_t open_mode_ = 2;
+  bool host_devices_ = true;
+  dos::DriveState drives_;
+  // Memory only: a listing is served while its directory is unchanged, so no result differs.
+  mutable dos::DirListings listings_;
+  std::string start_problem_;
+  mutable std::string program_host_;
+  unsigned aside_count_ = 0;
+  std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
+  // An open handle, and what its close owes the disk: what was written is synced, and a
+  // file this handle made gets its directory entry synced too.
+  struct HandleEntry {
+    dos::ClaimedFile file;
+    std::string host_path;
+    bool written = false;
+    bool created = false;
+    bool scratch = false;
+  };
+  // The scratch files this run made and still has under their names.
+  struct ScratchFile {
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  bool IsScratch(const std::string& host_path, const struct stat& st) const;
+  std::map<std::string, ScratchFile> scratch_;
+  std::map<std::uint16_t, HandleEntry> handles_;
+};
+
+}  // namespace platform

@@ -1,0 +1,365 @@
+// The DOS handle calls: open, create, read, write, position and close, with DOS sharing
+// claimed on every open of a file.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "dos/dos.h"
+#include "dos/dos_constants.h"
+#include "dos/dos_errors.h"
+#include "dos/io_codes.h"
+#include "dos/share_locks.h"
+
+namespace platform {
+
+using namespace io_codes;
+using dos::ClaimedFile;
+using dos::kClaimOnTheMove;
+
+namespace {
+
+// DOS numbers its own handles above the five it gives every program.
+constexpr std::uint16_t kFirstHandle = 5;
+constexpr std::uint16_t kLastHandle = 254;
+
+// New files as any program makes them (the umask decides), or without write permission
+// for the read-only attribute.
+constexpr mode_t kNewFilePerms = 0666;
+constexpr mode_t kReadOnlyFilePerms = 0444;
+
+// Opens an existing name into `file`: 0, a DOS code, or kClaimOnTheMove when the name went
+// away meanwhile. Only a regular file holds data a DOS program can open; a DOS device name
+// (NUL, CON) is the one other thing, and opens /dev/null; a host character device opens
+// too where `device` allows it. A FIFO, socket or directory (and a device where not
+// allowed) is refused: nothing is read from it or written to it. With O_NOFOLLOW in
+// `flags`, a link in the last place is refused too.
+std::uint16_t OpenFile(const std::string& path, int flags, bool device, ClaimedFile& file,
+                       struct stat& st) {
+  // Without blocking, so a FIFO cannot hang us; the file itself is used blocking.
+  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kAccessDenied;
+    return errno == ENOENT ? kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  file = ClaimedFile(fd, -1);
+  if (fstat(fd, &st) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  if (S_ISREG(st.st_mode)) return 0;  // where O_NONBLOCK changes nothing
+  if (!(device && S_ISCHR(st.st_mode))) return kAccessDenied;
+  const int now = fcntl(fd, F_GETFL);
+  if (now >= 0) fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  return 0;
+}
+
+// A new file's permission bits follow its siblings of the same kind (a new list is made
+// like the game's other lists), else the umask's.
+mode_t LikeSiblings(const std::string& path) {
+  const std::string dir = dos::DirectoryOf(path);
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot == std::string::npos || dot == 0) return 0;
+  return dos::SiblingMode(dir, name.substr(dot), name);
+}
+
+int Reopen(int fd, int flags) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return open(self.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+}
+
+std::string ParentOf(const std::string& path) {
+  return dos::DirectoryOf(path);
+}
+
+}  // namespace
+
+int Dos::HostFd(std::uint16_t handle) const {
+  auto it = handles_.find(handle);
+  if (it != handles_.end()) return it->second.file.fd();
+  if (handle <= kStdErr) return handle;  // standard input, output and error stay the host's own
+  return -1;
+}
+
+DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
+  for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
+    if (handles_.count(h) == 0) {
+      handles_.emplace(h, HandleEntry{std::move(file), std::move(host_path), false, created});
+      return {0, h};
+    }
+  }
+  return {kTooManyOpenFiles, 0};
+}
+
+DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule links) {
+  const std::optional<dos::OpenModeParts> parts = dos::DecodeOpenMode(mode);
+  if (!parts) return {kInvalidAccessCode, 0};
+  const std::uint8_t access = parts->access;
+  int flags = access == dos::kAccessRead    ? O_RDONLY
+              : access == dos::kAccessWrite ? O_WRONLY
+                                            : O_RDWR;
+  if (access != dos::kAccessRead || links == LinkRule::kRefuse) flags |= O_NOFOLLOW;
+  // The name is looked up again when the file it led to was erased or renamed meanwhile.
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return {h.error, 0};
+    if (!h.exists) return {kFileNotFound, 0};
+    if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
+
+    const std::string path = h.CallPath();
+    ClaimedFile file;
+    struct stat st {};
+    if (std::uint16_t code = OpenFile(path, flags, h.device || host_devices_, file, st);
+        code == kClaimOnTheMove) {
+      continue;
+    } else if (code != 0) {
+      return {code, 0};
+    }
+    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (access == dos::kAccessWrite) {
+      // The claim's locks need a description open for reading; a write-only open keeps a
+      // second one of the very same file (reopened through the first, so a rename in
+      // between cannot swap it).
+      const int lock_fd = Reopen(file.fd(), O_RDONLY);
+      if (lock_fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+      file.AttachLockFd(lock_fd);
+    }
+    const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    if (code == kClaimOnTheMove) continue;
+    if (code != 0) return {code, 0};
+    if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0)) continue;
+    return AddHandle(std::move(file), path);
+  }
+  return {kAccessDenied, 0};
+}
+
+std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes) {
+  // The read-only attribute makes the new file read-only; this handle may still write it.
+  const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? kReadOnlyFilePerms : kNewFilePerms;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
+  // Made without a name, claimed, and only then named: no other program can open the new
+  // file before our claim is on it.
+  const mode_t like = perms == kNewFilePerms ? LikeSiblings(h.path) : 0;
+  int fd = open(ParentOf(h.path).c_str(), O_TMPFILE | flags, perms);
+  if (fd >= 0) {
+    ClaimedFile file(fd, -1);
+    dos::AdoptNew(fd, ParentOf(h.path), like);
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    std::uint16_t code =
+        file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
+    if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      return AddHandle(std::move(file), h.path, true);
+    }
+    if (errno == EEXIST) return std::nullopt;  // made by another program meanwhile
+    // Not to be named this way (no /proc, say): made the plain way below, which also
+    // gives the real reason when there is one.
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  }
+  fd = open(h.path.c_str(), flags | O_CREAT | O_EXCL, perms);
+  if (fd < 0 && errno == EEXIST) return std::nullopt;
+  if (fd < 0) return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  ClaimedFile file(fd, -1);
+  dos::AdoptNew(fd, ParentOf(h.path), like);
+  const std::uint16_t code =
+      file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
+  if (code == kClaimOnTheMove) return std::nullopt;
+  // Another program opened the new, empty file first: it is theirs now, and stays.
+  if (code != 0) return DosReply{code, 0};
+  if (!dos::StillNamed(file.fd(), h.path, false)) return std::nullopt;
+  return AddHandle(std::move(file), h.path, true);
+}
+
+DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    if (attempt > 0) dos::BackOff(attempt);
+    dos::HostName h = Resolve(name);
+    if (h.error != 0) return {h.error, 0};
+    if (h.dir_form) return {kPathNotFound, 0};
+    if (!h.exists) {
+      if (std::optional<DosReply> made = CreateNew(h, attributes)) return *made;
+      continue;
+    }
+    const std::string path = h.CallPath();
+    ClaimedFile file;
+    struct stat st {};
+    if (std::uint16_t code =
+            OpenFile(path, O_RDWR | O_NOFOLLOW, h.device || host_devices_, file, st);
+        code == kClaimOnTheMove) {
+      continue;
+    } else if (code != 0) {
+      return {code, 0};
+    }
+    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    // Sharing first, emptying after: a refused create leaves another program's file whole.
+    const std::uint16_t code =
+        file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    if (code == kClaimOnTheMove) continue;
+    if (code != 0) return {code, 0};
+    if (!dos::StillNamed(st, path, false)) continue;
+    if (ftruncate(file.fd(), 0) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    DosReply made = AddHandle(std::move(file), path);
+    if (made.error == 0) handles_[static_cast<std::uint16_t>(made.value)].written = true;
+    return made;
+  }
+  return {kAccessDenied, 0};
+}
+
+DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0) return {h.error, 0};
+  if (h.dir_form) return {kPathNotFound, 0};
+  if (h.exists) return {kFileExists, 0};
+  std::optional<DosReply> made = CreateNew(h, attributes);
+  return made ? *made : DosReply{kFileExists, 0};
+}
+
+DosReply Dos::CreateScratchHandle(std::string_view name) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0) return {h.error, 0};
+  if (h.dir_form) return {kPathNotFound, 0};
+  if (h.exists || h.device) return {kFileExists, 0};
+  // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
+  const int fd =
+      open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+  if (fd < 0) {
+    return {errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
+  }
+  ClaimedFile file(fd, -1);
+  dos::AdoptNew(fd, ParentOf(h.path), 0);
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  DosReply made = AddHandle(std::move(file), h.path, true);
+  if (made.error == 0) {
+    handles_[static_cast<std::uint16_t>(made.value)].scratch = true;
+    scratch_[h.path] = {st.st_dev, st.st_ino};
+  } else {
+    unlink(h.path.c_str());
+  }
+  return made;
+}
+
+std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
+  const dos::HostName h = Resolve(dir);
+  if (h.error != 0) return h.error;
+  if (!h.exists || h.device) return kPathNotFound;
+  const int fd = open(h.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    return 0;
+  }
+  if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+  return dos::DosCode(errno, dos::ErrnoUse::kPathPart);
+}
+
+DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
+  int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  for (;;) {
+    ssize_t n = read(fd, buffer, count);
+    if (n >= 0) return {0, static_cast<std::uint32_t>(n)};
+    if (errno == EBADF) return {kAccessDenied, 0};  // a handle of ours, without read access
+    if (errno != EINTR) return {dos::DosCode(errno, dos::ErrnoUse::kRead), 0};
+  }
+}
+
+DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
+  int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
+  if (count == 0) {
+    // As a write of bytes would, a handle without write access refuses to cut the file.
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {kAccessDenied, 0};
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {0, 0};
+    off_t here = lseek(fd, 0, SEEK_CUR);
+    if (here < 0 || ftruncate(fd, here) != 0) {
+      return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    }
+    return {0, 0};
+  }
+  std::uint32_t done = 0;
+  while (done < count) {
+    ssize_t n = write(fd, buffer + done, count - done);
+    if (n > 0) {
+      done += static_cast<std::uint32_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EBADF) {
+      return {kAccessDenied, done};  // a handle of ours, without write access
+    } else {
+      // A full disk: the part that went out is counted, the rest is the error.
+      return {n < 0 ? dos::DosCode(errno, dos::ErrnoUse::kWrite) : kDiskWriteError, done};
+    }
+  }
+  return {0, done};
+}
+
+DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) {
+  const int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  // The host places every write of an appending description at the end, under the file's
+  // own lock: another appender's bytes land before or after ours, never under them.
+  if ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+    return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  }
+  const DosReply r = WriteHandle(handle, buffer, count);
+  if ((flags & O_APPEND) == 0) fcntl(fd, F_SETFL, flags);
+  return r;
+}
+
+DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) {
+  int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  if (origin > dos::kSeekFromEnd) return {kInvalidFunction, 0};
+  const int whence = origin == dos::kSeekFromStart  ? SEEK_SET
+                     : origin == dos::kSeekFromHere ? SEEK_CUR
+                                                    : SEEK_END;
+  // Only a move relative to here or the end can pass 4 GiB, and then has to be undone.
+  const off_t before = whence == SEEK_SET ? -1 : lseek(fd, 0, SEEK_CUR);
+  off_t at = lseek(fd, offset, whence);
+  if (at < 0) {
+    // Devices have no position; DOS lets a program seek them all the same.
+    if (errno == ESPIPE) return {0, 0};
+    return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  }
+  // A DOS position has 32 bits; past 4 GiB it would wrap and read or cut a wrong place.
+  // DOS has no code for a file it cannot address, so this is refused as access denied, and
+  // the position stays where it was.
+  if (at > off_t{UINT32_MAX}) {
+    if (before >= 0) lseek(fd, before, SEEK_SET);
+    return {kAccessDenied, 0};
+  }
+  return {0, static_cast<std::uint32_t>(at)};
+}
+
+std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
+  HandleEntry open = std::move(it->second);
+  handles_.erase(it);
+  // What was written is on the disk before anyone is told it is done; a file this handle
+  // made is not on the disk until its directory says so.
+  std::uint16_t synced = 0;
+  struct stat st {};
+  if (open.written && !open.scratch && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+    synced = dos::SyncData(open.file.fd());
+    if (synced == 0 && open.created) synced = dos::SyncDirectory(ParentOf(open.host_path));
+  }
+  // Some file systems report a failed delayed write only here; that data is lost.
+  const int err = open.file.Close();
+  if (err == EIO || err == ENOSPC || err == EDQUOT) return kDiskWriteError;
+  return synced;
+}
+
+}  // namespace platform

@@ -1,0 +1,412 @@
+#include "dos/dos_names.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <array>
+#include <cerrno>
+#include <vector>
+
+#include "base/ascii.h"
+#include "base/cp437.h"
+#include "dos/dos_errors.h"
+#include "dos/io_codes.h"
+
+namespace platform::dos {
+
+namespace {
+
+using io_codes::kInvalidDrive;
+using io_codes::kPathNotFound;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+using ascii::Upper;
+
+// Code page 437's letters with both cases outside ASCII: lower, upper.
+constexpr std::array<std::array<unsigned char, 2>, 8> kCasePairs = {{
+    {0x81, 0x9A},  // ü Ü
+    {0x82, 0x90},  // é É
+    {0x84, 0x8E},  // ä Ä
+    {0x86, 0x8F},  // å Å
+    {0x87, 0x80},  // ç Ç
+    {0x91, 0x92},  // æ Æ
+    {0x94, 0x99},  // ö Ö
+    {0xA4, 0xA5},  // ñ Ñ
+}};
+
+unsigned char FoldCase(unsigned char c) {
+  if (c < 0x80) return static_cast<unsigned char>(Upper(static_cast<char>(c)));
+  for (const auto& pair : kCasePairs) {
+    if (c == pair[0]) return pair[1];
+  }
+  return c;
+}
+
+// The DOS device names, with or without an extension, in any directory.
+bool IsDevice(std::string_view part) {
+  const std::string_view base = part.substr(0, part.find('.'));
+  const std::string up = Upper(base);
+  if (up == "NUL" || up == "CON" || up == "PRN" || up == "AUX") return true;
+  return up.size() == 4 && (up.compare(0, 3, "COM") == 0 || up.compare(0, 3, "LPT") == 0) &&
+         up[3] >= '1' && up[3] <= '4';
+}
+
+std::string Join(std::string_view dir, std::string_view name) {
+  std::string out(dir);
+  if (out.empty() || out.back() != '/') out += '/';
+  out.append(name);
+  return out;
+}
+
+// One level up, but never above the drive's root.
+void ToParent(std::string& path, const std::string& root) {
+  if (path == root) return;
+  const std::size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos || cut == 0) {
+    path.assign(1, '/');
+  } else {
+    path.resize(cut);
+  }
+  if (!IsUnder(path, root)) path = root;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct Lookup {
+  std::uint16_t error = 0;
+  bool found = false;
+  std::string name;  // the entry's own spelling, or the host spelling of a new name
+  // What an lstat of the entry found, when it is no link: then it is what a stat would say.
+  std::optional<struct stat> st;
+};
+
+bool Present(const std::string& dir, const std::string& name, int& err,
+             std::optional<struct stat>& found) {
+  struct stat st {};
+  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISLNK(st.st_mode)) found = st;
+    return true;
+  }
+  err = errno;
+  return false;
+}
+
+// The single entry that is `component` without regard to case, into `out`.
+Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries, std::string_view component,
+                         Lookup& out) {
+  const std::string folded = FoldedName(component);
+  int matches = 0;
+  const std::string* match = nullptr;
+  for (const DirListings::Entry& e : entries) {
+    if (e.folded == folded) {
+      ++matches;
+      match = &e.host;
+    }
+  }
+  if (matches == 1) {
+    out.found = true;
+    out.name = *match;
+  } else if (matches > 1) {
+    // Access denied, not "not found": a caller that takes absence as leave to create must
+    // not make a third spelling beside the two.
+    out.error = io_codes::kAccessDenied;
+  }
+  return out;
+}
+
+// Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
+// entries searched without case, and two or more such entries are refused rather than
+// guessed between. `dir_st` is a stat of `dir` taken on the way here, if there is one.
+Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
+            std::string_view component, bool last, DirListings& listings) {
+  Lookup out;
+  out.name = HostSpelling(component);
+  // A listing kept from an earlier lookup, of the directory as it is now, answers without
+  // asking the disk: the exact spelling is among its entries or is not there at all.
+  std::optional<struct stat> here = dir_st;
+  struct stat st_now {};
+  if (!here && listings.HasListingOf(dir) && stat(dir.c_str(), &st_now) == 0) here = st_now;
+  const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
+  if (kept != nullptr) {
+    for (const std::string& exact : {out.name, std::string(component)}) {
+      for (const DirListings::Entry& e : *kept) {
+        if (e.host == exact) {
+          out.found = true;
+          out.name = exact;
+          return out;
+        }
+      }
+    }
+    return MatchIgnoringCase(*kept, component, out);
+  }
+  int err = 0;
+  if (Present(dir, out.name, err, out.st)) {
+    out.found = true;
+    return out;
+  }
+  // A name some other program wrote in code page 437 bytes.
+  if (out.name != component && Present(dir, std::string(component), err, out.st)) {
+    out.found = true;
+    out.name = std::string(component);
+    return out;
+  }
+  if (err != ENOENT) {
+    out.error = DosCode(err, last ? ErrnoUse::kName : ErrnoUse::kPathPart);
+    return out;
+  }
+  struct stat st {};
+  if (dir_st) {
+    st = *dir_st;
+  } else if (stat(dir.c_str(), &st) != 0) {
+    return out;  // as unreadable: only exact names
+  }
+  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st);
+  if (entries == nullptr) return out;  // an unreadable directory offers only exact names
+  return MatchIgnoringCase(*entries, component, out);
+}
+
+// The code point of the UTF-8 sequence at `s[i]`, advancing `i`; nothing (and `i` one
+// further) for a byte that starts no valid sequence.
+std::optional<char32_t> NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    ++i;
+    return b;
+  }
+  const std::size_t extra = (b >= 0xF0 && b < 0xF5)   ? 3
+                            : (b >= 0xE0 && b < 0xF0) ? 2
+                            : (b >= 0xC2 && b < 0xE0) ? 1
+                                                      : 0;
+  if (extra == 0 || i + extra >= s.size()) {
+    ++i;
+    return std::nullopt;
+  }
+  char32_t cp = b & (0x3Fu >> extra);
+  for (std::size_t k = 1; k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) {
+      ++i;
+      return std::nullopt;
+    }
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  i += extra + 1;
+  return cp;
+}
+
+}  // namespace
+
+std::string HostName::CallPath() const {
+  if (dir_form && path != "/") return path + '/';
+  return path;
+}
+
+const std::string& DriveState::CwdOf(char letter) const {
+  const std::string& root = map.Root(letter);
+  const char up = Upper(letter);
+  if (up < 'A' || up > 'Z') return root;
+  const std::string& dir = cwd[static_cast<std::size_t>(up - 'A')];
+  return dir.empty() ? root : dir;
+}
+
+void DriveState::SetCwd(char letter, std::string host_path) {
+  const char up = Upper(letter);
+  if (up >= 'A' && up <= 'Z') cwd[static_cast<std::size_t>(up - 'A')] = std::move(host_path);
+}
+
+std::string HostSpelling(std::string_view dos_name) {
+  std::string out;
+  for (char c : dos_name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x80) {
+      out += c;
+    } else {
+      out += Cp437ToUtf8(b);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> DosSpelling(std::string_view host_name) {
+  std::string out;
+  for (std::size_t i = 0; i < host_name.size();) {
+    const std::size_t at = i;
+    const std::optional<char32_t> cp = NextCodePoint(host_name, i);
+    if (!cp) {
+      out += host_name[at];
+      continue;
+    }
+    if (*cp < 0x80) {
+      out += static_cast<char>(*cp);
+      continue;
+    }
+    const std::optional<std::uint8_t> b = UnicodeToCp437(*cp);
+    if (!b || *b < 0x80) return std::nullopt;
+    out += static_cast<char>(*b);
+  }
+  return out;
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(FoldCase(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool SameNameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (FoldCase(static_cast<unsigned char>(a[i])) != FoldCase(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool IsDriveOnly(std::string_view name) {
+  const char up = name.empty() ? 0 : Upper(name[0]);
+  return name.size() == 2 && name[1] == ':' && up >= 'A' && up <= 'Z';
+}
+
+std::string DosStyle(std::string_view host_path, const DriveMap& map, char letter) {
+  const std::string& root = map.Root(letter);
+  if (root.empty() || !IsUnder(host_path, root)) return "";
+  std::string_view rest = host_path.substr(root == "/" ? 0 : root.size());
+  std::string out{Upper(letter), ':'};
+  while (!rest.empty()) {
+    if (rest.front() == '/') {
+      rest.remove_prefix(1);
+      continue;
+    }
+    const std::size_t cut = rest.find('/');
+    const std::string_view part = rest.substr(0, cut);
+    rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut);
+    // A backslash would read back as a separator: no DOS spelling leads to this file.
+    if (part.find('\\') != std::string_view::npos) return "";
+    std::optional<std::string> dos_part = DosSpelling(part);
+    if (!dos_part) return "";
+    out += '\\';
+    out += *dos_part;
+  }
+  // The root, and a host path that ends with its separator, end with one.
+  if (out.size() == 2 || host_path.back() == '/') out += '\\';
+  return out;
+}
+
+std::string DosStyle(std::string_view host_path, const DriveMap& map) {
+  const char drive = map.DriveOf(host_path);
+  return drive == 0 ? std::string() : DosStyle(host_path, map, drive);
+}
+
+std::string DosStyle(std::string_view host_path) {
+  return DosStyle(host_path, DriveMap::Default());
+}
+
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings) {
+  HostName out;
+  // DOS ends a name at its first NUL; taking the front part would open some other file.
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    out.error = kPathNotFound;
+    return out;
+  }
+  std::string_view rest = name;
+  out.drive = Upper(drives.current);
+  if (rest.size() >= 2 && rest[1] == ':') {
+    out.drive = Upper(rest[0]);
+    rest.remove_prefix(2);
+  }
+  const std::string& root = drives.map.Root(out.drive);
+  if (root.empty()) {
+    out.error = kInvalidDrive;
+    return out;
+  }
+  std::string current =
+      (!rest.empty() && IsSeparator(rest.front())) ? root : drives.CwdOf(out.drive);
+
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && IsSeparator(rest[i])) ++i;
+    std::size_t start = i;
+    while (i < rest.size() && !IsSeparator(rest[i])) ++i;
+    if (i > start) parts.push_back(rest.substr(start, i - start));
+  }
+  out.dir_form = !rest.empty() && IsSeparator(rest.back());
+  out.exists = true;  // the starting directory itself, for a name that is only a drive or "\"
+  std::optional<struct stat> current_st;  // a stat of `current`, once one was taken
+
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    const bool last = k + 1 == parts.size();
+    std::string_view part = parts[k];
+    out.exists = true;
+    if (part == ".") continue;
+    if (part == "..") {
+      ToParent(current, root);
+      current_st.reset();
+      continue;
+    }
+    // A trailing dot names the same file: "README." is README, "MAIL.\X" is MAIL\X.
+    while (!part.empty() && part.back() == '.') part.remove_suffix(1);
+    if (part.empty()) {
+      out.error = kPathNotFound;
+      return out;
+    }
+    if (IsDevice(part)) {
+      // A device in a directory that is there; nothing can lie below it.
+      if (!last || out.dir_form) {
+        out.error = kPathNotFound;
+        return out;
+      }
+      out.device = true;
+      out.path = "/dev/null";
+      return out;
+    }
+    Lookup found = Find(current, current_st, part, last, listings);
+    if (found.error != 0) {
+      out.error = found.error;
+      return out;
+    }
+    if (!found.found) {
+      if (!last) {
+        out.error = kPathNotFound;
+        return out;
+      }
+      out.exists = false;
+      current = Join(current, found.name);
+      break;
+    }
+    current = Join(current, found.name);
+    // A file on the way is no directory, though the host would let a ".." after it step
+    // back out and open what follows.
+    if (!last) {
+      if (!found.st) {
+        struct stat st {};
+        if (stat(current.c_str(), &st) != 0) {
+          out.error = DosCode(errno, ErrnoUse::kPathPart);
+          return out;
+        }
+        found.st = st;
+      }
+      if (!S_ISDIR(found.st->st_mode)) {
+        out.error = kPathNotFound;
+        return out;
+      }
+      current_st = found.st;
+    }
+  }
+  // "FILE.TXT\": a separator after a name that is no directory.
+  if (out.dir_form && out.exists && !IsDirectory(current)) {
+    out.error = kPathNotFound;
+    return out;
+  }
+  out.path = std::move(current);
+  return out;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,68 @@
+#pragma once
+// DOS names on a Linux file system: drive letters stand for host directories, `\` and `/`
+// both separate, and each component is looked up without regard to case, the way a DOS
+// program expects its upper-case names to find the files. DOS names are code page 437,
+// host names UTF-8.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "dos/dir_listings.h"
+#include "dos/dos_drives.h"
+
+namespace platform::dos {
+
+struct HostName {
+  std::uint16_t error = 0;  // 0, or the DOS code that refuses the name
+  std::string path;         // absolute host path, no trailing separator but for "/"
+  bool exists = false;      // the last component is there (otherwise it is new, as given)
+  bool dir_form = false;    // the name ended with a separator: only a directory fits it
+  bool device = false;      // NUL, CON, PRN, AUX, COMn, LPTn: `path` is /dev/null
+  char drive = 0;           // the drive the name is on
+
+  // The path to hand to the host: a trailing separator keeps the host's directory rules.
+  std::string CallPath() const;
+};
+
+// Where names start: the drives, the current one, and each drive's current directory.
+struct DriveState {
+  DriveMap map = DriveMap::Default();
+  char current = 'C';
+  std::array<std::string, kDriveCount> cwd;  // host paths; empty: the drive's root
+
+  const std::string& CwdOf(char letter) const;
+  void SetCwd(char letter, std::string host_path);
+};
+
+// A missing last component is not an error here (it may be about to be created); a missing
+// directory on the way is 3, a letter that is no drive 15, a malformed name 3. Directories
+// searched without case are read through `listings`.
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings);
+
+// The DOS spelling of `host_path` on drive `letter` ("C:\home\sysop", "C:\"), or on the
+// drive whose root holds it. Empty when no drive holds it, or a name in it has no DOS
+// spelling (a `\` in it, or a character code page 437 lacks).
+std::string DosStyle(std::string_view host_path, const DriveMap& map, char letter);
+std::string DosStyle(std::string_view host_path, const DriveMap& map);
+std::string DosStyle(std::string_view host_path);  // with C: as the host root
+
+// The name is nothing but a drive letter and its colon ("C:", "d:").
+bool IsDriveOnly(std::string_view name);
+
+// A DOS name (code page 437) as a new host name: its bytes 0x80-0xFF in UTF-8.
+std::string HostSpelling(std::string_view dos_name);
+// A host name in code page 437: UTF-8 decoded (a byte that is no UTF-8 is taken as it
+// is); nothing when a character has no code page 437 form.
+std::optional<std::string> DosSpelling(std::string_view host_name);
+
+// Letters compared without case (ASCII, and the accented letters code page 437 has in both
+// cases); every other byte exactly. Both names in code page 437.
+bool SameNameIgnoringCase(std::string_view a, std::string_view b);
+// A code page 437 name with those letters upper-cased: equal for names that are the same
+// without case.
+std::string FoldedName(std::string_view name);
+
+}  // namespace platform::dos

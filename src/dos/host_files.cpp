@@ -1,0 +1,201 @@
+#include "dos/host_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "base/ascii.h"
+#include "dos/io_codes.h"
+
+namespace platform::dos {
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* d) const { closedir(d); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+Dir OpenDir(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fdopendir(fd);
+  if (d == nullptr) close(fd);
+  return Dir(d);
+}
+
+bool AllDigits(const char* s) {
+  if (*s == '\0') return false;
+  for (; *s != '\0'; ++s) {
+    if (*s < '0' || *s > '9') return false;
+  }
+  return true;
+}
+
+// The open descriptors of every process we may look into, as `fuser` finds them.
+bool OpenElsewhere(int fd, const struct stat& file) {
+  const Dir proc = OpenDir("/proc");
+  if (!proc) return false;
+  const pid_t self = getpid();
+  while (const dirent* p = readdir(proc.get())) {
+    if (!AllDigits(p->d_name)) continue;
+    const bool ours = std::atol(p->d_name) == self;
+    const Dir fds = OpenDir(std::string("/proc/") + p->d_name + "/fd");
+    if (!fds) continue;  // gone, or not ours to see
+    while (const dirent* e = readdir(fds.get())) {
+      if (!AllDigits(e->d_name)) continue;
+      if (ours && (std::atoi(e->d_name) == fd || std::atoi(e->d_name) == dirfd(fds.get())))
+        continue;
+      struct stat st {};
+      if (fstatat(dirfd(fds.get()), e->d_name, &st, 0) != 0) continue;
+      if (S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
+  const std::string s(name);
+  if (s.size() < tail.size()) return false;
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    if (ascii::Upper(s[s.size() - tail.size() + i]) != ascii::Upper(tail[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LeaseIntact(int fd) {
+  return fcntl(fd, F_GETLEASE) == F_WRLCK;
+}
+
+std::uint16_t OnlyOpenHere(int fd, bool* leased) {
+  if (leased != nullptr) *leased = false;
+  // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
+  // process. No one needs telling (the lease goes within microseconds anyway): the signal is
+  // one that is ignored unless asked for, and then sent to no one at all.
+  (void)fcntl(fd, F_SETSIG, SIGURG);
+  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
+    (void)fcntl(fd, F_SETOWN, 0);
+    if (leased != nullptr) *leased = true;
+    return 0;
+  }
+  if (errno == EAGAIN || errno == EBUSY) return io_codes::kAccessDenied;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return io_codes::kAccessDenied;
+  return OpenElsewhere(fd, st) ? io_codes::kAccessDenied : 0;
+}
+
+std::uint16_t SyncData(int fd) {
+  int rc;
+  do rc = fdatasync(fd);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0 || errno == EINVAL || errno == EROFS) return 0;
+  return io_codes::kDiskWriteError;
+}
+
+std::uint16_t SyncDirectory(const std::string& dir_path) {
+  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory this user may not read cannot be synced by it; nothing failed.
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : io_codes::kDiskWriteError;
+  int rc;
+  do rc = fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  const bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
+  close(fd);
+  return failed ? io_codes::kDiskWriteError : 0;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == 0 || cut == std::string::npos ? std::string(1, '/') : path.substr(0, cut);
+}
+
+void AdoptNew(int fd, const std::string& dir_path, mode_t like_mode) {
+  struct stat dir {
+  }, now{};
+  if (fstat(fd, &now) != 0) return;
+  if (geteuid() == 0 && stat(dir_path.c_str(), &dir) == 0 &&
+      (now.st_uid != dir.st_uid || now.st_gid != dir.st_gid)) {
+    if (fchown(fd, dir.st_uid, dir.st_gid) != 0) return;
+  }
+  if (like_mode == 0) return;
+  // A directory keeps the set-group-ID bit it inherited, so its own new files keep the group.
+  const mode_t keep = S_ISDIR(now.st_mode) ? (now.st_mode & S_ISGID) : 0;
+  const mode_t want = (like_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | keep;
+  if ((now.st_mode & 07777) != want) (void)fchmod(fd, want);
+}
+
+mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
+                   const std::string& except) {
+  const Dir d = OpenDir(dir_path);
+  if (!d) return 0;
+  while (const dirent* e = readdir(d.get())) {
+    if (!EndsWithIgnoringCase(e->d_name, extension) || except == e->d_name) continue;
+    struct stat st {};
+    if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISREG(st.st_mode)) return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+  }
+  return 0;
+}
+
+std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms) {
+  Release();
+  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;  // no directory to lock: the operation itself will say what is wrong
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) break;  // no locks here: as without them
+    if (std::chrono::steady_clock::now() >= deadline) {
+      close(fd);
+      return io_codes::kAccessDenied;
+    }
+    timespec pause{0, 2 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
+  }
+  fd_ = fd;
+  return 0;
+}
+
+void UpdateLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return io_codes::kDiskReadError;
+  out = Fingerprint{st.st_dev, st.st_ino, 0, 0};
+  // FNV-1a over every byte: any change of content shows, also one of the same length.
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  std::array<unsigned char, 64 * 1024> buf;
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = pread(fd, buf.data(), buf.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return io_codes::kDiskReadError;
+    if (n == 0) break;
+    for (ssize_t i = 0; i < n; ++i)
+      hash = (hash ^ buf[static_cast<std::size_t>(i)]) * 0x100000001b3ull;
+    at += n;
+  }
+  out.size = static_cast<std::uint64_t>(at);
+  out.hash = hash;
+  return 0;
+}
+
+}  // namespace platform::dos

@@ -1,0 +1,102 @@
+#include "dos/record_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+#include "dos/dos.h"
+#include "dos/io_codes.h"
+
+namespace platform {
+
+using namespace io_codes;
+
+void Dos::Assign(RecordFile& f, std::string_view name) {
+  if (f.IsOpen()) CloseHandle(f.handle);
+  f.handle = RecordFile::kNoHandle;
+  f.name = std::string(name);
+}
+
+void Dos::Reset(RecordFile& f, std::uint16_t record_size) {
+  if (f.IsOpen()) {
+    CloseHandle(f.handle);
+    f.handle = RecordFile::kNoHandle;
+  }
+  if (record_size == 0) {
+    io_.Fail(kInvalidAccessCode);
+    return;
+  }
+  f.record_size = record_size;
+  DosReply r = OpenHandle(f.name, open_mode_);
+  if (r.error != 0) {
+    io_.Fail(r.error);
+    return;
+  }
+  f.handle = static_cast<std::uint16_t>(r.value);
+}
+
+std::int32_t Dos::FileSize(RecordFile& f) {
+  struct stat st {};
+  int fd = f.IsOpen() ? HostFd(f.handle) : -1;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    io_.Fail(kFileNotOpen);
+    return 0;
+  }
+  const auto records = static_cast<std::uint64_t>(st.st_size) / f.record_size;
+  return records > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(records);
+}
+
+void Dos::Seek(RecordFile& f, std::int32_t record) {
+  if (!f.IsOpen()) {
+    io_.Fail(kFileNotOpen);
+    return;
+  }
+  const std::int64_t at = std::int64_t{record} * f.record_size;
+  if (record < 0 || at > INT32_MAX) {
+    io_.Fail(kSeekError);
+    return;
+  }
+  DosReply r = SeekHandle(f.handle, static_cast<std::int32_t>(at), 0);
+  if (r.error != 0) io_.Fail(r.error);
+}
+
+void Dos::Read(RecordFile& f, std::span<std::uint8_t> record) {
+  if (!f.IsOpen()) {
+    io_.Fail(kFileNotOpen);
+    return;
+  }
+  if (record.size() < f.record_size) {
+    io_.Fail(kDiskReadError);
+    return;
+  }
+  DosReply r = ReadHandle(f.handle, reinterpret_cast<char*>(record.data()), f.record_size);
+  if (r.error != 0) {
+    io_.Fail(r.error);
+  } else if (r.value < f.record_size) {
+    io_.Fail(kDiskReadError);
+  }
+}
+
+bool Dos::Eof(RecordFile& f) {
+  struct stat st {};
+  int fd = f.IsOpen() ? HostFd(f.handle) : -1;
+  off_t at = fd < 0 ? -1 : lseek(fd, 0, SEEK_CUR);
+  if (at < 0 || fstat(fd, &st) != 0) {
+    io_.Fail(kFileNotOpen);
+    return true;
+  }
+  return at >= st.st_size;
+}
+
+void Dos::Close(RecordFile& f) {
+  if (!f.IsOpen()) {
+    io_.Fail(kFileNotOpen);
+    return;
+  }
+  std::uint16_t code = CloseHandle(f.handle);
+  f.handle = RecordFile::kNoHandle;
+  if (code != 0) io_.Fail(code);
+}
+
+}  // namespace platform

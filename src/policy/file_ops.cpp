@@ -1,0 +1,150 @@
+#include "policy/file_ops.h"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "dos/io_codes.h"
+#include "dos/text_file.h"
+#include "share/share_mode.h"
+
+namespace policy {
+
+namespace {
+
+using namespace platform::io_codes;
+
+bool IsSeparator(char c) {
+  return c == '\\' || c == '/';
+}
+
+// The probe's name when TEST.TST is taken: one no other run (or user) has reason to make.
+std::string OwnProbeName() {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "\\DK";
+  const auto run = static_cast<unsigned>(getpid());
+  for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(run >> shift) & 0xF];
+  return name + ".TST";
+}
+
+std::string Where(std::string_view operation, std::string_view name) {
+  std::string s(operation);
+  s += ' ';
+  s.append(name);
+  return s;
+}
+
+}  // namespace
+
+std::uint16_t FileOps::OwnCode(const std::function<void()>& op) {
+  const std::uint16_t earlier = io_.Take();
+  op();
+  const std::uint16_t own = io_.Take();
+  if (earlier != 0) io_.Fail(earlier);
+  return own;
+}
+
+std::uint16_t FileOps::ExistsCode(const Str255& name, platform::LinkRule links) {
+  share::SetShareMode(dos_, share::ShareReadDenyNone);
+  const platform::DosReply r = dos_.OpenHandle(name, dos_.OpenMode(), links);
+  if (r.error != 0) return r.error;
+  // Whatever happens next, the file is closed again: no test for a file leaves it open.
+  const std::string where = Where("FileExists", name);
+  if (std::uint16_t code = dos_.CloseHandle(static_cast<std::uint16_t>(r.value)); code != 0) {
+    rt_.RuntimeError(code, where);
+  }
+  rt_.Check(where);
+  return 0;
+}
+
+bool FileOps::FileExists(const Str255& name, platform::LinkRule links) {
+  return ExistsCode(name, links) == 0;
+}
+
+void FileOps::EraseFile(const Str255& name) {
+  if (FileExists(name)) dos_.Erase(name);
+}
+
+bool FileOps::DirWritable(const Str255& dir) {
+  constexpr std::string_view kProbe = "\\TEST.TST";
+  // A name cut at 255 would create and erase some other file.
+  if (dir.size() + kProbe.size() > Str255::kCapacity) return false;
+  // A file without a name shows it best: nothing another user put in the directory is
+  // touched, and the directory is left as it was.
+  if (const std::optional<std::uint16_t> probed = dos_.ProbeNewFile(dir)) return *probed == 0;
+  // Only a name made new here is written: a TEST.TST that is there already may be another
+  // user's, or a link to anything on the host.
+  Str255 name = dir + kProbe;
+  platform::DosReply made = dos_.CreateScratchHandle(name);
+  if (made.error == kFileExists) {
+    name = dir + OwnProbeName();
+    made = dos_.CreateScratchHandle(name);
+  }
+  if (made.error != 0) return false;
+  const std::string where = Where("DirWritable", name);
+  if (std::uint16_t code = dos_.CloseHandle(static_cast<std::uint16_t>(made.value)); code != 0) {
+    rt_.RuntimeError(code, where);
+  }
+  rt_.Check(where);
+  dos_.Erase(name);
+  return true;
+}
+
+void FileOps::MakePath(const Str255& path) {
+  std::string p(path.view());
+  if (p.empty() || !IsSeparator(p.back())) p += '\\';
+  const std::string start = dos_.CurrentDir();
+  if (p.size() >= 2 && p[1] == ':') {
+    dos_.ChDir(p.substr(0, 2));
+    rt_.Check(Where("MakePath", p.substr(0, 2)));
+  } else if (start.size() < 3) {
+    // Nowhere to start from (the current directory has no DOS name): nothing is made.
+    io_.Fail(kPathNotFound);
+    return;
+  } else if (IsSeparator(p.front())) {
+    p = start.substr(0, 2) + p;  // from the root of the current drive, as DOS reads it
+  } else {
+    p = start + (IsSeparator(start.back()) ? "" : "\\") + p;
+  }
+  // Every level below the root, shallowest first; the root itself is never made.
+  bool root = true;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    if (!IsSeparator(p[i])) continue;
+    if (root) {
+      root = false;
+      continue;
+    }
+    const std::string level = p.substr(0, i);
+    if (OwnCode([&] { dos_.ChDir(level); }) != 0) {
+      dos_.MkDir(level);
+      dos_.ChDir(level);
+    }
+  }
+  if (!start.empty()) dos_.ChDir(start);
+}
+
+std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name) {
+  platform::TextFileRecord f;
+  shared_.AssignShared(f, name);
+  std::uint16_t code = ExistsCode(name, platform::LinkRule::kRefuse);
+  // The driver's append creates a file that is really absent. A file that is there but
+  // refused is not opened at all: creating it would empty another program's list.
+  if (code == 0 || code == kFileNotFound || code == kPathNotFound) {
+    dos_.Append(f);
+    code = shared_.SharedDosError();
+  } else {
+    share::SetShareMode(dos_, share::ShareReadWrite);
+  }
+  dos_.Write(f, line);
+  dos_.WriteLineEnd(f);
+  dos_.Close(f);
+  return code;
+}
+
+Str255 ProgramDirOf(std::string_view path) {
+  const std::size_t last = path.find_last_of("\\/");
+  if (last == std::string_view::npos) return "\\";
+  return Str255(path.substr(0, last + 1));
+}
+
+}  // namespace policy

@@ -1,0 +1,31 @@
+#include "runtime/runtime.h"
+
+#include <string>
+
+#include "base/program_end.h"
+
+namespace platform {
+
+void Runtime::Check(std::string_view location) {
+  if (io_.Pending() != 0) RuntimeError(io_.Pending(), location);
+}
+
+void Runtime::RuntimeError(std::uint16_t code, std::string_view location) {
+  io_.Clear();
+  std::string text = "Runtime error " + std::to_string(code) + " at ";
+  text.append(location);
+  text += '.';
+  console_.PutText(text);
+  console_.NewLine();
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, std::string(location), code};
+}
+
+void Runtime::EndProgram(int code) {
+  throw ProgramEnd{code};
+}
+
+void Runtime::Halt(int code, std::uint16_t failure, std::string_view what) {
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kHalt, std::string(what), failure};
+}
+
+}  // namespace platform

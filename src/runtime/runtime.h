@@ -1,0 +1,33 @@
+#pragma once
+// Checked operations and the run-time error report. The report goes where the DOS program's
+// standard output went: onto the screen at the cursor.
+
+#include <cstdint>
+#include <string_view>
+
+#include "base/io_status.h"
+#include "console/console.h"
+
+namespace platform {
+
+class Runtime {
+ public:
+  Runtime(Console& console, IoStatus& io) : console_(console), io_(io) {}
+
+  // After a checked operation: a pending code, its own or one left unread, ends the program.
+  void Check(std::string_view location);
+  // "Runtime error N at LOCATION." and a line end; exit code N.
+  [[noreturn]] void RuntimeError(std::uint16_t code, std::string_view location);
+  [[noreturn]] void EndProgram(int code);
+  // Ends with `code` after a failure the screen has already reported: `failure` is its
+  // DOS code, `what` the operation (for the explanation after the screen).
+  [[noreturn]] void Halt(int code, std::uint16_t failure, std::string_view what);
+
+  Console& Con() { return console_; }
+
+ private:
+  Console& console_;
+  IoStatus& io_;
+};
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+#include "dos/share_locks.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <barrier>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <utility>
+
+namespace {
+
+using platform::dos::ClaimShare;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&&) = delete;
+  ~Fd() { Close(); }
+  int get() const { return fd_; }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class ShareLocks : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "share_locks.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    path_ = (dir_ / "IGM1.DAT").string();
+    Fd create(open(path_.c_str(), O_CREAT | O_WRONLY, 0644));
+    ASSERT_GE(create.get(), 0);
+    ASSERT_EQ(write(create.get(), "x\r\n", 3), 3);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  // A new open file description each time, as a second DOS open would get.
+  Fd Open(int flags = O_RDONLY) const {
+    Fd fd(open(path_.c_str(), flags));
+    EXPECT_GE(fd.get(), 0) << path_;
+    return fd;
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+};
+
+constexpr std::uint8_t kCompatRead = 0x00;
+constexpr std::uint8_t kCompatReadWrite = 0x02;
+constexpr std::uint8_t kDenyAllWrite = 0x11;
+constexpr std::uint8_t kDenyWriteRead = 0x20;
+constexpr std::uint8_t kDenyNoneRead = 0x40;
+constexpr std::uint8_t kDenyNoneReadWrite = 0x42;
+
+// DOS 3+ SHARE behaviour for a second open against a first one, rows the first open and
+// columns the second, each in the order compat, deny all, deny write, deny read, deny none,
+// and within each R, W, RW. DOS refused compatibility opens against sharing-mode opens
+// (bar a read-only file's readers, which we refuse as well) and the deny-all cases.
+constexpr const char* kDosTable[15] = {
+    // C   A   W   R   N
+    "YYY NNN NNN NNN NNN",  // compat R
+    "YYY NNN NNN NNN NNN",  // compat W
+    "YYY NNN NNN NNN NNN",  // compat RW
+    "NNN NNN NNN NNN NNN",  // deny all R
+    "NNN NNN NNN NNN NNN",  // deny all W
+    "NNN NNN NNN NNN NNN",  // deny all RW
+    "NNN NNN YNN NNN YNN",  // deny write R
+    "NNN NNN NNN YNN YNN",  // deny write W
+    "NNN NNN NNN NNN YNN",  // deny write RW
+    "NNN NNN NYN NNN NYN",  // deny read R
+    "NNN NNN NNN NYN NYN",  // deny read W
+    "NNN NNN NNN NNN NYN",  // deny read RW
+    "NNN NNN YYY NNN YYY",  // deny none R
+    "NNN NNN NNN YYY YYY",  // deny none W
+    "NNN NNN NNN NNN YYY",  // deny none RW
+};
+
+// Skips the blanks between the groups of three.
+bool Allowed(int first, int second) {
+  return kDosTable[first][second / 3 * 4 + second % 3] == 'Y';
+}
+
+std::uint8_t ModeAt(int index) {
+  return static_cast<std::uint8_t>((index / 3) << 4 | index % 3);
+}
+
+TEST_F(ShareLocks, SecondOpenFollowsTheDosTable) {
+  for (int first = 0; first < 15; ++first) {
+    for (int second = 0; second < 15; ++second) {
+      Fd a = Open();
+      Fd b = Open();
+      ASSERT_EQ(ClaimShare(a.get(), ModeAt(first)), 0);
+      const std::uint16_t expected = Allowed(first, second) ? 0 : 5;
+      EXPECT_EQ(ClaimShare(b.get(), ModeAt(second)), expected)
+          << std::hex << "first 0x" << int{ModeAt(first)} << ", second 0x" << int{ModeAt(second)};
+    }
+  }
+}
+
+TEST_F(ShareLocks, EveryOpenOfSeveralMustAgree) {
+  Fd a = Open();
+  Fd b = Open();
+  Fd c = Open();
+  ASSERT_EQ(ClaimShare(a.get(), kDenyNoneRead), 0);
+  ASSERT_EQ(ClaimShare(b.get(), kDenyWriteRead), 0);
+  // Fine with the first, but the second denies its writing.
+  EXPECT_EQ(ClaimShare(c.get(), kDenyNoneReadWrite), 5);
+}
+
+TEST_F(ShareLocks, ClosingTheFirstOpenReleasesItsClaim) {
+  Fd a = Open();
+  Fd b = Open();
+  ASSERT_EQ(ClaimShare(a.get(), kDenyAllWrite), 0);
+  EXPECT_EQ(ClaimShare(b.get(), kDenyNoneRead), 5);
+  a.Close();
+  EXPECT_EQ(ClaimShare(b.get(), kDenyNoneRead), 0);
+}
+
+TEST_F(ShareLocks, RefusedClaimLeavesNothingBehind) {
+  // The third open would conflict with the refused second one only.
+  const struct {
+    std::uint8_t first, refused, third;
+  } cases[] = {
+      {kDenyWriteRead, kDenyNoneReadWrite, kDenyWriteRead},
+      {kDenyNoneRead, kCompatRead, kDenyNoneReadWrite},
+      {kCompatRead, kDenyNoneRead, kCompatReadWrite},
+  };
+  for (const auto& c : cases) {
+    Fd a = Open();
+    Fd b = Open();
+    Fd third = Open();
+    ASSERT_EQ(ClaimShare(a.get(), c.first), 0);
+    ASSERT_EQ(ClaimShare(b.get(), c.refused), 5);
+    EXPECT_EQ(ClaimShare(third.get(), c.third), 0)
+        << std::hex << "refused 0x" << int{c.refused} << " left a lock";
+  }
+}
+
+TEST_F(ShareLocks, InvalidModesAndHandles) {
+  Fd a = Open();
+  for (std::uint8_t mode : {0x03, 0x07, 0x13, 0x50, 0x60, 0x70, 0x72}) {
+    EXPECT_EQ(ClaimShare(a.get(), mode), 12) << std::hex << int{mode};
+  }
+  Fd other = Open();
+  EXPECT_EQ(ClaimShare(other.get(), kDenyAllWrite), 0) << "an invalid mode took a lock";
+
+  Fd write_only = Open(O_WRONLY);
+  EXPECT_EQ(ClaimShare(write_only.get(), kDenyNoneRead), 6);
+  EXPECT_EQ(ClaimShare(-1, kDenyNoneRead), 6);
+}
+
+TEST_F(ShareLocks, ReadOnlyFileNeedsOnlyReadDescriptors) {
+  ASSERT_EQ(chmod(path_.c_str(), 0444), 0);
+  Fd a = Open();
+  Fd b = Open();
+  Fd c = Open();
+  EXPECT_EQ(ClaimShare(a.get(), kDenyWriteRead), 0);
+  EXPECT_EQ(ClaimShare(b.get(), kDenyNoneRead), 0);
+  EXPECT_EQ(ClaimShare(c.get(), kDenyAllWrite), 5);
+}
+
+TEST_F(ShareLocks, RacingClaimsNeverBothSucceed) {
+  constexpr int kRounds = 2000;
+  std::barrier sync(2);
+  std::atomic<int> granted{0};
+  int both = 0;
+  auto run = [&](bool judge) {
+    for (int i = 0; i < kRounds; ++i) {
+      Fd fd(open(path_.c_str(), O_RDONLY));
+      sync.arrive_and_wait();  // claim at the same moment
+      if (ClaimShare(fd.get(), kDenyAllWrite) == 0) ++granted;
+      sync.arrive_and_wait();  // both claims done, both still open
+      if (judge) {
+        if (granted == 2) ++both;
+        granted = 0;
+      }
+      sync.arrive_and_wait();
+    }
+  };
+  std::thread other(run, false);
+  run(true);
+  other.join();
+  EXPECT_EQ(both, 0) << "of " << kRounds << " rounds";
+}
+
+TEST_F(ShareLocks, ClaimOfAnotherProcessHoldsUntilItDies) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    alarm(30);  // never outlive a parent that failed before killing us
+    const int fd = open(path_.c_str(), O_RDONLY);
+    const unsigned char result = static_cast<unsigned char>(ClaimShare(fd, kDenyAllWrite));
+    if (write(ready[1], &result, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  unsigned char child_result = 0xFF;
+  ASSERT_EQ(read(ready[0], &child_result, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(child_result, 0);
+
+  Fd fd = Open();
+  EXPECT_EQ(ClaimShare(fd.get(), kDenyNoneRead), 5);
+  ASSERT_EQ(kill(child, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(ClaimShare(fd.get(), kDenyNoneRead), 0);
+}
+
+}  // namespace
