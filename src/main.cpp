@@ -28,7 +28,8 @@
 #include "console/term_caps.h"
 #include "console/terminal_backend.h"
 #include "dos/dos.h"
-#include "dos/emulator_share.h"
+#include "dos/emulator_dosemu2_claim.h"
+#include "dos/emulator_settings.h"
 #include "runtime/runtime.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "app/installer.h"
 #include "base/ascii.h"
 #include "console/whole_file.h"
-#include "dos/emulator_share.h"
+#include "dos/emulator_dosemu2_claim.h"
+#include "dos/emulator_settings.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
 

@@ -22,6 +22,10 @@
 // last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte costs one lock call per
 // open. A root that exists is opened and checked once for the run, then at every claim
 // compared with what lstat finds at its path, and its groups fstat()ed.
+//
+// Which schemes are spoken is in emulator_settings.h; each scheme's locks in
+// emulator_dosemu2_claim.h (over the lock directories of emulator_dosemu2.h) and
+// emulator_dosboxx.h; here, the claim of both for one open.
 
 #include <chrono>
 #include <cstdint>
@@ -34,12 +38,6 @@
 #include "dos/emulator_settings.h"
 
 namespace platform::dos {
-
-// False with a message naming the root and why, when a dosemu2 lock root exists but is not
-// to be used: a link in its place, not a directory, owned by another user, writable by
-// others (see LockDirDistrust), or one this user cannot make locks in; the same for its
-// groups. Every claim would then be refused. Reads only: nothing is made there.
-bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
 
 // dosemu2's name for a host file: the path with `/` written `\`.
 std::string Dosemu2Key(std::string_view host_path);

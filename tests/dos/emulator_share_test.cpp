@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "dos/emulator_dosemu2_claim.h"
 #include "harness/scratch_dir.h"
 #include "harness/tree_snapshot.h"
 

@@ -1,0 +1,24 @@
+#pragma once
+// DOSBox-X's sharing scheme: one lock at byte 0x100000000 of the data file itself, a read
+// lock for deny write with read access, a write lock for deny read with write access,
+// either for deny all, none for compatibility and deny none. Our lock there is an
+// open-file-description lock, which its process-owned locks meet.
+
+#include <cstdint>
+
+#include "dos/dos_constants.h"
+
+namespace platform::dos {
+
+// Takes our byte first and looks after, so that a DOSBox-X open racing ours sees us once we
+// have looked. A take that conflicts is let go, as DOSBox-X lets go of its own: that only
+// happens where DOS allows both opens (two deny-read writers). `fd` has the open's access,
+// which is what the lock for its mode needs. 0 with `byte_fd` the descriptor that holds the
+// byte (-1 when the mode places none), or 5 when a DOSBox-X program's lock refuses the mode.
+std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd);
+void DropDosboxByte(int fd);
+// Whether another holder locks the byte: an open that denies something. False where the
+// file system cannot tell (then DOSBox-X does not check either).
+bool DosboxByteHeld(int fd);
+
+}  // namespace platform::dos

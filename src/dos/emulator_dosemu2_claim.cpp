@@ -1,0 +1,179 @@
+#include "dos/emulator_dosemu2_claim.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <utility>
+
+#include "dos/emulator_lock_dirs.h"
+#include "dos/io_codes.h"
+
+namespace platform::dos {
+
+namespace {
+
+using io_codes::kAccessDenied;
+using io_codes::kTooManyOpenFiles;
+
+constexpr std::string_view kMutexGroup = "dosemu2_ex";
+constexpr std::string_view kMarkerGroup = "dosemu2_sh";
+// dosemu2 waits for a file's mutex; we wait a while, then count the file as held, so that
+// a stuck holder cannot hang us (the caller's retries take over).
+constexpr int kMutexWaitMs = 2000;
+// Markers are only ever held shared; an exclusive holder is a test, over in microseconds.
+constexpr int kMarkerWaitMs = 2000;
+
+enum Marker : std::size_t {
+  kCompat,
+  kNoncompat,
+  kDenyRead,
+  kDenyWrite,
+  kRead,
+  kWrite,
+  kMarkers,
+};
+
+constexpr std::array<std::string_view, kMarkers> kMarkerSuffix = {".compat", ".noncompat", ".denyR",
+                                                                  ".denyW",  ".R",         ".W"};
+
+using MarkerSet = std::array<bool, kMarkers>;
+
+// What dosemu2 tests and takes for a mode. It grants two read-only opens more than this
+// (a compatibility reader among sharing readers and the reverse, taking no markers at
+// all); DOS does not, and neither do we.
+void MarkersFor(const OpenModeParts& m, MarkerSet& test, MarkerSet& take) {
+  test = {};
+  take = {};
+  if (m.sharing == kSharingCompat) {
+    test[kNoncompat] = true;
+    take[kCompat] = true;
+  } else {
+    test[kCompat] = true;
+    test[kDenyRead] = m.reads();
+    test[kDenyWrite] = m.writes();
+    test[kRead] = m.denies_read();
+    test[kWrite] = m.denies_write();
+    take[kNoncompat] = true;
+    take[kDenyRead] = m.denies_read();
+    take[kDenyWrite] = m.denies_write();
+  }
+  take[kRead] = m.reads();
+  take[kWrite] = m.writes();
+}
+
+bool Held(Dosemu2Root& root, const std::string& name, bool taking = false) {
+  return root.TestHeld(Dosemu2Group::kMarkers, name, taking) == Dosemu2Held::kHeld;
+}
+
+// The root's own state, or one of its groups', as the sysop is told it: empty when usable.
+std::string RootProblem(const std::string& root) {
+  std::string why;
+  OwnedFd fd(OpenLockRoot(root, &why));
+  if (!fd.valid() && errno == ENOENT) return "";
+  const std::string advice =
+      ", so no lock there can be trusted. dosemu2 makes its lock root and the groups in it "
+      "itself, owned by its user and mode 0755: remove what is wrong, run as the user that "
+      "owns the root, or set DUSK_SHARE";
+  if (!fd.valid()) {
+    // A link in the root's place is never used for locks: said at start, rather than
+    // refusing every file with a dosemu2 that locks through the link.
+    if (why == "is a symbolic link") {
+      return "the dosemu2 lock root " + root +
+             " is a symbolic link, which is not used for locks: give the directory itself "
+             "(DUSK_SHARE=dosemu2=DIR)";
+    }
+    return "the dosemu2 lock root " + root + " " + why + advice;
+  }
+  const std::string cannot_lock =
+      ", which this user cannot make locks in: run as the user dosemu2 runs as, or set "
+      "DUSK_SHARE";
+  if (faccessat(fd.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    return "the dosemu2 lock root " + root + " is a directory" + cannot_lock;
+  }
+  for (std::string_view group : {kMarkerGroup, kMutexGroup}) {
+    OwnedFd g(OpenLockDir(fd.get(), group, &why));
+    if (!g.valid() && errno == ENOENT) continue;
+    const std::string named = "the dosemu2 lock root " + root + " has a " + std::string(group);
+    if (!g.valid()) return named + " that " + why + advice;
+    if (faccessat(g.get(), ".", W_OK | X_OK, AT_EACCESS) != 0) return named + cannot_lock;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::uint16_t Dosemu2Refusal(int err) {
+  return err == EMFILE || err == ENFILE ? kTooManyOpenFiles : kAccessDenied;
+}
+
+std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,
+                           const OpenModeParts& m, std::vector<Dosemu2Lock>& held) {
+  MarkerSet test, take;
+  MarkersFor(m, test, take);
+  Dosemu2Lock mutex;
+  if (int err = mutex.Prepare(root, Dosemu2Group::kMutexes, key, true); err != 0) {
+    return Dosemu2Refusal(err);
+  }
+  // A marker too long for the root's names dosemu2 cannot make either, and its test of one
+  // reads as held: it goes untaken, as dosemu2 leaves it. The open-at-all marker is needed.
+  std::vector<Dosemu2Lock> markers;
+  for (std::size_t i = 0; i < kMarkers; ++i) {
+    if (!take[i]) continue;
+    Dosemu2Lock lock;
+    const int err =
+        lock.Prepare(root, Dosemu2Group::kMarkers, key + std::string(kMarkerSuffix[i]), false);
+    if (err == ENAMETOOLONG) continue;
+    if (err != 0) return Dosemu2Refusal(err);
+    markers.push_back(std::move(lock));
+  }
+  Dosemu2Lock open_marker;
+  if (int err = open_marker.Prepare(root, Dosemu2Group::kMarkers, key, false); err != 0) {
+    return Dosemu2Refusal(err);
+  }
+
+  if (int err = mutex.Publish(kMutexWaitMs); err != 0) return Dosemu2Refusal(err);
+  mutex.CollectDead();
+  // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
+  for (std::size_t i = 0; i < kMarkers; ++i) {
+    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]), take[i])) {
+      return kAccessDenied;
+    }
+  }
+  const std::size_t first = held.size();
+  for (Dosemu2Lock& lock : markers) {
+    if (int err = lock.Publish(kMarkerWaitMs); err != 0) return Dosemu2Refusal(err);
+    held.push_back(std::move(lock));
+  }
+  if (int err = open_marker.Publish(kMarkerWaitMs); err != 0) return Dosemu2Refusal(err);
+  held.push_back(std::move(open_marker));
+  mutex.Release();
+  // Dead owners' leftovers bind nobody; they are cleared once the mutex is free again.
+  for (std::size_t i = first; i < held.size(); ++i) held[i].CollectDead();
+  return 0;
+}
+
+std::uint16_t HoldDosemu2Mutex(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,
+                               std::vector<Dosemu2Lock>& mutexes) {
+  Dosemu2Lock mutex;
+  int err = mutex.Prepare(root, Dosemu2Group::kMutexes, key, true);
+  if (err == 0) err = mutex.Publish(kMutexWaitMs);
+  if (err == 0) mutex.CollectDead();
+  if (err != 0) return Dosemu2Refusal(err);
+  if (Held(*root, key)) return kAccessDenied;
+  mutexes.push_back(std::move(mutex));
+  return 0;
+}
+
+bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
+  if (!settings.dosemu2) return true;
+  for (const std::string& root : settings.dosemu2_roots) {
+    message = RootProblem(root);
+    if (!message.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace platform::dos
