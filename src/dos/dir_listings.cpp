@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "dos/dos_names.h"
+#include "dos/dos_spellings.h"
 
 namespace platform::dos {
 

@@ -2,11 +2,10 @@
 // DOS names on a Linux file system: drive letters stand for host directories, `\` and `/`
 // both separate, and each component is looked up without regard to case, the way a DOS
 // program expects its upper-case names to find the files. DOS names are code page 437,
-// host names UTF-8.
+// host names UTF-8 (dos_spellings.h).
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,18 +50,5 @@ std::string DosStyle(std::string_view host_path);  // with C: as the host root
 
 // The name is nothing but a drive letter and its colon ("C:", "d:").
 bool IsDriveOnly(std::string_view name);
-
-// A DOS name (code page 437) as a new host name: its bytes 0x80-0xFF in UTF-8.
-std::string HostSpelling(std::string_view dos_name);
-// A host name in code page 437: UTF-8 decoded (a byte that is no UTF-8 is taken as it
-// is); nothing when a character has no code page 437 form.
-std::optional<std::string> DosSpelling(std::string_view host_name);
-
-// Letters compared without case (ASCII, and the accented letters code page 437 has in both
-// cases); every other byte exactly. Both names in code page 437.
-bool SameNameIgnoringCase(std::string_view a, std::string_view b);
-// A code page 437 name with those letters upper-cased: equal for names that are the same
-// without case.
-std::string FoldedName(std::string_view name);
 
 }  // namespace platform::dos
