@@ -93,11 +93,7 @@ void Expect(bool ok) {
 
 // The table entry the pass makes of a record.
 app::PlanetEntry EntryOf(const std::uint8_t* rec) {
-  app::PlanetEntry e;
-  e.name.assign(std::string_view(reinterpret_cast<const char*>(rec) + 1,
-                                 std::min<std::size_t>(rec[0], platform::Str30::kCapacity)));
-  e.deleted = rec[app::kDeletedOffset];
-  return e;
+  return app::ParsePlanetRecord(app::RecordBytes(rec, app::kRecordSize));
 }
 
 bool Same(const app::PlanetEntry& a, const app::PlanetEntry& b) {
@@ -180,16 +176,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   s.dos.ChDir(game.dos);  // where a failed pass writes its ERROR.LOG
   Expect(s.io.Take() == 0);
   app::Installer& in = s.installer;
-  in.planet_table = std::make_unique<app::PlanetTable>();
-  in.scan_record = std::make_unique<app::PlanetRecord>();
-  in.chosen_record = std::make_unique<app::PlanetRecord>();
-  in.game_dir.assign(game.dos);
-  in.planet_count = -1;
+  in.TakeBuffers();
+  in.SetGameDir(platform::Str255(game.dos));
 
   const std::size_t whole = size / app::kRecordSize;
   const bool loaded = Returns([&] { in.LoadPlanetTable(); });
   CheckAfter(s);
-  Expect(in.planet_count == static_cast<std::int32_t>(whole));
+  Expect(in.PlanetCount() == static_cast<std::int32_t>(whole));
   // The pass stops after the table's last planet; short of it, a partial record at the end
   // (or an empty file) is a read that fails.
   const bool complete = whole >= app::kTableSize || (whole > 0 && size % app::kRecordSize == 0);
@@ -200,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Expect(loaded || access(game.File("ERROR.LOG").c_str(), F_OK) == 0);
   const app::PlanetEntry untouched;
   for (std::size_t k = 0; k < app::kTableSize; ++k) {
-    const app::PlanetEntry& e = (*in.planet_table)[k];
+    const app::PlanetEntry& e = in.Table()[k];
     Expect(e.name.size() <= 30);
     // A pass that fails fails at the partial record, after every whole one.
     Expect(k < whole ? Same(e, EntryOf(data + k * app::kRecordSize)) : Same(e, untouched));
@@ -211,10 +204,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t planet = static_cast<std::int8_t>(data[size - 1]);
   const bool read = Returns([&] { in.ReadPlanetRecord(planet); });
   CheckAfter(s);
-  Expect(in.planet_count == static_cast<std::int32_t>(whole));
+  Expect(in.PlanetCount() == static_cast<std::int32_t>(whole));
   Expect(read == (planet >= 1 && static_cast<std::size_t>(planet) <= whole));
   if (read)
-    Expect(std::memcmp(in.chosen_record->data(),
+    Expect(std::memcmp(in.ChosenRecord().data(),
                        data + static_cast<std::size_t>(planet - 1) * app::kRecordSize,
                        app::kRecordSize) == 0);
   return 0;

@@ -75,7 +75,7 @@ Failure Understand(const ProgramEnd& end, const Installer* installer) {
   f.code = end.failure;
   f.halt = end.kind != ProgramEnd::Kind::kRuntimeError;
   if (installer != nullptr) {
-    switch (installer->menu_key) {
+    switch (installer->MenuKey()) {
       case 0: f.stage = Stage::kStartUp; break;
       case 'U': f.stage = Stage::kUninstall; break;
       default: f.stage = Stage::kInstall; break;
@@ -83,7 +83,8 @@ Failure Understand(const ProgramEnd& end, const Installer* installer) {
   }
   if (f.halt) {
     // Every halt is over the planet file: its pass, or the chosen planet's record.
-    if (installer != nullptr) f.dos_name = std::string((installer->game_dir + "ORBITS.DAT").view());
+    if (installer != nullptr)
+      f.dos_name = std::string((installer->GameDir() + "ORBITS.DAT").view());
     f.kind = FileKind::kPlanetFile;
     return f;
   }
@@ -348,7 +349,7 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
                       const platform::dos::EmulatorSettings& share) {
   if (end.signal != 0) return {};
   const bool record_halt = end.kind == ProgramEnd::Kind::kEnd && end.code == 0 &&
-                           installer != nullptr && installer->menu_key != 'Q';
+                           installer != nullptr && installer->MenuKey() != 'Q';
   if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return {};
   if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow)
     return "duskcfg: ran out of memory (" + end.where +

@@ -14,33 +14,33 @@ bool Installer::CheckGameDir() {
   out_.WriteCodedLine("`\\`\\  `9Please specify which directory `!ORBITS.DAT`9 is in.");
   out_.WriteCoded("  Directory : `%");
   constexpr int kFieldWidth = 60;
-  Str255 answer = fields_.EditText(0, 0, kFieldWidth, 1, 15, game_dir);
+  Str255 answer = fields_.EditText(0, 0, kFieldWidth, 1, 15, game_dir_);
   // A remembered directory longer than the field comes back cut to the field when it is
   // simply confirmed; its hidden end was never edited, so the whole directory is meant.
-  if (game_dir.size() > kFieldWidth && answer.size() <= kFieldWidth) {
-    Str255 shown = game_dir;
+  if (game_dir_.size() > kFieldWidth && answer.size() <= kFieldWidth) {
+    Str255 shown = game_dir_;
     shown.truncate(kFieldWidth);
     input::TrimRight(shown);
-    if (answer == shown) answer = game_dir;
+    if (answer == shown) answer = game_dir_;
   }
-  game_dir = Str255(platform::ascii::Upper(answer.view()));
+  game_dir_ = Str255(platform::ascii::Upper(answer.view()));
   // A final `/`, as a sysop types a Linux path, is a final separator too.
-  if (game_dir.empty() || (game_dir.back() != '\\' && game_dir.back() != '/')) game_dir += '\\';
+  if (game_dir_.empty() || (game_dir_.back() != '\\' && game_dir_.back() != '/')) game_dir_ += '\\';
   out_.WriteCodedLine("`\\");
 
   // A longer name could not hold its list names uncut, and a cut name is another file. A
   // planet file the game holds at this moment is there all the same (the pass waits for
   // it); one that is no file (a device, a FIFO) is not.
-  const Str255 planets = game_dir + "ORBITS.DAT";
+  const Str255 planets = game_dir_ + "ORBITS.DAT";
   const auto found = [&] {
     const std::uint16_t code = files_.ExistsCode(planets);
     return code == 0 || (code == platform::io_codes::kAccessDenied &&
                          dos_.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
                              platform::FileKind::kRegular);
   };
-  if (game_dir.size() <= kMaxGameDir && found()) {
+  if (game_dir_.size() <= kMaxGameDir && found()) {
     out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
-    const Str255 mail = game_dir + "MAIL";
+    const Str255 mail = game_dir_ + "MAIL";
     if (!files_.DirWritable(mail)) {
       out_.WriteCodedLine("`\\  `2Creating MAIL dir.");
       // Back to where we were, so that a relative game directory keeps meaning the same.

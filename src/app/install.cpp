@@ -29,22 +29,19 @@ constexpr std::uint64_t kLineSeen = 255;
 
 void Installer::AskPlanet() {
   Str255 prompt = "`\\  `9Which planet `!#`9 my friend? (`!1 to ";
-  prompt += platform::GroupedNumber(planet_count).view();
+  prompt += platform::GroupedNumber(planet_count_).view();
   prompt += ", 0 to abort`9) : `%";
   out_.WriteCoded(prompt);
-  const std::int32_t n = fields_.EditNumber(0, 0, 2, 1, 15, current_planet);
-  // Two digits or the offered planet: always within the 8 bits.
-  current_planet = static_cast<std::int8_t>(platform::ClampRange(n, 0, planet_count));
+  const std::int32_t n = fields_.EditNumber(0, 0, 2, 1, 15, current_planet_);
+  current_planet_ = platform::ClampRange(n, 0, planet_count_);
   out_.WriteCodedLine("");
 }
 
 AddResult Installer::AddModuleLine() {
-  ReadPlanetRecord(current_planet);
-  int slots = 0;
-  for (std::size_t k = 0; k < kSlotCount; ++k)
-    if ((*chosen_record)[kSlotsOffset + k] != 0) ++slots;
+  ReadPlanetRecord(current_planet_);
+  const int slots = TakenSlots(*chosen_record_);
 
-  const Str255 path = ListName(current_planet, ".DAT");
+  const Str255 path = ListName(current_planet_, ".DAT");
   // From the duplicate test to the append no other run of ours writes the game's lists, so
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
@@ -101,7 +98,7 @@ AddResult Installer::AddModuleLine() {
   if (needs_line_end) AppendWhileHeld("", path);
   Str255 line = kModuleName;
   line += "|";
-  line += home_dir.view();
+  line += home_dir_.view();
   line += "DUSK.EXE *";
   if (io_.Pending() == 0) AppendWhileHeld(line, path);
   // A line that did not reach the disk must not be reported installed.
@@ -165,12 +162,12 @@ void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
 
 void Installer::ShowOffer() {
   Str255 offer = "`\\  `9Install to planet #`%";
-  offer += platform::GroupedNumber(current_planet).view();
+  offer += platform::GroupedNumber(current_planet_).view();
   offer += "`9?  (`!";
-  offer += PlanetName(current_planet).view();
+  offer += PlanetName(current_planet_).view();
   offer += "`9)";
   out_.WriteCodedLine(offer);
-  if (PlanetDeleted(current_planet)) {
+  if (PlanetDeleted(current_planet_)) {
     out_.WriteCodedLine(
         "`\\  `bWARNING: `9This planet is currently deleted, no one will be able to use");
     out_.WriteCodedLine("  the IGM!  You better choose (`!D`9)ifferent planet.");
@@ -183,25 +180,25 @@ void Installer::InstallModule() {
   if (!CheckGameDir()) return;
   LoadPlanetTable();
   // An aborted choice (0), or a memo's planet the file no longer has, is offered in range.
-  current_planet = static_cast<std::int8_t>(platform::ClampRange(current_planet, 1, planet_count));
+  current_planet_ = platform::ClampRange(current_planet_, 1, planet_count_);
   for (;;) {
     ShowOffer();
-    input::AskKey(con_, menu_key, "YDN");
+    input::AskKey(con_, menu_key_, "YDN");
     out_.WriteCodedLine("");
-    if (menu_key == 'Y') {
+    if (menu_key_ == 'Y') {
       const AddResult r = AddModuleLine();
       if (r == kAlreadyInstalled) return;
       if (r == kAppended) break;
-      menu_key = 'D';  // eight already: straight to the planet prompt
+      menu_key_ = 'D';  // eight already: straight to the planet prompt
     }
-    if (menu_key == 'N') return;
+    if (menu_key_ == 'N') return;
     AskPlanet();
-    if (current_planet == 0) return;
+    if (current_planet_ == 0) return;
   }
-  WriteMemo();
+  WriteMemo({game_dir_, current_planet_});
   out_.WriteCodedLine("`\\  `%WORLD INSTALLED.");
   Str255 done = "`\\  `9To try this IGM, play Orbits: VORN and go to planet #`%";
-  done += platform::GroupedNumber(current_planet).view();
+  done += platform::GroupedNumber(current_planet_).view();
   done += "`9.`\\  You should see a new option.`\\";
   out_.WriteCodedLine(done);
   screen::PauseMore(out_);

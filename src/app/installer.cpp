@@ -1,6 +1,7 @@
 #include "app/installer.h"
 
 #include <new>
+#include <utility>
 
 #include "base/number_text.h"
 #include "dos/io_codes.h"
@@ -12,8 +13,10 @@ namespace app {
 
 using screen::CenterText;
 
-Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io)
-    : rt_(rt),
+Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
+                     std::string program_path)
+    : program_path_(std::move(program_path)),
+      rt_(rt),
       dos_(dos),
       io_(io),
       con_(rt.Con()),
@@ -26,15 +29,19 @@ Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStat
   dos_.SetHostDevices(false);
 }
 
+void Installer::TakeBuffers() {
+  // Running out here is the run-time error 203 (main).
+  planet_table_ = std::make_unique<PlanetTable>();
+  scan_record_ = std::make_unique<PlanetRecord>();
+  chosen_record_ = std::make_unique<PlanetRecord>();
+}
+
 void Installer::StartUp() {
-  // Taken once and kept to the end; running out here is the run-time error 203 (main).
-  planet_table = std::make_unique<PlanetTable>();
-  scan_record = std::make_unique<PlanetRecord>();
-  chosen_record = std::make_unique<PlanetRecord>();
-  current_planet = 2;
+  TakeBuffers();
   FindHomeDir();
-  game_dir = home_dir;
-  ReadMemo();
+  const std::optional<Memo> memo = ReadMemo();
+  game_dir_ = memo ? memo->dir : home_dir_;
+  current_planet_ = memo ? memo->planet : 2;
 }
 
 bool Installer::MainMenu() {
@@ -46,8 +53,8 @@ bool Installer::MainMenu() {
   out_.WriteCodedLine("  `9(`!U`9)ninstall `%D`7u`9s`!k's Satell`9i`7t`%e");
   out_.WriteCodedLine("  `9(`!Q`9)uit`\\");
   out_.WriteCoded("  Yes master? [`!I`9] : `%");
-  input::AskKey(con_, menu_key, "IUQ");
-  switch (menu_key) {
+  input::AskKey(con_, menu_key_, "IUQ");
+  switch (menu_key_) {
     case 'I':
       doing_ = "the install dialogue";
       InstallModule();
@@ -82,7 +89,7 @@ void Installer::Run() {
 }
 
 Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
-  Str255 name = game_dir;
+  Str255 name = game_dir_;
   name += "MAIL\\IGM";
   name += platform::IntText(planet).view();
   name += extension;

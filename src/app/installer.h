@@ -2,12 +2,13 @@
 // The installer's front end: start-up, the main menu and its dialogues, the memo file, the
 // game directory check, the planet table, installing and uninstalling.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "app/planet_record.h"
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/dos.h"
@@ -27,20 +28,6 @@ using platform::Str30;
 inline constexpr char kModuleName[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
 inline constexpr char kMemoName[] = "DUSKIGM.DAT";
 
-// One record of the game's planet data file, read whole; only three fields matter here.
-inline constexpr std::size_t kRecordSize = 2269;
-inline constexpr std::size_t kSlotsOffset = 1191;
-inline constexpr std::size_t kSlotCount = 20;
-inline constexpr std::size_t kDeletedOffset = 1874;
-using PlanetRecord = std::array<std::uint8_t, kRecordSize>;
-
-inline constexpr int kTableSize = 100;
-struct PlanetEntry {
-  Str30 name;
-  std::uint8_t deleted = 0;
-};
-using PlanetTable = std::array<PlanetEntry, kTableSize>;
-
 // The longest HomeDir whose module line still fits in 255 characters.
 inline constexpr std::size_t kMaxHomeDir = 255 - 41;
 // The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
@@ -58,23 +45,35 @@ inline constexpr int kUpdateWaitMs = 10'000;
 // What AddModuleLine found.
 enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
 
+// The memo file's two lines: the game directory and the planet of the last install.
+struct Memo {
+  Str255 dir;
+  std::int32_t planet = 0;
+};
+
 class Installer {
  public:
-  Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io);
+  // HomeDir comes from `program_path`, or from the running program's file when it is empty.
+  Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
+            std::string program_path = {});
 
   // Start-up, then the menu until Q; ends through ProgramEnd.
   [[noreturn]] void Run();
 
   // The planet buffers, the presets, HomeDir and the memo file.
   void StartUp();
+  // Taken once and kept to the end (StartUp takes them).
+  void TakeBuffers();
   // Shows the menu and handles one choice; false once the operator has quit.
   bool MainMenu();
   [[noreturn]] void Farewell();
 
-  // HomeDir from the program's own path; GameDir and CurrentPlanet from the memo file.
+  // HomeDir from the program's own path.
   void FindHomeDir();
-  void ReadMemo();
-  void WriteMemo();
+  // The memo file beside the program; nothing when there is none. A damaged one ends the
+  // program with its run-time error report.
+  std::optional<Memo> ReadMemo();
+  void WriteMemo(const Memo& memo);
 
   // Asks for the game directory; true when it holds ORBITS.DAT (MAIL is made if needed).
   bool CheckGameDir();
@@ -95,17 +94,16 @@ class Installer {
   // The list of a planet, and its temporary copy.
   Str255 ListName(std::int32_t planet, const char* extension) const;
 
-  Str255 home_dir;
-  Str255 game_dir;
-  std::int8_t current_planet = 0;
-  char menu_key = 0;
-  std::unique_ptr<PlanetTable> planet_table;
-  std::int32_t planet_count = 0;
-  std::unique_ptr<PlanetRecord> scan_record;
-  std::unique_ptr<PlanetRecord> chosen_record;
-
-  // Where HomeDir comes from: the running program's file, unless a test names another.
-  std::string program_path;
+  // Where the run stands.
+  const Str255& HomeDir() const { return home_dir_; }
+  const Str255& GameDir() const { return game_dir_; }
+  void SetGameDir(const Str255& dir) { game_dir_ = dir; }
+  std::int32_t CurrentPlanet() const { return current_planet_; }
+  char MenuKey() const { return menu_key_; }
+  // The planets the last pass or record read counted in the file.
+  std::int32_t PlanetCount() const { return planet_count_; }
+  const PlanetTable& Table() const { return *planet_table_; }
+  const PlanetRecord& ChosenRecord() const { return *chosen_record_; }
 
  private:
   [[noreturn]] void RecordReadFailed(platform::RecordFile& f);
@@ -136,6 +134,16 @@ class Installer {
   // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
   // lands there; a failure is left pending.
   void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
+
+  Str255 home_dir_;
+  Str255 game_dir_;
+  std::int32_t current_planet_ = 0;
+  char menu_key_ = 0;
+  std::unique_ptr<PlanetTable> planet_table_;
+  std::int32_t planet_count_ = 0;
+  std::unique_ptr<PlanetRecord> scan_record_;
+  std::unique_ptr<PlanetRecord> chosen_record_;
+  std::string program_path_;
 
   platform::Runtime& rt_;
   platform::Dos& dos_;

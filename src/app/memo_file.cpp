@@ -47,7 +47,7 @@ Str255 Located(const Str255& name, const char* what = "") {
 }  // namespace
 
 void Installer::FindHomeDir() {
-  const std::string path = program_path.empty() ? dos_.ProgramPath() : program_path;
+  const std::string path = program_path_.empty() ? dos_.ProgramPath() : program_path_;
   const std::size_t sep = path.find_last_of("\\/");
   const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
   if (dir_length > kMaxHomeDir) {
@@ -60,13 +60,13 @@ void Installer::FindHomeDir() {
     con_.NewLine();
     rt_.EndProgram(1);
   }
-  home_dir = policy::ProgramDirOf(path);
+  home_dir_ = policy::ProgramDirOf(path);
 }
 
-void Installer::ReadMemo() {
-  const Str255 memo = home_dir + kMemoName;
+std::optional<Memo> Installer::ReadMemo() {
+  const Str255 memo = home_dir_ + kMemoName;
   const platform::FileKind kind = dos_.KindOf(memo.view(), platform::LinkRule::kFollowForReading);
-  if (kind == platform::FileKind::kAbsent) return;
+  if (kind == platform::FileKind::kAbsent) return std::nullopt;
   platform::TextFileRecord f;
   // Not a file (a device, a FIFO): nothing is read from it, and the defaults are not taken
   // for what it says.
@@ -84,7 +84,8 @@ void Installer::ReadMemo() {
     con_.DelayMs(kReplacePauseMs);
   }
   CheckClosing(f, memo);
-  dos_.ReadLine(f, game_dir);
+  Memo read;
+  dos_.ReadLine(f, read.dir);
   CheckClosing(f, Located(memo, " line 1"));
   const std::int32_t planet = dos_.ReadInt(f);
   Str255 rest;
@@ -92,19 +93,20 @@ void Installer::ReadMemo() {
   CheckClosing(f, Located(memo, " line 2"));
   dos_.Close(f);
   rt_.Check(memo.view());
-  // A number the planet cannot hold is no planet, rather than some other one.
-  current_planet = planet < -128 || planet > 127 ? 0 : static_cast<std::int8_t>(planet);
+  // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
+  read.planet = planet < -128 || planet > 127 ? 0 : planet;
+  return read;
 }
 
-void Installer::WriteMemo() {
-  const Str255 memo = home_dir + kMemoName;
+void Installer::WriteMemo(const Memo& memo) {
+  const Str255 memo_name = home_dir_ + kMemoName;
   // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
   // that a killed run left.
   platform::dos::UpdateLock update;
-  Pend(dos_.LockForUpdate(memo.view(), update, kUpdateWaitMs));
-  rt_.Check(memo.view());
-  for (const std::string& name : dos_.NamesIn(home_dir.view())) {
-    if (IsMemoTempName(name)) RemoveLeftover(home_dir + name);
+  Pend(dos_.LockForUpdate(memo_name.view(), update, kUpdateWaitMs));
+  rt_.Check(memo_name.view());
+  for (const std::string& name : dos_.NamesIn(home_dir_.view())) {
+    if (IsMemoTempName(name)) RemoveLeftover(home_dir_ + name);
   }
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
@@ -112,18 +114,18 @@ void Installer::WriteMemo() {
   Str255 temp;
   platform::DosReply made{platform::io_codes::kFileExists, 0};
   for (unsigned k = 0; k < kTempNames && made.error == platform::io_codes::kFileExists; ++k) {
-    temp = home_dir + MemoTempName(run + k);
+    temp = home_dir_ + MemoTempName(run + k);
     made = dos_.CreateScratchHandle(temp.view());
   }
   if (made.error != 0) {
     Pend(made.error);
-    rt_.Check(memo.view());
+    rt_.Check(memo_name.view());
   }
   platform::TextFileRecord f;
   // The text goes in through the handle that made the name ours, in one write.
-  std::string text(game_dir.view());
+  std::string text(memo.dir.view());
   text += "\r\n";
-  text += std::to_string(int{current_planet});
+  text += std::to_string(memo.planet);
   text += "\r\n";
   const auto handle = static_cast<std::uint16_t>(made.value);
   const platform::DosReply wrote =
@@ -135,16 +137,16 @@ void Installer::WriteMemo() {
     Pend(platform::io_codes::kDiskWriteError);
   }
   Pend(closed);
-  CheckCopy(f, temp, memo);
+  CheckCopy(f, temp, memo_name);
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.
   for (int tries = 1;; ++tries) {
-    dos_.Replace(temp.view(), memo.view());
+    dos_.Replace(temp.view(), memo_name.view());
     if (tries == kReplaceTries || io_.Pending() != platform::io_codes::kAccessDenied) break;
     io_.Clear();
     con_.DelayMs(kReplacePauseMs);
   }
-  CheckCopy(f, temp, memo);
+  CheckCopy(f, temp, memo_name);
 }
 
 }  // namespace app

@@ -130,27 +130,26 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
   platform::Runtime rt(con, io);
   Installer installer(rt, dos, io);
   try {
-    installer.planet_table = std::make_unique<PlanetTable>();
-    installer.scan_record = std::make_unique<PlanetRecord>();
-    installer.chosen_record = std::make_unique<PlanetRecord>();
+    installer.TakeBuffers();
     bool from_memo = false;
     if (game_dir.empty()) {
       installer.FindHomeDir();
-      installer.game_dir = installer.home_dir;
-      installer.ReadMemo();
-      from_memo = installer.game_dir != installer.home_dir;
+      const std::optional<Memo> memo = installer.ReadMemo();
+      installer.SetGameDir(memo ? memo->dir : installer.HomeDir());
+      from_memo = installer.GameDir() != installer.HomeDir();
     } else {
       // A longer name would be cut, and a cut name is another directory.
       if (game_dir.size() > kMaxGameDir)
         return fail("the game directory's name is longer than " + std::to_string(kMaxGameDir) +
                     " characters");
-      installer.game_dir = Str255(game_dir);
-      if (game_dir.back() != '\\' && game_dir.back() != '/') installer.game_dir += '\\';
+      Str255 dir(game_dir);
+      if (game_dir.back() != '\\' && game_dir.back() != '/') dir += '\\';
+      installer.SetGameDir(dir);
     }
 
     // ORBITS.DAT as the pass opens it, waited for as the pass waits; a file the pass could
     // only halt on is refused here, before it starts.
-    const Str255 planets = installer.game_dir + "ORBITS.DAT";
+    const Str255 planets = installer.GameDir() + "ORBITS.DAT";
     share::SetShareMode(dos, share::ShareReadDenyNone);
     platform::DosReply r{};
     for (int waited = 0;; waited += kRetryPauseMs) {
@@ -159,7 +158,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       con.DelayMs(kRetryPauseMs);
     }
     if (r.error == kFileNotFound || r.error == kPathNotFound || r.error == kInvalidDrive) {
-      std::string why = "there is no ORBITS.DAT in " + HostOf(dos, installer.game_dir);
+      std::string why = "there is no ORBITS.DAT in " + HostOf(dos, installer.GameDir());
       if (game_dir.empty())
         why += from_memo ? ", the game directory the memo file names"
                          : " (no memo file names a game yet: give the game's directory, "
@@ -167,7 +166,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       return fail(why);
     }
     if (r.error != 0)
-      return fail("ORBITS.DAT in " + HostOf(dos, installer.game_dir) +
+      return fail("ORBITS.DAT in " + HostOf(dos, installer.GameDir()) +
                   " cannot be read: " + std::string(policy::ErrorText(r.error).view()));
     const auto handle = static_cast<std::uint16_t>(r.value);
     const platform::DosReply size = dos.SeekHandle(handle, 0, 2);
@@ -177,7 +176,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
                   " bytes, not a whole number of planet records");
 
     installer.LoadPlanetTable();
-    const int count = std::min(installer.planet_count, kTableSize);
+    const int count = std::min(installer.PlanetCount(), kTableSize);
     int carrying = 0;
     for (int p = 1; p <= count; ++p) {
       const Str255 list_name = installer.ListName(p, ".DAT");
@@ -205,9 +204,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       }
       if (!found) continue;
       installer.ReadPlanetRecord(p);
-      int slots = 0;
-      for (std::size_t k = 0; k < kSlotCount; ++k)
-        if ((*installer.chosen_record)[kSlotsOffset + k] != 0) ++slots;
+      const int slots = TakenSlots(installer.ChosenRecord());
       ++carrying;
       std::string name = PlainName(installer.PlanetName(p), charset);
       if (installer.PlanetDeleted(p)) name += " (deleted)";
@@ -217,7 +214,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     }
     result.out +=
         (carrying == 0 ? std::string("No planet") : Counted(carrying, "planet", "planets")) +
-        " of " + std::to_string(installer.planet_count) + (carrying == 1 ? " carries" : " carry") +
+        " of " + std::to_string(installer.PlanetCount()) + (carrying == 1 ? " carries" : " carry") +
         " Dusk's Satellite.\n";
     return result;
   } catch (const platform::ProgramEnd& end) {

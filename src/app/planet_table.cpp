@@ -36,7 +36,7 @@ class ClosedAtEnd {
 }  // namespace
 
 void Installer::LoadPlanetTable() {
-  const Str255 name = game_dir + "ORBITS.DAT";
+  const Str255 name = game_dir_ + "ORBITS.DAT";
   share::SetShareMode(dos_, share::ShareReadDenyNone);
   platform::RecordFile f;
   const ClosedAtEnd closer(dos_, f);
@@ -44,7 +44,7 @@ void Installer::LoadPlanetTable() {
   watch_.RetryWatch(0, 0, "");
   do dos_.Reset(f, kRecordSize);
   while (!watch_.RetryWatch(kPassLimit, io_.Take(), "RESETTING ORBITS.DAT"));
-  planet_count = dos_.FileSize(f);
+  planet_count_ = dos_.FileSize(f);
   rt_.Check(name.view());
 
   std::int32_t i = 1;
@@ -60,14 +60,10 @@ void Installer::LoadPlanetTable() {
         dos_.Seek(f, i - 1);
         io_.Take();
       }
-      dos_.Read(f, *scan_record);
+      dos_.Read(f, *scan_record_);
       if (watch_.RetryWatch(kPassLimit, io_.Take(), "READING ORBITS.DAT")) break;
     }
-    PlanetEntry& entry = (*planet_table)[static_cast<std::size_t>(i - 1)];
-    const PlanetRecord& rec = *scan_record;
-    entry.name.assign(std::string_view(reinterpret_cast<const char*>(rec.data()) + 1,
-                                       std::min<std::size_t>(rec[0], Str30::kCapacity)));
-    entry.deleted = rec[kDeletedOffset];
+    (*planet_table_)[static_cast<std::size_t>(i - 1)] = ParsePlanetRecord(*scan_record_);
     ++i;
     // The table holds 100 planets; planets past them are never shown.
     if (i > kTableSize) break;
@@ -80,7 +76,7 @@ void Installer::LoadPlanetTable() {
 }
 
 void Installer::ReadPlanetRecord(std::int32_t planet) {
-  const Str255 name = game_dir + "ORBITS.DAT";
+  const Str255 name = game_dir_ + "ORBITS.DAT";
   platform::RecordFile f;
   const ClosedAtEnd closer(dos_, f);
   dos_.Assign(f, name.view());
@@ -102,14 +98,14 @@ void Installer::ReadPlanetRecord(std::int32_t planet) {
   }
   const std::int32_t count = dos_.FileSize(f);
   rt_.Check(name.view());
-  planet_count = count;
+  planet_count_ = count;
   if (planet > count + 1) planet = count + 1;
   dos_.Seek(f, planet - 1);
   rt_.Check(name.view());
 
   start = share::StartWait(con_);
   do {
-    dos_.Read(f, *chosen_record);
+    dos_.Read(f, *chosen_record_);
     code = io_.Take();
     if (code == kAccessDenied) {
       con_.DelayMs(kDenialPauseMs);
@@ -131,13 +127,13 @@ void Installer::RecordReadFailed(platform::RecordFile& f) {
 }
 
 Str30 Installer::PlanetName(std::int32_t planet) const {
-  if (planet < 1 || planet > std::min(planet_count, kTableSize)) return {};
-  return (*planet_table)[static_cast<std::size_t>(planet - 1)].name;
+  if (planet < 1 || planet > std::min(planet_count_, kTableSize)) return {};
+  return (*planet_table_)[static_cast<std::size_t>(planet - 1)].name;
 }
 
 bool Installer::PlanetDeleted(std::int32_t planet) const {
-  if (planet < 1 || planet > std::min(planet_count, kTableSize)) return false;
-  return (*planet_table)[static_cast<std::size_t>(planet - 1)].deleted != 0;
+  if (planet < 1 || planet > std::min(planet_count_, kTableSize)) return false;
+  return (*planet_table_)[static_cast<std::size_t>(planet - 1)].deleted != 0;
 }
 
 }  // namespace app

@@ -185,16 +185,16 @@ void Installer::UninstallModule() {
   out_.WriteCoded("`4Uninstalling this IGM.");
   if (!CheckGameDir()) return;
   LoadPlanetTable();
-  current_planet = static_cast<std::int8_t>(platform::ClampRange(current_planet, 1, planet_count));
+  current_planet_ = platform::ClampRange(current_planet_, 1, planet_count_);
   out_.WriteCodedLine("`\\  `9Which planet do you want to take this IGM off of?  Hit ENTER for");
   Str255 last = "  the last planet installed on.  (`!";
-  last += PlanetName(current_planet).view();
+  last += PlanetName(current_planet_).view();
   last += "`9)";
   out_.WriteCodedLine(last);
   AskPlanet();
-  if (current_planet == 0) return;
-  const Str255 list_name = ListName(current_planet, ".DAT");
-  const Str255 copy_name = ListName(current_planet, ".BAK");
+  if (current_planet_ == 0) return;
+  const Str255 list_name = ListName(current_planet_, ".DAT");
+  const Str255 copy_name = ListName(current_planet_, ".BAK");
   out_.WriteCodedLine("");
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;

@@ -29,7 +29,7 @@ Checked Check(Scenario& sc, const std::string& keys) {
   Checked r;
   r.code = sc.Call([&](app::Installer& in) {
     r.good = in.CheckGameDir();
-    r.game_dir = in.game_dir.str();
+    r.game_dir = in.GameDir().str();
     r.cwd = sc.dos.CurrentDir();
   });
   return r;

@@ -26,10 +26,9 @@ std::vector<std::uint8_t> Attrs(std::initializer_list<Run> runs) {
 }
 
 struct MenuFixture : ConsoleFixture {
-  MenuFixture() { installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg"; }
   testing_support::ScratchDir home;
   platform::Dos dos{io};
-  app::Installer installer{rt, dos, io};
+  app::Installer installer{rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg"};
   int RunWith(const char* keys) {
     this->keys.AddChars(keys);
     return ExitCode([&] { installer.Run(); });
@@ -108,7 +107,7 @@ TEST(MainMenu, FarewellAfterQuit) {
     EXPECT_EQ(f.RowText(12), "");
     EXPECT_EQ(f.con.CursorX(), 1);
     EXPECT_EQ(f.con.CursorY(), 13);
-    EXPECT_EQ(f.installer.menu_key, 'Q');
+    EXPECT_EQ(f.installer.MenuKey(), 'Q');
     EXPECT_EQ(f.con.Model().look, platform::CursorLook::Underline) << "the normal cursor is back";
   }
 }
@@ -126,7 +125,7 @@ TEST(MainMenu, InstallAndUninstallComeBackToTheMenu) {
               -1)
         << keys;
     EXPECT_EQ(shown, 1) << keys;
-    EXPECT_EQ(f.installer.menu_key, 'Q') << keys;
+    EXPECT_EQ(f.installer.MenuKey(), 'Q') << keys;
     EXPECT_EQ(f.RowText(9), "  Yes master? [I] :") << keys;  // drawn afresh
   }
 }

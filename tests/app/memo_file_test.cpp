@@ -72,8 +72,8 @@ TEST(MemoFile, ReadAtStartUp) {
     std::string game_dir;
     int planet = 0;
     const int code = sc.Call([&](app::Installer& in) {
-      game_dir = in.game_dir.str();
-      planet = in.current_planet;
+      game_dir = in.GameDir().str();
+      planet = in.CurrentPlanet();
     });
     EXPECT_EQ(code, c.code) << c.name;
     if (c.code < 0) {
@@ -92,14 +92,14 @@ TEST(MemoFile, FoundBesideTheProgramFromAnyCurrentDirectory) {
   sc.WriteMemo("C:\\ELSEWHERE\\\r\n4\r\n");
   sc.dos.ChDir(sc.GameHost());
   std::string game_dir;
-  EXPECT_EQ(sc.Call([&](app::Installer& in) { game_dir = in.game_dir.str(); }), -1);
+  EXPECT_EQ(sc.Call([&](app::Installer& in) { game_dir = in.GameDir().str(); }), -1);
   EXPECT_EQ(game_dir, "C:\\ELSEWHERE\\");
 }
 
 TEST(MemoFile, HomeDirIsTheProgramsDirectoryWhateverItsName) {
   Scenario sc;
   std::string home;
-  sc.Call([&](app::Installer& in) { home = in.home_dir.str(); });
+  sc.Call([&](app::Installer& in) { home = in.HomeDir().str(); });
   EXPECT_EQ(home, sc.HomeDos());
 }
 
@@ -109,8 +109,7 @@ TEST(MemoFile, AProgramDirectoryTooLongForTheModuleLineIsRefused) {
     // "C:\" and a name, ending with the separator at `length` characters.
     const std::string dir = "C:\\" + std::string(length - 4, 'D') + "\\";
     sc.AddKeys("q");
-    app::Installer in(sc.rt, sc.dos, sc.io);
-    in.program_path = dir + "duskcfg";
+    app::Installer in(sc.rt, sc.dos, sc.io, dir + "duskcfg");
     int code = -1;
     try {
       in.StartUp();
@@ -119,7 +118,7 @@ TEST(MemoFile, AProgramDirectoryTooLongForTheModuleLineIsRefused) {
     }
     if (length == 214) {
       EXPECT_EQ(code, -1);
-      EXPECT_EQ(in.home_dir.str(), dir);
+      EXPECT_EQ(in.HomeDir().str(), dir);
     } else {
       EXPECT_EQ(code, 1);
       EXPECT_TRUE(Holds(sc.ScreenText(), "too long for the game's module list (215 characters"))

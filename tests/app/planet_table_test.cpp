@@ -37,7 +37,7 @@ TEST(PlanetTable, NamesAndDeletedFlags) {
   sc.MakeGame(planets);
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
-                   EXPECT_EQ(in.planet_count, 4);
+                   EXPECT_EQ(in.PlanetCount(), 4);
                    EXPECT_EQ(in.PlanetName(1).str(), std::string(30, 'N')) << "cut to 30";
                    EXPECT_EQ(in.PlanetName(2).str(), "Planet 2");
                    EXPECT_TRUE(in.PlanetDeleted(3));
@@ -59,7 +59,7 @@ TEST(PlanetTable, MoreThanAHundredPlanets) {
   sc.MakeGame(NamedPlanets(103));
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
-                   EXPECT_EQ(in.planet_count, 103);
+                   EXPECT_EQ(in.PlanetCount(), 103);
                    EXPECT_EQ(in.PlanetName(100).str(), "Planet 100");
                    EXPECT_EQ(in.PlanetName(101).str(), "");
                  }),
@@ -99,9 +99,9 @@ TEST(PlanetTable, OneRecordRead) {
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
                    in.ReadPlanetRecord(2);
-                   EXPECT_EQ((*in.chosen_record)[0], 8);
-                   EXPECT_EQ((*in.chosen_record)[app::kSlotsOffset + 2], 7);
-                   EXPECT_EQ(in.planet_count, 3);
+                   EXPECT_EQ(in.ChosenRecord()[0], 8);
+                   EXPECT_EQ(in.ChosenRecord()[app::kSlotsOffset + 2], 7);
+                   EXPECT_EQ(in.PlanetCount(), 3);
                  }),
             -1);
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);

@@ -39,8 +39,7 @@ std::vector<Screen> Session() {
   platform::Runtime rt{con, io};
   testing_support::ScratchDir home;
   platform::Dos dos{io};
-  app::Installer installer(rt, dos, io);
-  installer.program_path = platform::dos::DosStyle(home.path()) + "\\duskcfg";
+  app::Installer installer(rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg");
   keys.AddChars("i\r q");
   try {
     installer.Run();

@@ -77,7 +77,7 @@ int CheckThenHoldThenPass(Game& g, int hold_seconds, int* planets) {
     holder = std::make_unique<HeldFile>(g.Orbits(), kReadDenyAll, hold_seconds);
     ASSERT_TRUE(holder->Holding());
     in.LoadPlanetTable();
-    *planets = in.planet_count;
+    *planets = in.PlanetCount();
   });
 }
 

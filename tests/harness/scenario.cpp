@@ -137,8 +137,7 @@ void Scenario::AddKeys(std::string_view script) {
 }
 
 void Scenario::NewInstaller() {
-  installer_ = std::make_unique<app::Installer>(rt, dos, io);
-  installer_->program_path = HomeDos() + "duskcfg";
+  installer_ = std::make_unique<app::Installer>(rt, dos, io, HomeDos() + "duskcfg");
 }
 
 int Scenario::Run(std::string_view script) {
