@@ -88,14 +88,6 @@ void Installer::Run() {
   Farewell();
 }
 
-Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
-  Str255 name = game_dir_;
-  name += "MAIL\\IGM";
-  name += platform::IntText(planet).view();
-  name += extension;
-  return name;
-}
-
 std::uint16_t Installer::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
   const share::WaitStart start = share::StartWait(con_);
   for (;;) {

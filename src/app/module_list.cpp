@@ -1,12 +1,16 @@
 #include "app/module_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 #include "app/installer.h"
 #include "base/ascii.h"
+#include "base/number_text.h"
 #include "dos/dos_constants.h"
 #include "dos/io_codes.h"
+#include "share/share_mode.h"
 
 namespace app {
 
@@ -18,6 +22,9 @@ using platform::ascii::kLf;
 using platform::dos::kCompatRead;
 using platform::dos::kSeekFromHere;
 using platform::dos::kSeekFromStart;
+using platform::io_codes::kAccessDenied;
+using platform::io_codes::kDiskWriteError;
+using platform::io_codes::kFileNotOpen;
 constexpr std::string_view kName = kModuleName;
 constexpr std::string_view kLineStops("\r\n\x1a", 3);
 
@@ -149,6 +156,83 @@ std::uint16_t ListReader::Close() {
   std::uint16_t code = dos_.CloseHandle(handle_);
   handle_ = 0xFFFF;
   return code;
+}
+
+void ListCopy::Flush() {
+  std::string_view rest = pending_;
+  while (error_ == 0 && !rest.empty()) {
+    const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 32768));
+    const platform::DosReply r = dos_.WriteHandle(handle_, rest.data(), count);
+    if (r.error != 0 || r.value != count) error_ = r.error != 0 ? r.error : kDiskWriteError;
+    rest.remove_prefix(count);
+  }
+  pending_.clear();
+}
+
+Str255 ListNameIn(const Str255& game_dir, std::int32_t planet, const char* extension) {
+  Str255 name = game_dir;
+  name += "MAIL\\IGM";
+  name += platform::IntText(planet).view();
+  name += extension;
+  return name;
+}
+
+Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
+  return ListNameIn(game_dir_, planet, extension);
+}
+
+void Installer::AppendWhileHeld(const Str255& line, const Str255& path) {
+  const std::uint16_t refused = WhileHeld(path, [&] {
+    const std::uint16_t code = files_.AppendLine(line, path);
+    // Refused before anything was written: tried again as a whole.
+    if (code == kAccessDenied) io_.Clear();
+    return code;
+  });
+  // Held to the end: the list could not be opened, as AppendLine says of any refusal.
+  if (refused == kAccessDenied) Pend(kFileNotOpen);
+}
+
+bool Installer::EndsWithoutLineEnd(const Str255& path) {
+  platform::DosReply r;
+  WhileHeld(path, [&] {
+    r = dos_.OpenHandle(path.view(), kCompatRead, platform::LinkRule::kRefuse);
+    return r.error;
+  });
+  if (r.error != 0) return false;
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  // Where appended text begins, and the character just before it.
+  const platform::DosReply point = files_.Shared().SeekAppendPoint(handle);
+  const std::uint32_t at = point.error == 0 ? point.value : 0;
+  char last = '\n';
+  if (at > 0 && dos_.SeekHandle(handle, static_cast<std::int32_t>(at - 1), 0).error == 0)
+    dos_.ReadHandle(handle, &last, 1);
+  dos_.CloseHandle(handle);
+  return at > 0 && last != '\n' && last != '\r';
+}
+
+void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
+  if (text_end >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return;
+  const auto at = static_cast<std::int32_t>(text_end);
+  // Opened as the append will open it, so that the game's programs may go on reading.
+  platform::DosReply r;
+  WhileHeld(path, [&] {
+    share::SetShareMode(dos_, share::ShareReadWrite);
+    r = dos_.OpenHandle(path.view(), dos_.OpenMode());
+    return r.error;
+  });
+  if (r.error != 0) {
+    Pend(r.error);
+    return;
+  }
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  char mark = 0;
+  r = dos_.SeekHandle(handle, at, 0);
+  if (r.error == 0) r = dos_.ReadHandle(handle, &mark, 1);
+  // Still the Ctrl-Z that was read (the list may have changed since): the file then ends
+  // just after it, where the append's own rule finds it.
+  if (r.error == 0 && r.value == 1 && mark == kCtrlZ) r = dos_.WriteHandle(handle, nullptr, 0);
+  const std::uint16_t closed = dos_.CloseHandle(handle);
+  Pend(r.error != 0 ? r.error : closed);
 }
 
 }  // namespace app

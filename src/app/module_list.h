@@ -3,6 +3,10 @@
 // ends at CR LF, CR or LF; a Ctrl-Z ends the text), but with lines of any length kept whole,
 // so that another module's long line is neither cut nor missed, and in bounded memory, so
 // that a damaged list with a line of hundreds of megabytes is read like any other.
+//
+// Also here: a list's name, its copy written out for the uninstall, and the install's
+// steps on the list itself (its last line end, the text behind a Ctrl-Z, the append while
+// the game holds it).
 
 #include <array>
 #include <cstdint>
@@ -10,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/str.h"
 #include "dos/dos.h"
 
 namespace app {
@@ -77,5 +82,46 @@ class ListReader {
   // The line's last characters, one fewer than the name has, for a name split by a refill.
   std::string window_;
 };
+
+// A list's copy, written in blocks through the handle of the file made for it.
+class ListCopy {
+ public:
+  ListCopy(platform::Dos& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
+  ~ListCopy() {
+    if (open_) dos_.CloseHandle(handle_);
+  }
+  ListCopy(const ListCopy&) = delete;
+  ListCopy& operator=(const ListCopy&) = delete;
+
+  void Put(std::string_view text) {
+    if (error_ != 0) return;
+    pending_ += text;
+    if (pending_.size() >= kBlock) Flush();
+  }
+  std::uint16_t Error() const { return error_; }
+  // Writes what is left and closes (which syncs); 0 or the DOS code.
+  std::uint16_t Close() {
+    if (!open_) return error_;
+    Flush();
+    open_ = false;
+    const std::uint16_t closed = dos_.CloseHandle(handle_);
+    return error_ != 0 ? error_ : closed;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  void Flush();
+
+  platform::Dos& dos_;
+  std::uint16_t handle_;
+  bool open_ = true;
+  std::uint16_t error_ = 0;
+  std::string pending_;
+};
+
+// The list of `planet` in the game directory `game_dir` (MAIL\IGM<n>), with `extension`.
+platform::Str255 ListNameIn(const platform::Str255& game_dir, std::int32_t planet,
+                            const char* extension);
 
 }  // namespace app

@@ -16,57 +16,10 @@ namespace app {
 namespace {
 
 using platform::io_codes::kAccessDenied;
-using platform::io_codes::kDiskWriteError;
 using platform::io_codes::kFileExists;
 
 // How often a list that keeps changing under the copy is copied before giving up.
 constexpr int kCopyRounds = 5;
-
-// The copy's text, written in blocks through the handle of the file made for it.
-class CopyOut {
- public:
-  CopyOut(platform::Dos& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
-  ~CopyOut() {
-    if (open_) dos_.CloseHandle(handle_);
-  }
-  CopyOut(const CopyOut&) = delete;
-  CopyOut& operator=(const CopyOut&) = delete;
-
-  void Put(std::string_view text) {
-    if (error_ != 0) return;
-    pending_ += text;
-    if (pending_.size() >= kBlock) Flush();
-  }
-  std::uint16_t Error() const { return error_; }
-  // Writes what is left and closes (which syncs); 0 or the DOS code.
-  std::uint16_t Close() {
-    if (!open_) return error_;
-    Flush();
-    open_ = false;
-    const std::uint16_t closed = dos_.CloseHandle(handle_);
-    return error_ != 0 ? error_ : closed;
-  }
-
- private:
-  static constexpr std::size_t kBlock = 4096;
-
-  void Flush() {
-    std::string_view rest = pending_;
-    while (error_ == 0 && !rest.empty()) {
-      const auto count = static_cast<std::uint16_t>(std::min<std::size_t>(rest.size(), 32768));
-      const platform::DosReply r = dos_.WriteHandle(handle_, rest.data(), count);
-      if (r.error != 0 || r.value != count) error_ = r.error != 0 ? r.error : kDiskWriteError;
-      rest.remove_prefix(count);
-    }
-    pending_.clear();
-  }
-
-  platform::Dos& dos_;
-  std::uint16_t handle_;
-  bool open_ = true;
-  std::uint16_t error_ = 0;
-  std::string pending_;
-};
 
 }  // namespace
 
@@ -98,7 +51,7 @@ bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, in
     Pend(made.error == kFileExists ? kAccessDenied : made.error);
     rt_.Check(copy_name.view());
   }
-  CopyOut copy(dos_, static_cast<std::uint16_t>(made.value));
+  ListCopy copy(dos_, static_cast<std::uint16_t>(made.value));
   // A failure closes the copy and erases it before the report: no half-written copy stays.
   const auto check = [&](const Str255& location) {
     const std::uint16_t code = io_.Take();
