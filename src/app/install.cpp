@@ -42,38 +42,32 @@ AddResult Installer::AddModuleLine() {
   // From the duplicate test to the append no other run of ours writes the game's lists, so
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
-  Pend(dos_.LockForUpdate(path.view(), update, kUpdateWaitMs));
-  rt_.Check(path.view());
+  Require(dos_.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   bool needs_line_end = false;
   const std::uint16_t found =
       WhileHeld(path, [&] { return files_.ExistsCode(path, platform::LinkRule::kRefuse); });
   // Still held after the wait (or a link): the list cannot be opened, as its append would
   // find, and nothing is written unseen.
-  if (found == kAccessDenied) Pend(kFileNotOpen);
-  rt_.Check(path.view());
+  Require(found == kAccessDenied ? kFileNotOpen : 0, path);
   if (found == 0) {
     // The game reads 255 characters of a line: a name further on is not one it sees.
     ListReader list(dos_, kLineSeen);
-    Pend(WhileHeld(path, [&] { return list.Open(path.view()); }));
-    rt_.Check(path.view());
+    Require(WhileHeld(path, [&] { return list.Open(path.view()); }), path);
     int lines = 0;
     bool ours = false;
     bool early_end = false;
     try {
       do {
         ++lines;
-        Pend(list.NextLine(ours));
-        rt_.Check(path.view());
+        Require(list.NextLine(ours), path);
       } while (!ours && !list.AtEnd());
     } catch (const std::bad_alloc&) {
-      io_.Fail(kHeapOverflow);
-      rt_.Check(path.view());
+      Require(kHeapOverflow, path);
     }
     early_end = !ours && list.AtCtrlZ();
     const std::uint64_t text_end = list.CharsRead();
     Pend(list.Error());
-    Pend(list.Close());
-    rt_.Check(path.view());
+    Require(list.Close(), path);
     if (ours) {
       out_.WriteCodedLine(
           "`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");

@@ -110,15 +110,4 @@ void Installer::CheckClosing(platform::TextFileRecord& f, const Str255& location
   rt_.RuntimeError(code, location.view());
 }
 
-void Installer::CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name,
-                          const Str255& location) {
-  const std::uint16_t code = io_.Take();
-  if (code == 0) return;
-  if (copy.mode != platform::TextMode::kClosed) dos_.Close(copy);
-  io_.Clear();
-  dos_.Erase(copy_name);
-  io_.Clear();
-  rt_.RuntimeError(code, location.view());
-}
-
 }  // namespace app

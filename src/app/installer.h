@@ -111,11 +111,14 @@ class Installer {
   void Pend(std::uint16_t code) {
     if (code != 0) io_.Fail(code);
   }
+  // A step's DOS code checked where it happens: it, or a code an earlier operation left
+  // pending, ends the program with the run-time error report at `where`.
+  void Require(std::uint16_t code, const Str255& where) {
+    Pend(code);
+    rt_.Check(where.view());
+  }
   // A checked operation on an open text file: a failure closes it before the report.
   void CheckClosing(platform::TextFileRecord& f, const Str255& location);
-  // A checked operation on the memo's or the list's temporary copy: a failure closes the
-  // copy, erases it and then reports, so no half-written copy stays behind.
-  void CheckCopy(platform::TextFileRecord& copy, const Str255& copy_name, const Str255& location);
   // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
   // because someone holds the file, every kHeldPauseMs for up to kHeldWaitSeconds; gives the
   // last code.

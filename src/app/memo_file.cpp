@@ -8,6 +8,7 @@
 
 #include "app/installer.h"
 #include "dos/io_codes.h"
+#include "policy/scratch_file.h"
 
 namespace app {
 
@@ -70,10 +71,7 @@ std::optional<Memo> Installer::ReadMemo() {
   platform::TextFileRecord f;
   // Not a file (a device, a FIFO): nothing is read from it, and the defaults are not taken
   // for what it says.
-  if (kind != platform::FileKind::kRegular) {
-    Pend(platform::io_codes::kAccessDenied);
-    rt_.Check(memo.view());
-  }
+  if (kind != platform::FileKind::kRegular) Require(platform::io_codes::kAccessDenied, memo);
   dos_.Assign(f, memo.view());
   // Another installer replacing the memo at this moment refuses the open for a moment; a
   // refusal is never an absence, so the defaults are not taken for it.
@@ -103,8 +101,7 @@ void Installer::WriteMemo(const Memo& memo) {
   // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
   // that a killed run left.
   platform::dos::UpdateLock update;
-  Pend(dos_.LockForUpdate(memo_name.view(), update, kUpdateWaitMs));
-  rt_.Check(memo_name.view());
+  Require(dos_.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
   for (const std::string& name : dos_.NamesIn(home_dir_.view())) {
     if (IsMemoTempName(name)) RemoveLeftover(home_dir_ + name);
   }
@@ -117,11 +114,8 @@ void Installer::WriteMemo(const Memo& memo) {
     temp = home_dir_ + MemoTempName(run + k);
     made = dos_.CreateScratchHandle(temp.view());
   }
-  if (made.error != 0) {
-    Pend(made.error);
-    rt_.Check(memo_name.view());
-  }
-  platform::TextFileRecord f;
+  if (made.error != 0) Require(made.error, memo_name);
+  policy::ScratchFile scratch(dos_, io_, temp);
   // The text goes in through the handle that made the name ours, in one write.
   std::string text(memo.dir.view());
   text += "\r\n";
@@ -136,8 +130,7 @@ void Installer::WriteMemo(const Memo& memo) {
   } else if (wrote.value != text.size()) {
     Pend(platform::io_codes::kDiskWriteError);
   }
-  Pend(closed);
-  CheckCopy(f, temp, memo_name);
+  Require(closed, memo_name);
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.
   for (int tries = 1;; ++tries) {
@@ -146,7 +139,8 @@ void Installer::WriteMemo(const Memo& memo) {
     io_.Clear();
     con_.DelayMs(kReplacePauseMs);
   }
-  CheckCopy(f, temp, memo_name);
+  rt_.Check(memo_name.view());
+  scratch.Commit();  // it is the memo now
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include "app/module_list.h"
 #include "base/number_text.h"
 #include "dos/io_codes.h"
+#include "policy/scratch_file.h"
 #include "screen/pause_prompt.h"
 
 namespace app {
@@ -36,31 +37,23 @@ void Installer::RemoveLeftover(const Str255& name) {
 
 bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, int& removed) {
   ListReader list(dos_);
-  Pend(WhileHeld(list_name, [&] { return list.Open(list_name.view()); }));
-  rt_.Check(list_name.view());
+  Require(WhileHeld(list_name, [&] { return list.Open(list_name.view()); }), list_name);
   platform::dos::Fingerprint before, after;
-  Pend(dos_.Fingerprint(list.Handle(), before));
-  rt_.Check(list_name.view());
+  Require(dos_.Fingerprint(list.Handle(), before), list_name);
   // The copy is a file made new here: nothing another user put under its name is written.
   platform::DosReply made = dos_.CreateScratchHandle(copy_name.view());
   if (made.error == kFileExists) {
     RemoveLeftover(copy_name);
     made = dos_.CreateScratchHandle(copy_name.view());
   }
-  if (made.error != 0) {
-    Pend(made.error == kFileExists ? kAccessDenied : made.error);
-    rt_.Check(copy_name.view());
-  }
+  if (made.error != 0) Require(made.error == kFileExists ? kAccessDenied : made.error, copy_name);
+  // Declared first, so that the copy is closed before it is erased.
+  policy::ScratchFile scratch(dos_, io_, copy_name);
   ListCopy copy(dos_, static_cast<std::uint16_t>(made.value));
-  // A failure closes the copy and erases it before the report: no half-written copy stays.
-  const auto check = [&](const Str255& location) {
-    const std::uint16_t code = io_.Take();
-    if (code == 0) return;
-    copy.Close();
-    io_.Clear();
-    dos_.Erase(copy_name);
-    io_.Clear();
-    rt_.RuntimeError(code, location.view());
+  const auto drop_copy = [&] {
+    scratch.Commit();
+    dos_.Erase(copy_name.view());
+    rt_.Check(copy_name.view());
   };
   int lines = 0;
   removed = 0;
@@ -68,8 +61,7 @@ bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, in
     do {
       ++lines;
       bool ours = false;
-      Pend(list.NextLine(ours));
-      check(list_name);
+      Require(list.NextLine(ours), list_name);
       if (ours) {
         ++removed;
       } else if (list.CharsRead() > 0) {  // an empty list stays empty
@@ -77,25 +69,15 @@ bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, in
         const std::uint16_t read_error =
             list.CopyLine([&](std::string_view piece) { copy.Put(piece); });
         copy.Put("\r\n");
-        Pend(copy.Error());
-        check(copy_name);
-        Pend(read_error);
-        check(list_name);
+        Require(copy.Error(), copy_name);
+        Require(read_error, list_name);
       }
     } while (!list.AtEnd());
     // A read that failed at the end must not pass for the list's end: lines would be lost.
-    Pend(list.Error());
-    check(list_name);
-    Pend(dos_.Fingerprint(list.Handle(), after));
-    check(list_name);
-    Pend(list.Close());
-    check(list_name);
-    Pend(copy.Close());
-    check(copy_name);
-    const auto drop_copy = [&] {
-      dos_.Erase(copy_name.view());
-      rt_.Check(copy_name.view());
-    };
+    Require(list.Error(), list_name);
+    Require(dos_.Fingerprint(list.Handle(), after), list_name);
+    Require(list.Close(), list_name);
+    Require(copy.Close(), copy_name);
     if (after != before) {
       drop_copy();
       return false;
@@ -117,19 +99,16 @@ bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, in
       drop_copy();
       return false;
     }
-    Pend(code);
-    if (io_.Pending() != 0) {
-      const std::uint16_t failed = io_.Take();
-      dos_.Erase(copy_name.view());
-      io_.Clear();
-      rt_.RuntimeError(failed, list_name.view());
+    Require(code, list_name);
+    if (erase) {
+      drop_copy();
+    } else {
+      scratch.Commit();  // it is the list now
     }
-    if (erase) drop_copy();
     return true;
   } catch (const std::bad_alloc&) {
-    // Out of memory is the run-time error 203; the copy goes first, as on any failure.
-    io_.Fail(kHeapOverflow);
-    check(list_name);
+    // Out of memory is the run-time error 203; the copy goes, as on any failure.
+    Require(kHeapOverflow, list_name);
   }
   return false;
 }
@@ -151,8 +130,7 @@ void Installer::UninstallModule() {
   out_.WriteCodedLine("");
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;
-  Pend(dos_.LockForUpdate(list_name.view(), update, kUpdateWaitMs));
-  rt_.Check(list_name.view());
+  Require(dos_.LockForUpdate(list_name.view(), update, kUpdateWaitMs), list_name);
   // A list that is there but held by the game is not "no list": the open below reports it.
   if (dos_.KindOf(list_name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kAbsent) {
     out_.WriteCodedLine("  `bERROR: `%There are no IGM's installed on that planet.`\\");
@@ -163,10 +141,7 @@ void Installer::UninstallModule() {
   // Another program (one that takes no locks) changed the list while it was copied: copied
   // again, so that its line is not lost.
   for (int round = 1; !RewriteList(list_name, copy_name, removed); ++round) {
-    if (round == kCopyRounds) {
-      Pend(kAccessDenied);
-      rt_.Check(list_name.view());
-    }
+    if (round == kCopyRounds) Require(kAccessDenied, list_name);
   }
   // Only now are the lines really gone.
   for (int k = 0; k < removed; ++k)
