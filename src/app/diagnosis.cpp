@@ -157,7 +157,7 @@ std::string Holder(const std::string& path) {
 
 // A DOS open of the file in `mode`, closed again at once: whether the sharing rules let
 // it through now. 0 or the DOS code.
-std::uint16_t TryOpen(platform::Dos& dos, const std::string& dos_name, std::uint8_t mode) {
+std::uint16_t TryOpen(platform::HandleCalls& dos, const std::string& dos_name, std::uint8_t mode) {
   const platform::DosReply r = dos.OpenHandle(dos_name, mode);
   if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
   return r.error;

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "base/str.h"
-#include "dos/dos.h"
+#include "dos/dos_parts.h"
 
 namespace app {
 
@@ -24,7 +24,7 @@ class ListReader {
   // The name is looked for in the first `seen` characters of each line: the install asks
   // as the game reads a line (255), the uninstall takes the name anywhere off.
   static constexpr std::uint64_t kWholeLine = UINT64_MAX;
-  explicit ListReader(platform::Dos& dos, std::uint64_t seen = kWholeLine)
+  explicit ListReader(platform::HandleCalls& dos, std::uint64_t seen = kWholeLine)
       : dos_(dos), seen_(seen) {}
   ~ListReader() { Close(); }
   ListReader(const ListReader&) = delete;
@@ -65,7 +65,7 @@ class ListReader {
   // One piece of the current line: looked through for the name, and kept while it fits.
   void Take(std::string_view piece, bool& ours);
 
-  platform::Dos& dos_;
+  platform::HandleCalls& dos_;
   std::uint64_t seen_;
   std::uint16_t handle_ = 0xFFFF;
   std::uint16_t error_ = 0;
@@ -86,7 +86,7 @@ class ListReader {
 // A list's copy, written in blocks through the handle of the file made for it.
 class ListCopy {
  public:
-  ListCopy(platform::Dos& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
+  ListCopy(platform::HandleCalls& dos, std::uint16_t handle) : dos_(dos), handle_(handle) {}
   ~ListCopy() {
     if (open_) dos_.CloseHandle(handle_);
   }
@@ -113,7 +113,7 @@ class ListCopy {
 
   void Flush();
 
-  platform::Dos& dos_;
+  platform::HandleCalls& dos_;
   std::uint16_t handle_;
   bool open_ = true;
   std::uint16_t error_ = 0;

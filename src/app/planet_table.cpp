@@ -21,7 +21,7 @@ constexpr std::int32_t kPassLimit = 300;  // hundredths
 // The file is closed however the reading ends, a halt included.
 class ClosedAtEnd {
  public:
-  ClosedAtEnd(platform::Dos& dos, platform::RecordFile& f) : dos_(dos), f_(f) {}
+  ClosedAtEnd(platform::RecordFiles& dos, platform::RecordFile& f) : dos_(dos), f_(f) {}
   ~ClosedAtEnd() {
     if (f_.IsOpen()) dos_.Close(f_);
   }
@@ -29,7 +29,7 @@ class ClosedAtEnd {
   ClosedAtEnd& operator=(const ClosedAtEnd&) = delete;
 
  private:
-  platform::Dos& dos_;
+  platform::RecordFiles& dos_;
   platform::RecordFile& f_;
 };
 

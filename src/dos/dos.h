@@ -6,7 +6,8 @@
 // Two levels: the handle calls (OpenHandle .. CloseHandle) answer like the DOS functions,
 // with an error code and a value, and never touch the pending I/O result; everything else
 // (directories, text files, record files) leaves its failure pending in the IoStatus, where
-// the caller reads it or a checked operation reports it.
+// the caller reads it or a checked operation reports it. Each part is an interface of its
+// own (dos_parts.h), said there; code that needs only one takes that one.
 
 #include <cstdint>
 #include <map>
@@ -23,6 +24,7 @@
 #include "dos/claimed_file.h"
 #include "dos/dos_drives.h"
 #include "dos/dos_names.h"
+#include "dos/dos_parts.h"
 #include "dos/emulator_settings.h"
 #include "dos/host_files.h"
 #include "dos/record_file.h"
@@ -30,26 +32,7 @@
 
 namespace platform {
 
-// Whether an open follows a symbolic link in the name's last place. Writing never does: a
-// link planted there must not lead a write (run as root) to some other file of the host.
-enum class LinkRule {
-  kFollowForReading,  // a read-only open follows it (the game's data may be a link)
-  kRefuse,            // even a read refuses it (5): nothing of the link's file is read
-};
-
-// What a name is on the host, as far as opening it for data goes.
-enum class FileKind {
-  kAbsent,   // nothing there (or the way to it is missing)
-  kRegular,  // a regular file (a link to one, when links are followed)
-  kOther,    // a directory, device, FIFO, socket, or a link where none is followed
-};
-
-struct DosReply {
-  std::uint16_t error = 0;  // 0, or the DOS code
-  std::uint32_t value = 0;  // the handle, the count of bytes, or the position
-};
-
-class Dos {
+class Dos final : public HandleCalls, public TextFiles, public RecordFiles, public DosNames {
  public:
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
@@ -83,31 +66,25 @@ class Dos {
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
-  // The open-mode byte that record-file and shared opens hand to DOS.
-  std::uint8_t OpenMode() const { return open_mode_; }
-  void SetOpenMode(std::uint8_t mode) { open_mode_ = mode; }
+  // HandleCalls: the open mode, and the calls below.
+  std::uint8_t OpenMode() const override { return open_mode_; }
+  void SetOpenMode(std::uint8_t mode) override { open_mode_ = mode; }
 
   // Whether a host device (a character device under a file's name, /dev/zero planted as a
   // data file) opens like DOS's own devices, or only the DOS device names (NUL, CON...) do.
   // A program that opens only its own data files turns host devices off.
   void SetHostDevices(bool allowed) { host_devices_ = allowed; }
 
-  // Drives, directories, names.
-  char CurrentDrive() const { return drives_.current; }
-  // With its drive letter: "C:\home\sysop", "C:\". Both are empty when the host path cannot
-  // be written DOS-style (a `\` in one of its names, a character code page 437 lacks) or
-  // lies on no drive.
-  std::string CurrentDir() const;
+  // DosNames: drives, directories, names.
+  char CurrentDrive() const override { return drives_.current; }
+  std::string CurrentDir() const override;
   std::string ProgramPath() const;  // this program's file
-  dos::HostName Resolve(std::string_view name) const;
-  void ChDir(std::string_view name);  // "C:" alone only makes the drive current
-  void MkDir(std::string_view name);
-  void Erase(std::string_view name);
-  // A closed file or a directory gets a new name; an existing target is refused (5).
-  void Rename(std::string_view from, std::string_view to);
-  // Like Rename, but an existing target is replaced in one step, so at no moment is the
-  // target missing.
-  void Replace(std::string_view from, std::string_view to);
+  dos::HostName Resolve(std::string_view name) const override;
+  void ChDir(std::string_view name) override;
+  void MkDir(std::string_view name) override;
+  void Erase(std::string_view name) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  void Replace(std::string_view from, std::string_view to) override;
   // Not a DOS code: the file was changed by someone since its fingerprint was taken.
   static constexpr std::uint16_t kChangedMeanwhile = 0xFFFD;
   // Replace and Erase for a file read before: done only while the target is still exactly
@@ -121,71 +98,53 @@ class Dos {
   std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
-  // What the name is: links followed or not.
-  FileKind KindOf(std::string_view name, LinkRule links) const;
+  FileKind KindOf(std::string_view name, LinkRule links) const override;
   // Seconds since a regular file (not a link) last changed; nothing for any other name.
   std::optional<std::int64_t> SecondsSinceChange(std::string_view name) const;
-  // The names in a directory, upper-cased DOS spellings; empty when it cannot be read.
-  std::vector<std::string> NamesIn(std::string_view dir) const;
+  std::vector<std::string> NamesIn(std::string_view dir) const override;
 
-  // Handle calls. A write of 0 bytes sets the file's length to the current position.
+  // HandleCalls.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode,
-                      LinkRule links = LinkRule::kFollowForReading);
-  DosReply CreateHandle(std::string_view name, std::uint8_t attributes);  // read/write, compat
-  // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
-  // appears meanwhile), so that the name is this caller's alone.
-  DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes);
-  // A new file of this run's own, under a name no DOS program knows (a temporary file, a
-  // probe): made like CreateNewHandle (80 when the name is taken), but without sharing
-  // claims, which no one can meet, and not synced at its close. It is synced when Replace
-  // or Rename puts it in place, and erased without ceremony.
-  DosReply CreateScratchHandle(std::string_view name);
+                      LinkRule links = LinkRule::kFollowForReading) override;
+  DosReply CreateHandle(std::string_view name, std::uint8_t attributes) override;
+  DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) override;
+  DosReply CreateScratchHandle(std::string_view name) override;
   // Whether the directory takes a new file, found by making one without a name (which no one
   // sees and which leaves the directory as it was): 0 or the DOS code a create would give;
   // nothing where the file system cannot make a file without a name.
   std::optional<std::uint16_t> ProbeNewFile(std::string_view dir);
-  DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count);
-  DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count);
-  // Like WriteHandle, but at the file's end as it is at the moment of the write, found and
-  // written in one step (what another program appends meanwhile is never written over);
-  // the position is then just after what was written.
-  DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count);
-  DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin);
-  std::uint16_t CloseHandle(std::uint16_t handle);
+  DosReply ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) override;
+  DosReply WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) override;
+  DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) override;
+  DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) override;
+  std::uint16_t CloseHandle(std::uint16_t handle) override;
   std::size_t OpenHandleCount() const { return handles_.size(); }
 
   // A second sharing protocol, taken beside our own at every open, create, erase, rename
   // and replace. Set before anything is opened; false (and nothing changes) otherwise.
   bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
 
-  // Text files. Assign binds the plain driver; an empty name is standard input or output.
-  // While a code is pending, reads and writes do nothing.
-  void Assign(TextFileRecord& f, std::string_view name);
-  void Reset(TextFileRecord& f);
-  void Rewrite(TextFileRecord& f);
-  void Append(TextFileRecord& f);
-  template <std::size_t N>
-  void ReadLine(TextFileRecord& f, Str<N>& line) {
-    char chars[N];
-    std::size_t n = 0;
-    if (ReadLineInto(f, chars, N, n)) line.assign(std::string_view(chars, n));
-  }
-  // Blanks, tabs and line ends first; 0 without an error at the end of the file.
-  std::int32_t ReadInt(TextFileRecord& f);
-  void Write(TextFileRecord& f, std::string_view text);
-  void WriteInt(TextFileRecord& f, std::int32_t value);
-  void WriteLineEnd(TextFileRecord& f);
-  bool Eof(TextFileRecord& f);
-  void Close(TextFileRecord& f);
+  // TextFiles.
+  void Assign(TextFileRecord& f, std::string_view name) override;
+  void Reset(TextFileRecord& f) override;
+  void Rewrite(TextFileRecord& f) override;
+  void Append(TextFileRecord& f) override;
+  using TextFiles::ReadLine;
+  std::int32_t ReadInt(TextFileRecord& f) override;
+  void Write(TextFileRecord& f, std::string_view text) override;
+  void WriteInt(TextFileRecord& f, std::int32_t value) override;
+  void WriteLineEnd(TextFileRecord& f) override;
+  bool Eof(TextFileRecord& f) override;
+  void Close(TextFileRecord& f) override;
 
-  // Record files, opened with OpenMode.
-  void Assign(RecordFile& f, std::string_view name);
-  void Reset(RecordFile& f, std::uint16_t record_size);
-  std::int32_t FileSize(RecordFile& f);  // whole records
-  void Seek(RecordFile& f, std::int32_t record);
-  void Read(RecordFile& f, std::span<std::uint8_t> record);
-  bool Eof(RecordFile& f);
-  void Close(RecordFile& f);
+  // RecordFiles.
+  void Assign(RecordFile& f, std::string_view name) override;
+  void Reset(RecordFile& f, std::uint16_t record_size) override;
+  std::int32_t FileSize(RecordFile& f) override;
+  void Seek(RecordFile& f, std::int32_t record) override;
+  void Read(RecordFile& f, std::span<std::uint8_t> record) override;
+  bool Eof(RecordFile& f) override;
+  void Close(RecordFile& f) override;
 
  private:
   // How often a name is looked up again when the file it led to was erased or renamed
@@ -208,7 +167,7 @@ class Dos {
                          const dos::Fingerprint* was);
 
   void OpenText(TextFileRecord& f, TextMode mode);
-  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n);
+  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n) override;
   bool CanRead(TextFileRecord& f);
   bool CanWrite(TextFileRecord& f);
   void Put(TextFileRecord& f, std::string_view text);

@@ -7,7 +7,7 @@ ScratchFile::~ScratchFile() {
   // Also while the program ends: nothing may escape from here then.
   try {
     const std::uint16_t earlier = io_.Take();
-    dos_.Erase(name_.view());
+    names_.Erase(name_.view());
     io_.Clear();
     if (earlier != 0) io_.Fail(earlier);
   } catch (...) {

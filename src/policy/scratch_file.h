@@ -6,14 +6,14 @@
 
 #include "base/io_status.h"
 #include "base/str.h"
-#include "dos/dos.h"
+#include "dos/dos_parts.h"
 
 namespace policy {
 
 class ScratchFile {
  public:
-  ScratchFile(platform::Dos& dos, platform::IoStatus& io, const platform::Str255& name)
-      : dos_(dos), io_(io), name_(name) {}
+  ScratchFile(platform::DosNames& names, platform::IoStatus& io, const platform::Str255& name)
+      : names_(names), io_(io), name_(name) {}
   // The erase's own result is nobody's: a code pending before it stays as it was.
   ~ScratchFile();
   ScratchFile(const ScratchFile&) = delete;
@@ -22,7 +22,7 @@ class ScratchFile {
   void Commit() { committed_ = true; }
 
  private:
-  platform::Dos& dos_;
+  platform::DosNames& names_;
   platform::IoStatus& io_;
   platform::Str255 name_;
   bool committed_ = false;

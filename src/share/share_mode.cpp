@@ -15,7 +15,7 @@ constexpr std::uint8_t kModes[] = {
 
 }  // namespace
 
-void SetShareMode(platform::Dos& dos, std::uint8_t kind) {
+void SetShareMode(platform::HandleCalls& dos, std::uint8_t kind) {
   if (kind >= std::size(kModes)) return;
   dos.SetOpenMode(kModes[kind]);
 }

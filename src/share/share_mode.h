@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dos/dos.h"
+#include "dos/dos_parts.h"
 
 namespace share {
 
@@ -17,6 +17,6 @@ enum ShareKind : std::uint8_t {
 };
 
 // Sets the Dos's open mode by the kind; a kind above 4 changes nothing.
-void SetShareMode(platform::Dos& dos, std::uint8_t kind);
+void SetShareMode(platform::HandleCalls& dos, std::uint8_t kind);
 
 }  // namespace share

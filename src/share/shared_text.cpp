@@ -29,7 +29,7 @@ constexpr int kCreateTries = 10;
 
 void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
   // Bound anew, a record lets go of the file it had open, its text written out first.
-  if (f.mode != TextMode::kClosed) dos_.Close(f);
+  if (f.mode != TextMode::kClosed) texts_.Close(f);
   f.handle = TextFileRecord::kNoHandle;
   f.mode = TextMode::kClosed;
   f.buffer_size = TextFileRecord::kBufferSize;

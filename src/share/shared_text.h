@@ -19,7 +19,7 @@
 #include <string>
 
 #include "base/str.h"
-#include "dos/dos.h"
+#include "dos/dos_parts.h"
 #include "dos/text_file.h"
 
 namespace share {
@@ -29,7 +29,10 @@ using platform::TextFileRecord;
 
 class SharedDriver {
  public:
-  explicit SharedDriver(platform::Dos& dos) : dos_(dos) {}
+  // The handle calls it reads and writes through, and the text files whose records it
+  // drives.
+  SharedDriver(platform::HandleCalls& handles, platform::TextFiles& texts)
+      : dos_(handles), texts_(texts) {}
   SharedDriver(const SharedDriver&) = delete;
   SharedDriver& operator=(const SharedDriver&) = delete;
 
@@ -43,8 +46,6 @@ class SharedDriver {
   // read that failed (then nothing may be written: the place is unknown). `at_end`, when
   // given, says whether the place is the file's end (no Ctrl-Z there).
   platform::DosReply SeekAppendPoint(std::uint16_t handle, bool* at_end = nullptr);
-
-  platform::Dos& Files() { return dos_; }
 
  private:
   // Text gathered for one write; longer texts go out in pieces of this size.
@@ -65,7 +66,8 @@ class SharedDriver {
   std::uint16_t SharedFlush(TextFileRecord& f);
   std::uint16_t SharedClose(TextFileRecord& f, Staged* staged);
 
-  platform::Dos& dos_;
+  platform::HandleCalls& dos_;
+  platform::TextFiles& texts_;
   std::uint16_t shared_dos_error_ = 0;
 };
 

@@ -37,7 +37,7 @@ class SharedText : public testing_support::DosFixture {
     return opened;
   }
 
-  share::SharedDriver driver{dos};
+  share::SharedDriver driver{dos, dos};
 };
 
 // Where appended text begins, and that it ends the file.
@@ -126,7 +126,7 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   hook->make = lockless_append;
   ASSERT_TRUE(dos2.SetClaimHook(std::move(hook)));
   std::filesystem::remove(dir / "LIST.DAT");
-  share::SharedDriver driver2{dos2};
+  share::SharedDriver driver2{dos2, dos2};
   driver2.AssignShared(f, "LIST.DAT");
   dos2.Append(f);
   EXPECT_EQ(io2.Take(), 0);
