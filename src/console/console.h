@@ -1,7 +1,6 @@
 #pragma once
-// The PC text console: screen cells, cursor, TextAttr, keyboard, speaker, clock and the
-// few video BIOS answers the cursor shapes need. Every operation acts on the model; the
-// backend only shows it.
+// The PC text console: screen cells, cursor and its shape, TextAttr, keyboard, speaker and
+// clock. Every operation acts on the model; the backend only shows it.
 
 #include <cstdint>
 #include <optional>
