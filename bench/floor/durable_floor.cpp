@@ -88,17 +88,17 @@ int CreateNew(int dir, const std::string& dir_name, std::string& name, const cha
 }
 
 struct Drives {
-  std::string spec;  // DUSK_DRIVES, or ""
+  std::string map;  // DUSK_DRIVES, or ""
   std::string Root(char letter) const {
     std::size_t i = 0;
-    while (i < spec.size()) {
-      std::size_t end = spec.find(';', i);
-      if (end == std::string::npos) end = spec.size();
-      if (end - i > 2 && (spec[i] | 0x20) == (letter | 0x20) && spec[i + 1] == '=')
-        return spec.substr(i + 2, end - i - 2);
+    while (i < map.size()) {
+      std::size_t end = map.find(';', i);
+      if (end == std::string::npos) end = map.size();
+      if (end - i > 2 && (map[i] | 0x20) == (letter | 0x20) && map[i + 1] == '=')
+        return map.substr(i + 2, end - i - 2);
       i = end + 1;
     }
-    if (spec.empty() && (letter | 0x20) == 'c') return "/";
+    if (map.empty() && (letter | 0x20) == 'c') return "/";
     Refuse("a drive letter that DUSK_DRIVES does not map");
   }
   // "C:\GAME\" to "/srv/dos/GAME/".
@@ -111,7 +111,7 @@ struct Drives {
   }
   // The reverse, for our own directory: "/srv/dos/HOME/" to "C:\HOME\".
   std::string Dos(const std::string& host) const {
-    std::string root = spec.empty() ? "/" : Root('C');
+    std::string root = map.empty() ? "/" : Root('C');
     if (root.size() > 1 && root.back() == '/') root.pop_back();
     if (host.compare(0, root.size(), root) != 0 || (root != "/" && host[root.size()] != '/'))
       Refuse("the program is not on drive C:");
@@ -325,8 +325,8 @@ int main(int argc, char** argv) {
   }
   // A lease broken by another opener would otherwise end us with SIGIO.
   if (o.lease) signal(SIGIO, SIG_IGN);
-  const char* spec = std::getenv("DUSK_DRIVES");
-  o.drives.spec = spec != nullptr ? spec : "";
+  const char* map = std::getenv("DUSK_DRIVES");
+  o.drives.map = map != nullptr ? map : "";
   if (std::strcmp(argv[1], "install") == 0) return Install(o);
   if (std::strcmp(argv[1], "uninstall") == 0) return Uninstall(o);
   Refuse("usage: bench-floor install|uninstall [--lease] [--no-sync]");

@@ -66,18 +66,23 @@ void Installer::FindHomeDir() {
 
 std::optional<Memo> Installer::ReadMemo() {
   const Str255 memo = home_dir_ + kMemoName;
-  const platform::FileKind kind = dos_.KindOf(memo.view(), platform::LinkRule::kFollowForReading);
-  if (kind == platform::FileKind::kAbsent) return std::nullopt;
   platform::TextFileRecord f;
-  // Not a file (a device, a FIFO): nothing is read from it, and the defaults are not taken
-  // for what it says.
-  if (kind != platform::FileKind::kRegular) Require(platform::io_codes::kAccessDenied, memo);
   dos_.Assign(f, memo.view());
   // Another installer replacing the memo at this moment refuses the open for a moment; a
-  // refusal is never an absence, so the defaults are not taken for it.
+  // refusal is never an absence, so the defaults are not taken for it. Something that is no
+  // file (a device, a FIFO) is refused at once, and nothing is read from it.
   for (int tries = 1;; ++tries) {
     dos_.Reset(f);
-    if (tries == kReplaceTries || io_.Pending() != platform::io_codes::kAccessDenied) break;
+    const std::uint16_t code = io_.Pending();
+    if (code == platform::io_codes::kFileNotFound || code == platform::io_codes::kPathNotFound) {
+      io_.Clear();
+      return std::nullopt;
+    }
+    if (code != platform::io_codes::kAccessDenied || tries == kReplaceTries ||
+        dos_.KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
+            platform::FileKind::kRegular) {
+      break;
+    }
     io_.Clear();
     con_.DelayMs(kReplacePauseMs);
   }

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <vector>
 
 #include "base/ascii.h"
@@ -287,26 +286,35 @@ std::uint16_t StillAsRead(const dos::ClaimedFile& held, const dos::Fingerprint* 
   return now == *was ? 0 : Dos::kChangedMeanwhile;
 }
 
+// An open that meets our lease waits for it, then opens the file it looked up: renamed away
+// or erased under it, its writes would go nowhere. So a name moves (renameat2 with `flags`)
+// only while the lease on `fd` is whole, and moves back when someone began to open the file
+// meanwhile: then it is in use (5). Nothing when the host has no such rename.
+std::optional<std::uint16_t> RenameWhileLeased(const std::string& from, const std::string& to,
+                                               unsigned flags, int fd) {
+  if (!dos::LeaseIntact(fd)) return io_codes::kAccessDenied;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+    if (errno == EINVAL) return std::nullopt;
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  if (dos::LeaseIntact(fd)) return 0;
+  // An exchange undoes itself; a plain move goes back the other way.
+  if (renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), flags) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  return io_codes::kAccessDenied;
+}
+
 }  // namespace
 
-// An open that met our lease opens the file it looked up once the lease goes: erased, its
-// writes would go nowhere. So the file steps aside under a name of its own first, and comes
-// back when someone began to open it meanwhile (then it is in use: refused).
+// Erased under a lease, the file steps aside under a name of its own first.
 std::uint16_t Dos::EraseLeased(const std::string& path, int fd) {
   const std::string aside = dos::DirectoryOf(path) + "/.duskcfg-gone-" + std::to_string(getpid()) +
                             "-" + std::to_string(++aside_count_);
-  if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-    // No such rename here: erased in place, as without a lease.
-    if (unlink(path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-    return 0;
-  }
-  if (!dos::LeaseIntact(fd)) {
-    if (renameat2(AT_FDCWD, aside.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
-      return dos::DosCode(errno, dos::ErrnoUse::kName);
-    }
-    return io_codes::kAccessDenied;
-  }
-  if (unlink(aside.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  const std::optional<std::uint16_t> moved = RenameWhileLeased(path, aside, RENAME_NOREPLACE, fd);
+  if (moved && *moved != 0) return *moved;
+  // Without such a rename here it is erased in place, as without a lease.
+  if (unlink((moved ? aside : path).c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
   return 0;
 }
 
@@ -389,21 +397,15 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     const std::string a = src.CallPath(), b = dst.CallPath();
     int rc;
     if (dst_leased) {
-      // Exchanged, not renamed over: an open that met the lease meanwhile would open the old
-      // file once the lease goes, and write into nothing. Then the two go back, and the
-      // target counts as in use.
-      if (!dos::LeaseIntact(held_dst.fd())) return io_codes::kAccessDenied;
-      rc = renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE);
-      if (rc == 0) {
-        if (!dos::LeaseIntact(held_dst.fd())) {
-          if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
-            return dos::DosCode(errno, dos::ErrnoUse::kName);
-          }
-          return io_codes::kAccessDenied;
-        }
-        // The old file now has the source's name: gone, as a replace leaves it.
+      // Exchanged, not renamed over, so that the old list can come back if someone began to
+      // open it; then it is gone under the source's name, as a replace leaves it.
+      const std::optional<std::uint16_t> moved =
+          RenameWhileLeased(a, b, RENAME_EXCHANGE, held_dst.fd());
+      if (moved && *moved != 0) return *moved;
+      if (moved) {
         unlink(a.c_str());
-      } else if (errno == EINVAL) {
+        rc = 0;
+      } else {
         rc = rename(a.c_str(), b.c_str());  // a file system without the exchange
       }
     } else {
@@ -452,16 +454,6 @@ FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
       links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
   if (rc != 0) return FileKind::kAbsent;
   return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
-}
-
-std::optional<std::int64_t> Dos::SecondsSinceChange(std::string_view name) const {
-  const dos::HostName h = Resolve(name);
-  struct stat st {};
-  if (h.error != 0 || !h.exists || h.device || lstat(h.path.c_str(), &st) != 0 ||
-      !S_ISREG(st.st_mode)) {
-    return std::nullopt;
-  }
-  return static_cast<std::int64_t>(time(nullptr)) - static_cast<std::int64_t>(st.st_mtime);
 }
 
 std::vector<std::string> Dos::NamesIn(std::string_view dir) const {

@@ -99,8 +99,6 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
   FileKind KindOf(std::string_view name, LinkRule links) const override;
-  // Seconds since a regular file (not a link) last changed; nothing for any other name.
-  std::optional<std::int64_t> SecondsSinceChange(std::string_view name) const;
   std::vector<std::string> NamesIn(std::string_view dir) const override;
 
   // HandleCalls.
