@@ -303,6 +303,23 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
 
   if (makes_names)
     if (auto no = NoAccess(dir, W_OK | X_OK, "writing in the directory")) return *no;
+  // A link where the program writes (or in a list's place) is refused, not followed; and
+  // nothing is read from what is no file. Said as it is, since no wait would change it.
+  struct stat own {};
+  if (h.exists && !h.device && lstat(path.c_str(), &own) == 0) {
+    const bool followed = f.kind == FileKind::kPlanetFile ||
+                          (f.kind == FileKind::kMemo && f.stage == Stage::kStartUp);
+    if (S_ISLNK(own.st_mode) && !followed) {
+      char target[4096];
+      const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+      const std::string to = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
+      return {"it is a symbolic link (to " + to + "), which duskcfg never writes through",
+              "remove the link (rm " + path + "); the game's files are plain files"};
+    }
+    if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
+      return {"it is not a file (a device, FIFO or socket), and nothing is read from it",
+              "remove it (rm " + path + "), then run duskcfg again"};
+  }
   const bool regular = h.exists && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   if (regular && reads)
     if (auto no = NoAccess(path, R_OK, "reading")) return *no;

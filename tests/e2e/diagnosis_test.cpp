@@ -62,6 +62,19 @@ TEST_F(Diagnosis, AListTheGameHolds) {
   ExpectSaid(r, {List(), "held by another program", "orbits-sim", "let go of it"});
 }
 
+// A link planted as the list's copy stops the uninstall; what stands in the way is the link,
+// not a program holding the file.
+TEST_F(Diagnosis, ALinkPlantedWhereTheCopyGoes) {
+  site.dir.Write("GAME/MAIL/IGM2.DAT", "`9Stellar `%Bank|C:\\BANK\\BANK.EXE *\r\n");
+  site.dir.Write("elsewhere", "someone's\n");
+  const std::string copy = site.Host("GAME/MAIL/IGM2.BAK");
+  ASSERT_EQ(symlink(site.Host("elsewhere").c_str(), copy.c_str()), 0);
+  const ProcessResult r = site.Run({}, "u\r\r");
+  EXPECT_EQ(r.exit_code, 5);
+  ExpectSaid(r, {copy, "symbolic link", "rm " + copy});
+  EXPECT_EQ(site.dir.Read("elsewhere"), "someone's\n");
+}
+
 TEST_F(Diagnosis, AReadOnlyMailDirectory) {
   site.OpenToAll();
   chmod(site.Host("GAME/MAIL").c_str(), 0555);
