@@ -446,14 +446,18 @@ std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) cons
 }
 
 FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0 || !h.exists) return FileKind::kAbsent;
-  if (h.device) return FileKind::kOther;
-  struct stat st {};
-  const int rc =
-      links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
-  if (rc != 0) return FileKind::kAbsent;
-  return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+  // The name's own spelling is asked first; only when that finds nothing is it looked up.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0 || !h.exists) return FileKind::kAbsent;
+    if (h.device) return FileKind::kOther;
+    struct stat st {};
+    const int rc =
+        links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
+    if (rc == 0) return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+    if (!h.tentative) break;
+  }
+  return FileKind::kAbsent;
 }
 
 std::vector<std::string> Dos::NamesIn(std::string_view dir) const {

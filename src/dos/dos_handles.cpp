@@ -105,20 +105,22 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
   // The name is looked up again when the file it led to was erased or renamed meanwhile.
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
-    dos::HostName h = Resolve(name);
-    if (h.error != 0) return {h.error, 0};
-    if (!h.exists) return {kFileNotFound, 0};
-    if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
-
-    const std::string path = h.CallPath();
+    dos::HostName h;
     ClaimedFile file;
     struct stat st {};
-    if (std::uint16_t code = OpenFile(path, flags, h.device || host_devices_, file, st);
-        code == kClaimOnTheMove) {
-      continue;
-    } else if (code != 0) {
-      return {code, 0};
+    std::uint16_t opened = 0;
+    // The name's own spelling is opened first; only when that fails is it looked up.
+    for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+      h = dos::Resolve(name, drives_, listings_, leaf);
+      if (h.error != 0) return {h.error, 0};
+      if (!h.exists) return {kFileNotFound, 0};
+      if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
+      opened = OpenFile(h.CallPath(), flags, h.device || host_devices_, file, st);
+      if (opened == 0 || !h.tentative) break;
     }
+    if (opened == kClaimOnTheMove) continue;
+    if (opened != 0) return {opened, 0};
+    const std::string path = h.CallPath();
     if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
     if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
