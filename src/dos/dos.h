@@ -196,7 +196,15 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     bool written = false;
     bool created = false;
     bool scratch = false;
+    // Where the handle's description stands, as our own calls left it (no one else moves
+    // it): kUnknown after a move the host alone knows the end of, kNotKept on a device,
+    // whose position means nothing. Saves asking the host where it already is.
+    std::int64_t at = kNotKept;
   };
+  static constexpr std::int64_t kUnknown = -1;
+  static constexpr std::int64_t kNotKept = -2;
+  // The handle's kept position, null for a handle that is not ours.
+  std::int64_t* KeptPosition(std::uint16_t handle);
   // The scratch files this run made and still has under their names.
   struct ScratchFile {
     dev_t dev = 0;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/dos.h"
 #include "dos/dos_constants.h"
@@ -87,7 +88,10 @@ int Dos::HostFd(std::uint16_t handle) const {
 DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
   for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
     if (handles_.count(h) == 0) {
-      handles_.emplace(h, HandleEntry{std::move(file), std::move(host_path), false, created});
+      // Every file is opened at its start; what has no name here is no regular file.
+      const std::int64_t at = host_path.empty() ? kNotKept : 0;
+      handles_.emplace(
+          h, HandleEntry{std::move(file), std::move(host_path), false, created, false, at});
       return {0, h};
     }
   }
@@ -261,11 +265,18 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
   return dos::DosCode(errno, dos::ErrnoUse::kPathPart);
 }
 
+std::int64_t* Dos::KeptPosition(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second.at;
+}
+
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
+  std::int64_t* at = KeptPosition(handle);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
+    if (at != nullptr && *at >= 0) *at = n >= 0 ? *at + n : kUnknown;
     if (n >= 0) return {0, static_cast<std::uint32_t>(n)};
     if (errno == EBADF) return {kAccessDenied, 0};  // a handle of ours, without read access
     if (errno != EINTR) return {dos::DosCode(errno, dos::ErrnoUse::kRead), 0};
@@ -276,23 +287,27 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
   if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
+  std::int64_t* at = KeptPosition(handle);
   if (count == 0) {
     // As a write of bytes would, a handle without write access refuses to cut the file.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {kAccessDenied, 0};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {0, 0};
-    off_t here = lseek(fd, 0, SEEK_CUR);
+    const off_t here = at != nullptr && *at >= 0 ? *at : lseek(fd, 0, SEEK_CUR);
     if (here < 0 || ftruncate(fd, here) != 0) {
       return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
     }
     return {0, 0};
   }
   std::uint32_t done = 0;
+  // Known again only where the write stopped, and only where the host writes at it.
+  const std::int64_t from = at != nullptr && *at >= 0 ? std::exchange(*at, kUnknown) : -1;
   while (done < count) {
     ssize_t n = write(fd, buffer + done, count - done);
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
+      if (from >= 0 && done == count) *at = from + done;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EBADF) {
@@ -317,6 +332,9 @@ DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t
   }
   const DosReply r = WriteHandle(handle, buffer, count);
   if ((flags & O_APPEND) == 0) fcntl(fd, F_SETFL, flags);
+  if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
+    *at = kUnknown;  // wherever the end was
+  }
   return r;
 }
 
@@ -327,9 +345,17 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   const int whence = origin == dos::kSeekFromStart  ? SEEK_SET
                      : origin == dos::kSeekFromHere ? SEEK_CUR
                                                     : SEEK_END;
+  std::int64_t* kept = KeptPosition(handle);
+  const std::int64_t known = kept != nullptr ? *kept : -1;
+  // Already there, or asked where it is: the host need not be asked.
+  if (known >= 0 &&
+      ((whence == SEEK_SET && offset == known) || (whence == SEEK_CUR && offset == 0))) {
+    return {0, static_cast<std::uint32_t>(known)};
+  }
   // Only a move relative to here or the end can pass 4 GiB, and then has to be undone.
-  const off_t before = whence == SEEK_SET ? -1 : lseek(fd, 0, SEEK_CUR);
+  const off_t before = whence == SEEK_SET ? -1 : known >= 0 ? known : lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);
+  if (kept != nullptr && *kept != kNotKept) *kept = at < 0 ? kUnknown : at;
   if (at < 0) {
     // Devices have no position; DOS lets a program seek them all the same.
     if (errno == ESPIPE) return {0, 0};
@@ -340,6 +366,7 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   // the position stays where it was.
   if (at > off_t{UINT32_MAX}) {
     if (before >= 0) lseek(fd, before, SEEK_SET);
+    if (kept != nullptr && *kept != kNotKept) *kept = before >= 0 ? before : kUnknown;
     return {kAccessDenied, 0};
   }
   return {0, static_cast<std::uint32_t>(at)};
