@@ -434,9 +434,16 @@ bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
 }
 
 std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
-  return lock.Take(dos::DirectoryOf(h.path), wait_ms);
+  // Only the name's directory matters: the name itself is not looked for, and the way to
+  // the directory is looked up part by part only where the one found before is gone.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
+    bool no_dir = false;
+    const std::uint16_t code = lock.Take(dos::DirectoryOf(h.path), wait_ms, &no_dir);
+    if (!no_dir || !h.tentative) return code;
+  }
+  return 0;
 }
 
 std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {

@@ -228,13 +228,20 @@ DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
 }
 
 DosReply Dos::CreateScratchHandle(std::string_view name) {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0) return {h.error, 0};
-  if (h.dir_form) return {kPathNotFound, 0};
-  if (h.exists || h.device) return {kFileExists, 0};
-  // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
-  const int fd =
-      open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+  // Only its own spelling counts: no DOS program knows the name to look for it another
+  // way, so the directory need not be searched for it without case.
+  dos::HostName h;
+  int fd = -1;
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0) return {h.error, 0};
+    if (h.dir_form) return {kPathNotFound, 0};
+    if (h.device || (h.exists && !h.tentative)) return {kFileExists, 0};
+    // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
+    fd = open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+    // No way to the directory under the spellings found before: found again part by part.
+    if (fd >= 0 || !h.tentative || (errno != ENOENT && errno != ENOTDIR)) break;
+  }
   if (fd < 0) {
     return {errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   }

@@ -151,10 +151,13 @@ mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
   return 0;
 }
 
-std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms) {
+std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* no_dir) {
   Release();
   const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;  // no directory to lock: the operation itself will say what is wrong
+  if (fd < 0) {
+    if (no_dir != nullptr) *no_dir = errno == ENOENT || errno == ENOTDIR;
+    return 0;  // no directory to lock: the operation itself will say what is wrong
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;

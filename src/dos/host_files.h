@@ -53,8 +53,9 @@ class UpdateLock {
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
   ~UpdateLock() { Release(); }
-  // 0; 5 when another run keeps it past `wait_ms`. A file system without locks grants it.
-  std::uint16_t Take(const std::string& dir_path, int wait_ms);
+  // 0; 5 when another run keeps it past `wait_ms`. A file system without locks grants it,
+  // and so does a directory that is not there (then `no_dir`, when given, is set).
+  std::uint16_t Take(const std::string& dir_path, int wait_ms, bool* no_dir = nullptr);
   void Release();
 
  private:
