@@ -22,6 +22,16 @@
 // anything another claim could see. Two claims that meet at the guard back off and try
 // again; the guard is held for a few lock calls, never across I/O.
 //
+// The check of the guard and the test of the others' bytes are one look over everything
+// from the first byte to the guard. When it finds nothing, no other claim was under way at
+// that moment and none had taken bytes, and any claim that starts later meets our guard and
+// backs off until ours are taken: four lock calls in all. Only when it finds something is
+// the guard looked at alone, and then the bytes run by run.
+//
+// Taking our bytes first and looking once afterwards would save two calls more, but the
+// bytes of a try that then gives way are seen meanwhile: a third claim could be refused for
+// an open that never stood.
+//
 // Second open against one existing open (Y allowed, N refused with 5):
 //
 //   existing \ new  | compat | deny all | deny write | deny read | deny none
@@ -157,12 +167,17 @@ void ReleaseGuard(int fd) {
   SetLock(fd, Range(F_UNLCK, kGuard, 1));
 }
 
-// 0 with the guard held; otherwise the errno (ETIMEDOUT after kGuardPatience).
-int TakeGuard(int fd) {
+// 0 with the guard held, and `alone` when no other description held any reserved byte as
+// it was taken; otherwise the errno (ETIMEDOUT after kGuardPatience).
+int TakeGuard(int fd, bool& alone) {
   const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
   for (unsigned attempt = 0;; ++attempt) {
     if (int err = SetLock(fd, Range(F_RDLCK, kGuard, 1)); err != 0) return err;
-    const int seen = TestLock(fd, Range(F_WRLCK, kGuard, 1));
+    int seen = TestLock(fd, Range(F_WRLCK, kReservedBase, kGuard - kReservedBase + 1));
+    alone = seen == 0;
+    if (alone) return 0;
+    // Someone holds something: the guard, or only bytes of the opens that stand?
+    if (seen == EAGAIN) seen = TestLock(fd, Range(F_WRLCK, kGuard, 1));
     if (seen == 0) return 0;
     ReleaseGuard(fd);
     if (seen != EAGAIN) return seen;
@@ -183,11 +198,10 @@ int TestOthers(int fd, const Claim& claim, bool& moving) {
 }
 
 // Under the guard: test the others' bytes, then take our own. Most files are held by no one
-// else, and one test of every marker shows that; only when someone holds one are the bytes
+// else (`alone`: the guard's look saw nothing); only when someone holds a byte are they
 // tested run by run, to tell a refusal from a file on the move or a claim that fits.
-int TestAndTake(int fd, const Claim& claim, bool& moving) {
-  int err = TestLock(fd, Markers(F_WRLCK, 0, kMarkers));
-  if (err != 0) err = TestOthers(fd, claim, moving);
+int TestAndTake(int fd, const Claim& claim, bool alone, bool& moving) {
+  int err = alone ? 0 : TestOthers(fd, claim, moving);
   if (err != 0) return err;
   err = ForEachRun(claim.hold, [&](std::size_t first, std::size_t count) {
     return SetLock(fd, Markers(F_RDLCK, first, count));
@@ -199,9 +213,10 @@ int TestAndTake(int fd, const Claim& claim, bool& moving) {
 std::uint16_t Take(int fd, const Claim& claim) {
   if (fd < 0) return kInvalidHandle;
   bool moving = false;
-  int err = TakeGuard(fd);
+  bool alone = false;
+  int err = TakeGuard(fd, alone);
   if (err == 0) {
-    err = TestAndTake(fd, claim, moving);
+    err = TestAndTake(fd, claim, alone, moving);
     ReleaseGuard(fd);
   }
   if (moving) return kClaimOnTheMove;
