@@ -104,6 +104,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // HandleCalls.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode,
                       LinkRule links = LinkRule::kFollowForReading) override;
+  std::uint16_t TestOpen(std::string_view name, std::uint8_t mode,
+                         LinkRule links = LinkRule::kFollowForReading) override;
   DosReply CreateHandle(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateScratchHandle(std::string_view name) override;
@@ -152,6 +154,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   int HostFd(std::uint16_t handle) const;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
+  // An open, or with `test` only the code it would give (0, or the refusal).
+  DosReply OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
   std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
   // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also

@@ -99,6 +99,14 @@ DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
 }
 
 DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule links) {
+  return OpenOrTest(name, mode, links, false);
+}
+
+std::uint16_t Dos::TestOpen(std::string_view name, std::uint8_t mode, LinkRule links) {
+  return OpenOrTest(name, mode, links, true).error;
+}
+
+DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test) {
   const std::optional<dos::OpenModeParts> parts = dos::DecodeOpenMode(mode);
   if (!parts) return {kInvalidAccessCode, 0};
   const std::uint8_t access = parts->access;
@@ -125,7 +133,7 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
     if (opened == kClaimOnTheMove) continue;
     if (opened != 0) return {opened, 0};
     const std::string path = h.CallPath();
-    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (!S_ISREG(st.st_mode)) return test ? DosReply{} : AddHandle(std::move(file));
     if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
       // The claim's locks need a description open for reading; a write-only open keeps a
@@ -135,9 +143,11 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
       if (lock_fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
       file.AttachLockFd(lock_fd);
     }
-    const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    // A test keeps nothing: what the open would find is all it asks, of the file it opened.
+    const std::uint16_t code = test ? file.Test(mode, hook_.get(), path)
+                                    : file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
-    if (code != 0) return {code, 0};
+    if (code != 0 || test) return {code, 0};
     if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0)) continue;
     return AddHandle(std::move(file), path);
   }

@@ -62,9 +62,10 @@ void DropDosboxByte(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd) {
+std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd, bool seen_free) {
   byte_fd = -1;
   const short type = DosboxLockFor(m);
+  if (type == F_UNLCK && seen_free) return 0;
   if (type != F_UNLCK) {
     flock lock = ByteRange(type);
     if (fcntl(fd, F_OFD_SETLK, &lock) == 0) byte_fd = fd;

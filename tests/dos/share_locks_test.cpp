@@ -24,6 +24,7 @@ namespace {
 using platform::dos::ClaimShare;
 using platform::dos::ClaimToMove;
 using platform::dos::kClaimOnTheMove;
+using platform::dos::TestShare;
 
 // Where the claims of every build of ours meet: the sharing bytes from the base on, and the
 // guard that a claim under way holds.
@@ -183,6 +184,57 @@ TEST_F(ShareLocks, SecondOpenFollowsTheDosTable) {
       EXPECT_EQ(ClaimShare(b.get(), ModeAt(second)), expected)
           << std::hex << "first 0x" << int{ModeAt(first)} << ", second 0x" << int{ModeAt(second)};
     }
+  }
+}
+
+// A test answers as the claim would, and leaves nothing: a deny-all claim after it still
+// stands. Beside a claim under way it waits for it, as a claim does.
+TEST_F(ShareLocks, ATestAnswersAsTheClaimWouldAndKeepsNothing) {
+  for (int first = 0; first < 15; ++first) {
+    for (int second = 0; second < 15; ++second) {
+      Fd a = Open();
+      Fd b = Open();
+      Fd after = Open();
+      ASSERT_EQ(ClaimShare(a.get(), ModeAt(first)), 0);
+      EXPECT_EQ(TestShare(b.get(), ModeAt(second)), Allowed(first, second) ? 0 : 5)
+          << std::hex << "first 0x" << int{ModeAt(first)} << ", second 0x" << int{ModeAt(second)};
+      a.Close();
+      EXPECT_EQ(ClaimShare(after.get(), 0x12), 0) << "a test left a claim";
+    }
+  }
+  Fd other = Open();
+  Fd mine = Open();
+  ASSERT_EQ(LockByte(other.get(), F_RDLCK, kGuard), 0);
+  std::atomic<int> answer{-1};
+  std::thread tester([&] { answer = TestShare(mine.get(), kDenyNoneRead); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(LockByte(other.get(), F_RDLCK, kCompatByte), 0);
+  EXPECT_EQ(LockByte(other.get(), F_UNLCK, kGuard), 0);
+  tester.join();
+  EXPECT_EQ(answer, 5);
+}
+
+// A claim or test tells its caller whether anyone held a lock at or past 4 GiB, where
+// DOSBox-X keeps its byte: only then must the caller look at that byte itself.
+TEST_F(ShareLocks, AClaimTellsWhetherTheHighBytesWereFree) {
+  constexpr off_t kDosboxByte = off_t{1} << 32;
+  Fd emulator = Open();
+  Fd mine = Open();
+  bool clear = false;
+  EXPECT_EQ(ClaimShare(mine.get(), kDenyNoneRead, &clear), 0);
+  EXPECT_TRUE(clear);
+  Fd again = Open();
+  EXPECT_EQ(TestShare(again.get(), kDenyNoneRead, &clear), 0);
+  EXPECT_FALSE(clear) << "our own claim on another description is someone's";
+  mine.Close();
+  ASSERT_EQ(LockByte(emulator.get(), F_RDLCK, kDosboxByte), 0);
+  for (const bool test : {false, true}) {
+    Fd fd = Open();
+    clear = true;
+    const std::uint16_t code =
+        test ? TestShare(fd.get(), kCompatRead, &clear) : ClaimShare(fd.get(), kCompatRead, &clear);
+    EXPECT_EQ(code, 0) << "our own locks do not answer for that byte";
+    EXPECT_FALSE(clear) << (test ? "test" : "claim");
   }
 }
 
