@@ -41,6 +41,7 @@ std::uint16_t ListReader::Open(std::string_view name) {
   pos_ = end_ = 0;
   chars_read_ = file_pos_ = 0;
   last_ = 0;
+  at_eof_ = false;
   // Taken once: reading a line then needs no memory of its own, however long it is.
   kept_.reserve(kKeep);
   window_.reserve(buffer_.size() + kName.size());
@@ -48,7 +49,7 @@ std::uint16_t ListReader::Open(std::string_view name) {
 }
 
 bool ListReader::Fill() {
-  if (handle_ == 0xFFFF || error_ != 0) return false;
+  if (handle_ == 0xFFFF || error_ != 0 || at_eof_) return false;
   platform::DosReply r =
       dos_.ReadHandle(handle_, buffer_.data(), static_cast<std::uint16_t>(buffer_.size()));
   if (r.error != 0) {
@@ -58,6 +59,8 @@ bool ListReader::Fill() {
   pos_ = 0;
   end_ = r.value;
   file_pos_ += r.value;
+  // The end, as this reading sees the file: asking again would tell nothing new.
+  at_eof_ = end_ == 0;
   return end_ != 0;
 }
 
@@ -114,6 +117,7 @@ std::uint16_t ListReader::NextLine(bool& ours) {
 
 std::uint16_t ListReader::SeekTo(std::uint64_t offset) {
   pos_ = end_ = 0;
+  at_eof_ = false;
   // DOS positions are given as a signed 32-bit offset: beyond that, the rest in steps.
   constexpr std::uint64_t kStep = std::numeric_limits<std::int32_t>::max();
   std::uint64_t at = std::min(offset, kStep);

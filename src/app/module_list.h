@@ -77,6 +77,7 @@ class ListReader {
   std::uint64_t chars_read_ = 0;  // where the next character lies in the file
   std::uint64_t file_pos_ = 0;    // where the handle stands: just after the buffer's end
   char last_ = 0;                 // the last character read, 0 before any
+  bool at_eof_ = false;           // a read found the end: the file is not asked again
 
   // The line NextLine read: where it begins, its length, and its characters while it fits.
   std::uint64_t line_start_ = 0;

@@ -236,6 +236,12 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bo
   }
   // A directory is nobody's open file; it is renamed (or refused by the host) as it is.
   if (S_ISDIR(st.st_mode)) return 0;
+  // A scratch file of ours, still itself, with the description that made it.
+  if (auto own = scratch_.find(path);
+      own != scratch_.end() && own->second.kept.IsOpen() && IsScratch(path, st)) {
+    held = std::move(own->second.kept);
+    return 0;
+  }
   // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
   // renaming it, or renaming over it, is refused rather than done to whatever it is.
   if (!S_ISREG(st.st_mode)) return io_codes::kAccessDenied;

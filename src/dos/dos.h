@@ -213,6 +213,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   struct ScratchFile {
     dev_t dev = 0;
     ino_t ino = 0;
+    // The description that made it, kept from its handle's close to its move: the move
+    // syncs through it rather than opening the file again.
+    dos::ClaimedFile kept;
   };
   bool IsScratch(const std::string& host_path, const struct stat& st) const;
   std::map<std::string, ScratchFile> scratch_;

@@ -256,13 +256,14 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
     return {errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   }
   ClaimedFile file(fd, -1);
-  dos::AdoptNew(fd, ParentOf(h.path), 0);
   struct stat st {};
-  if (fstat(fd, &st) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  if (!dos::AdoptNew(fd, ParentOf(h.path), 0, &st)) {
+    return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  }
   DosReply made = AddHandle(std::move(file), h.path, true);
   if (made.error == 0) {
     handles_[static_cast<std::uint16_t>(made.value)].scratch = true;
-    scratch_[h.path] = {st.st_dev, st.st_ino};
+    scratch_[h.path] = {st.st_dev, st.st_ino, {}};
   } else {
     unlink(h.path.c_str());
   }
@@ -397,10 +398,18 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   // What was written is on the disk before anyone is told it is done; a file this handle
   // made is not on the disk until its directory says so.
   std::uint16_t synced = 0;
-  struct stat st {};
-  if (open.written && !open.scratch && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+  // Only a regular file has a name here; a device has nothing to sync.
+  if (open.written && !open.scratch && !open.host_path.empty()) {
     synced = dos::SyncData(open.file.fd());
     if (synced == 0 && open.created) synced = dos::SyncDirectory(ParentOf(open.host_path));
+  }
+  if (open.scratch) {
+    // Kept for its move, where a failed write shows in the sync before the rename. (The
+    // name is this handle's own: made exclusively, it was no other file then.)
+    if (auto own = scratch_.find(open.host_path); own != scratch_.end()) {
+      own->second.kept = std::move(open.file);
+      return 0;
+    }
   }
   // Some file systems report a failed delayed write only here; that data is lost.
   const int err = open.file.Close();
