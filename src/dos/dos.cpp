@@ -231,7 +231,9 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bo
   if (leased != nullptr) *leased = false;
   const std::string path = h.CallPath();
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (h.found && !h.dir_form) {
+    st = *h.found;  // just looked up
+  } else if (lstat(path.c_str(), &st) != 0) {
     return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   // A directory is nobody's open file; it is renamed (or refused by the host) as it is.

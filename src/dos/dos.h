@@ -154,6 +154,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   int HostFd(std::uint16_t handle) const;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
+  // A write at the description's position (or, appending, its end).
+  DosReply WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count);
   // An open, or with `test` only the code it would give (0, or the refusal).
   DosReply OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
@@ -204,6 +206,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     // it): kUnknown after a move the host alone knows the end of, kNotKept on a device,
     // whose position means nothing. Saves asking the host where it already is.
     std::int64_t at = kNotKept;
+    // The status flags to put back before a write at the position, once WriteAtEnd made the
+    // description append; -1 while it does not.
+    int unappend = -1;
   };
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::int64_t kNotKept = -2;

@@ -304,6 +304,17 @@ DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count
 DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
+  // Writes at the position again, after WriteAtEnd made the description append.
+  if (auto it = handles_.find(handle); it != handles_.end() && it->second.unappend >= 0) {
+    if (count > 0 && fcntl(fd, F_SETFL, it->second.unappend) != 0) {
+      return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    }
+    if (count > 0) it->second.unappend = -1;
+  }
+  return WriteHere(handle, fd, buffer, count);
+}
+
+DosReply Dos::WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count) {
   if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
   std::int64_t* at = KeptPosition(handle);
   if (count == 0) {
@@ -341,15 +352,23 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
 DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   const int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  auto entry = handles_.find(handle);
   // The host places every write of an appending description at the end, under the file's
-  // own lock: another appender's bytes land before or after ours, never under them.
-  if ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
-    return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  // own lock: another appender's bytes land before or after ours, never under them. It
+  // stays appending until a write at the position comes (usually none: the close).
+  int put_back = -1;  // a standard handle, not ours to leave appending: its flags
+  if (entry == handles_.end() || entry->second.unappend < 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    if ((flags & O_APPEND) == 0) {
+      if (fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+        return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+      }
+      (entry != handles_.end() ? entry->second.unappend : put_back) = flags;
+    }
   }
-  const DosReply r = WriteHandle(handle, buffer, count);
-  if ((flags & O_APPEND) == 0) fcntl(fd, F_SETFL, flags);
+  const DosReply r = WriteHere(handle, fd, buffer, count);
+  if (put_back >= 0) fcntl(fd, F_SETFL, put_back);
   if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
     *at = kUnknown;  // wherever the end was
   }

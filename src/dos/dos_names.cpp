@@ -323,7 +323,10 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       break;
     }
     current = Join(current, found.name);
-    if (last && found.st) last_is_dir = S_ISDIR(found.st->st_mode);
+    if (last && found.st) {
+      last_is_dir = S_ISDIR(found.st->st_mode);
+      out.found = found.st;
+    }
     // A file on the way is no directory, though the host would let a ".." after it step
     // back out and open what follows.
     if (!last) {

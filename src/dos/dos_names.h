@@ -4,8 +4,11 @@
 // program expects its upper-case names to find the files. DOS names are code page 437,
 // host names UTF-8 (dos_spellings.h).
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,6 +27,9 @@ struct HostName {
   // The last component was not looked up (LeafLookup::kTentative): `path` is its exact
   // spelling, which may not be there; an open that fails on it looks the name up after all.
   bool tentative = false;
+  // What the lookup's lstat found of the last component, when it took one and it is no
+  // link: the caller about to look at it need not ask again.
+  std::optional<struct stat> found;
 
   // The path to hand to the host: a trailing separator keeps the host's directory rules.
   std::string CallPath() const;

@@ -133,8 +133,11 @@ TEST_F(DosHandles, TheKeptPositionIsWhereTheHostReads) {
   EXPECT_EQ(dos.SeekHandle(h, 0, 1).value, 8u + 0x7fffffffu);
   dos.SeekHandle(h, 5, 0);
   next(5, '5');
+  dos.SeekHandle(h, 0, 0);
+  EXPECT_EQ(dos.WriteHandle(h, "Q", 1).value, 1u);  // at the position again, not the end
+  next(1, '1');
   dos.CloseHandle(h);
-  EXPECT_EQ(dir.Read("F.DAT"), "01ab45XY");
+  EXPECT_EQ(dir.Read("F.DAT"), "Q1ab45XY");
 }
 
 TEST_F(DosHandles, OnlyFilesAndDevicesOpen) {
