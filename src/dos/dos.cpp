@@ -479,10 +479,14 @@ std::vector<std::string> Dos::NamesIn(std::string_view dir) const {
   std::vector<std::string> names;
   const dos::HostName h = Resolve(dir);
   struct stat st {};
-  if (h.error != 0 || !h.exists || h.device || stat(h.path.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
+  if (h.error != 0 || !h.exists || h.device) return names;
+  // The lookup's own stat serves, unless the name was a link (which stat follows).
+  if (h.found) {
+    st = *h.found;
+  } else if (stat(h.path.c_str(), &st) != 0) {
     return names;
   }
+  if (!S_ISDIR(st.st_mode)) return names;
   if (const auto* entries = listings_.Entries(h.path, st)) {
     for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
   }
