@@ -85,6 +85,32 @@ std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> 
   return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, out, std::move(caps), owns_out);
 }
 
+// The Dos of this run on the drives DUSK_DRIVES gives (C: the host root when it is unset),
+// with the emulators' drive roots taken from the same parse, so that each root is looked up
+// once. Nothing, with `problem` said as Dos::Start says it, when it cannot start.
+std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io, const app::Settings& settings,
+                                        platform::dos::EmulatorSettings& share,
+                                        std::string& problem) {
+  platform::dos::DriveMap drives = platform::dos::DriveMap::Default();
+  if (settings.drives) {
+    std::string error;
+    std::optional<platform::dos::DriveMap> parsed =
+        platform::dos::DriveMap::Parse(*settings.drives, error);
+    if (!parsed) {
+      problem = std::string(platform::dos::kDrivesVariable) + ": " + error;
+      return nullptr;
+    }
+    drives = std::move(*parsed);
+    share.drive_roots = platform::dos::DriveRootsOf(*settings.drives, drives);
+  }
+  auto dos = std::make_unique<platform::Dos>(io, std::move(drives), share);
+  if (!dos->StartUpProblem().empty()) {
+    problem = dos->StartUpProblem();
+    return nullptr;
+  }
+  return dos;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,12 +130,12 @@ int main(int argc, char** argv) {
   const app::Settings settings = app::ReadSettings();
   // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
   // emulators to share with could let a game node's file be overwritten.
-  platform::Dos::Settings dos_settings{settings.drives, {}};
+  platform::dos::EmulatorSettings share;
   {
     std::string message;
-    if (!platform::dos::EmulatorSettingsOf(settings.share, settings.drives, dos_settings.share,
-                                           message) ||
-        !platform::dos::CheckDosemu2Roots(dos_settings.share, message)) {
+    // The drive roots come with the drives, below.
+    if (!platform::dos::EmulatorSettingsOf(settings.share, std::nullopt, share, message) ||
+        !platform::dos::CheckDosemu2Roots(share, message)) {
       std::fprintf(stderr, "duskcfg: %s\n", message.c_str());
       return 1;
     }
@@ -126,7 +152,7 @@ int main(int argc, char** argv) {
     // Drives and directories are checked before the screen is taken, so the sysop reads
     // what is wrong in the shell rather than the game getting paths it cannot open.
     std::string problem;
-    dos = platform::Dos::Start(io, dos_settings, problem);
+    dos = StartDos(io, settings, share, problem);
     // The program's own directory matters for the memo; a list of a given game needs none.
     if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
     if (!problem.empty()) {
@@ -134,9 +160,8 @@ int main(int argc, char** argv) {
       return kCannotStart;
     }
     if (listing) {
-      const app::ListOutcome listed =
-          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8),
-                            dos_settings.share);
+      const app::ListOutcome listed = app::ListInstalls(
+          *dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8), share);
       std::fputs(listed.out.c_str(), stdout);
       std::fflush(stdout);
       std::fputs(listed.err.c_str(), stderr);
@@ -168,7 +193,7 @@ int main(int argc, char** argv) {
     code = end.code;
     end_signal = end.signal;
     // Looked at now, while the files are as the run left them; said once the screen is back.
-    diagnosis = app::Diagnosis(end, installer.get(), *dos, dos_settings.share);
+    diagnosis = app::Diagnosis(end, installer.get(), *dos, share);
   } catch (const std::exception& e) {
     console.Finish();
     std::fprintf(stderr, "duskcfg: internal error: %s\n", e.what());

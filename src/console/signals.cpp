@@ -57,6 +57,10 @@ struct HandlerState {
   volatile std::sig_atomic_t stop = 0;
   volatile std::sig_atomic_t wake_fd = -1;
   volatile std::sig_atomic_t armed = 0;
+  // The signal whose handler is being put in place, and whether it came meanwhile: until
+  // sigaction returns, whether the caller had it ignored is not known, so it is decided then.
+  volatile std::sig_atomic_t taking = 0;
+  volatile std::sig_atomic_t came_while_taking = 0;
   int in_fd = -1;
   int out_fd = -1;
   termios saved{};
@@ -68,6 +72,12 @@ struct HandlerState {
 HandlerState g_state;
 std::atomic<bool> g_taken{false};
 
+bool CameWhileTaking(int sig) {
+  if (sig != g_state.taking) return false;
+  g_state.came_while_taking = 1;
+  return true;
+}
+
 void Wake() {
   int fd = g_state.wake_fd;
   if (fd >= 0) {
@@ -76,7 +86,8 @@ void Wake() {
   }
 }
 
-extern "C" void OnBreak(int) {
+extern "C" void OnBreak(int sig) {
+  if (CameWhileTaking(sig)) return;
   int saved_errno = errno;
   g_state.interrupted = 1;
   Wake();
@@ -84,6 +95,7 @@ extern "C" void OnBreak(int) {
 }
 
 extern "C" void OnEnd(int sig) {
+  if (CameWhileTaking(sig)) return;
   int saved_errno = errno;
   if (g_state.end_signal == 0) g_state.end_signal = sig;
   g_state.end_count = g_state.end_count + 1;
@@ -92,6 +104,7 @@ extern "C" void OnEnd(int sig) {
 }
 
 extern "C" void OnFlag(int sig) {
+  if (CameWhileTaking(sig)) return;
   int saved_errno = errno;
   if (sig == SIGWINCH) g_state.resized = 1;
   if (sig == SIGCONT) g_state.resumed = 1;
@@ -101,6 +114,8 @@ extern "C" void OnFlag(int sig) {
 }
 
 extern "C" void OnCrash(int sig, siginfo_t* info, void*) {
+  // Only another program's kill can come while the handler is being put in place.
+  if (CameWhileTaking(sig)) return;
   // Sent by another program (kill -TRAP, kill -SEGV), it is an order to end like any other:
   // the main line gives the terminal back in good order and leaves the final screen.
   if (info != nullptr && info->si_code == SI_USER && info->si_pid != getpid()) {
@@ -169,31 +184,40 @@ SignalWatch::SignalWatch(SignalScope scope) : saved_(std::make_unique<Saved>()) 
     for (int s = SIGRTMIN; s <= SIGRTMAX && s < kMaxSignal; ++s) sigs.push_back(s);
 
   for (int sig : sigs) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0) continue;
-    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) {
-      saved_->ignored[sig] = true;  // nohup, trap '': the caller's wish stands
-      continue;
-    }
     struct sigaction sa {};
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: a write to a stalled terminal must come back
+    sa.sa_flags = 0;             // no SA_RESTART: a write to a stalled terminal must come back
+    void (*act)(int) = nullptr;  // what a signal that came while taking it asks for
     switch (ActOf(sig)) {
-      case Act::Break: sa.sa_handler = OnBreak; break;
-      case Act::End: sa.sa_handler = OnEnd; break;
+      case Act::Break: sa.sa_handler = act = OnBreak; break;
+      case Act::End: sa.sa_handler = act = OnEnd; break;
       case Act::Crash:
         sa.sa_sigaction = OnCrash;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        act = OnEnd;  // sent by another program: an order to end
         break;
       case Act::Stop:
       case Act::Resize:
       case Act::Resume:
-        sa.sa_handler = OnFlag;
+        sa.sa_handler = act = OnFlag;
         sa.sa_flags = SA_RESTART;
         break;
     }
+    // Put in place and the old action read in one call; an ignored one is put back.
+    struct sigaction old {};
+    g_state.came_while_taking = 0;
+    g_state.taking = sig;
+    const bool set = sigaction(sig, &sa, &old) == 0;
+    g_state.taking = 0;
+    if (!set) continue;
+    if (old.sa_handler == SIG_IGN && !(old.sa_flags & SA_SIGINFO)) {
+      sigaction(sig, &old, nullptr);
+      saved_->ignored[sig] = true;  // nohup, trap '': the caller's wish stands
+      continue;
+    }
     g_state.old[sig] = old;
-    if (sigaction(sig, &sa, nullptr) == 0) saved_->taken.push_back(sig);
+    saved_->taken.push_back(sig);
+    if (g_state.came_while_taking) act(sig);
   }
 }
 

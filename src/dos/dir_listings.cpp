@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "dos/dos_spellings.h"
@@ -90,8 +91,9 @@ const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& p
   struct stat now {};
   const bool known = fstat(fd, &now) == 0;
   Listing listing;
-  std::vector<std::uint64_t> buffer(kReadBytes / sizeof(std::uint64_t));  // aligned records
-  char* const bytes = reinterpret_cast<char*>(buffer.data());
+  // Aligned for the records, and not cleared: only what the kernel fills is touched.
+  const auto buffer = std::make_unique_for_overwrite<std::uint64_t[]>(kReadBytes / 8);
+  char* const bytes = reinterpret_cast<char*>(buffer.get());
   ssize_t n;
   while ((n = getdents64(fd, bytes, kReadBytes)) > 0) {
     for (ssize_t at = 0; at < n;) {

@@ -24,11 +24,13 @@ std::string DefaultDosemu2Root(unsigned uid) {
   return "/tmp/dosemu2_" + std::to_string(uid);
 }
 
-bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& out,
+bool ParseShareSetting(std::string_view text, unsigned (*uid)(), EmulatorSettings& out,
                        std::string& bad) {
   out = EmulatorSettings{};
-  out.dosemu2_roots = {DefaultDosemu2Root(uid)};
-  if (text.empty()) return true;
+  if (text.empty()) {
+    out.dosemu2_roots = {DefaultDosemu2Root(uid())};
+    return true;
+  }
   EmulatorSettings parsed;
   parsed.dosbox_x = parsed.dosemu2 = false;
   bool none = false;
@@ -61,7 +63,7 @@ bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& ou
     return false;
   }
   if (parsed.dosemu2 && parsed.dosemu2_roots.empty()) {
-    parsed.dosemu2_roots.push_back(DefaultDosemu2Root(uid));
+    parsed.dosemu2_roots.push_back(DefaultDosemu2Root(uid()));
   }
   out = std::move(parsed);
   return true;
@@ -107,6 +109,19 @@ std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives) {
   return roots;
 }
 
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view value,
+                                                      const DriveMap& drives) {
+  std::vector<EmulatorSettings::DriveRoot> roots;
+  while (!value.empty()) {
+    const std::size_t cut = value.find(';');
+    const std::string_view entry = value.substr(0, cut);
+    value = cut == std::string_view::npos ? std::string_view() : value.substr(cut + 1);
+    if (entry.size() < 3 || entry[1] != '=' || entry[2] != '/' || !drives.Has(entry[0])) continue;
+    roots.push_back({drives.Root(entry[0]), TidyRoot(entry.substr(2))});
+  }
+  return roots;
+}
+
 std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_path) {
   const EmulatorSettings::DriveRoot* best = nullptr;
   for (const EmulatorSettings::DriveRoot& root : settings.drive_roots) {
@@ -125,7 +140,8 @@ std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_
 bool EmulatorSettingsOf(std::string_view share, const std::optional<std::string>& drives,
                         EmulatorSettings& out, std::string& message) {
   std::string bad;
-  if (ParseShareSetting(share, getuid(), out, bad)) {
+  if (ParseShareSetting(
+          share, [] { return static_cast<unsigned>(getuid()); }, out, bad)) {
     if (drives) out.drive_roots = DriveRootsOf(*drives);
     return true;
   }

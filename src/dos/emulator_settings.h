@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/dos_drives.h"
+
 namespace platform::dos {
 
 // Which schemes to speak, from the DUSK_SHARE setting.
@@ -28,6 +30,10 @@ struct EmulatorSettings {
 // The drive roots of a DUSK_DRIVES value ("C=/srv/dos/c;D=/srv/bbs"); entries that are not
 // understood, or name no directory, are left out (the program's start refuses them).
 std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view drives);
+// The same for the value `drives` was parsed from, each root as `drives` resolved it (so
+// no directory is looked up again).
+std::vector<EmulatorSettings::DriveRoot> DriveRootsOf(std::string_view value,
+                                                      const DriveMap& drives);
 
 // A directory tidied as dosemu2 tidies a drive root: no empty, "." or ".." parts, no
 // separator at the end; links are not followed.
@@ -43,8 +49,8 @@ std::string DefaultDosemu2Root(unsigned uid);
 // DUSK_SHARE: empty (or unset) for both schemes with the default root; otherwise a list
 // separated by `,` of `dosemu2`, `dosemu2=DIR` (a lock root, repeatable), `dosbox-x`, or
 // `none` alone. A scheme not named is off. Returns false with `bad` set to the entry that is
-// not understood.
-bool ParseShareSetting(std::string_view text, unsigned uid, EmulatorSettings& out,
+// not understood. `uid` is asked only where the default root is used.
+bool ParseShareSetting(std::string_view text, unsigned (*uid)(), EmulatorSettings& out,
                        std::string& bad);
 
 // The settings of a DUSK_SHARE value (empty when it is unset) for this user, with the drive

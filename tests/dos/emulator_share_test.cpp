@@ -167,7 +167,10 @@ TEST(EmulatorShareSetting, ParsesTheSchemesAndRoots) {
   for (const Case& c : cases) {
     EmulatorSettings s;
     std::string bad;
-    EXPECT_EQ(ParseShareSetting(c.text, 1000, s, bad), c.ok) << c.text;
+    EXPECT_EQ(ParseShareSetting(
+                  c.text, [] { return 1000u; }, s, bad),
+              c.ok)
+        << c.text;
     if (!c.ok) {
       EXPECT_EQ(bad, c.bad) << c.text;
       continue;
