@@ -271,10 +271,16 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
 }
 
 std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
-  const dos::HostName h = Resolve(dir);
-  if (h.error != 0) return h.error;
-  if (!h.exists || h.device) return kPathNotFound;
-  const int fd = open(h.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // The directory's own spelling first; only where that is not one is the name looked up.
+  dos::HostName h;
+  int fd = -1;
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    h = dos::Resolve(dir, drives_, listings_, leaf);
+    if (h.error != 0) return h.error;
+    if (!h.exists || h.device) return kPathNotFound;
+    fd = open(h.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || !h.tentative || (errno != ENOENT && errno != ENOTDIR)) break;
+  }
   if (fd >= 0) {
     close(fd);
     return 0;

@@ -111,7 +111,10 @@ DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end) {
   char block[kBlock];
   const DosReply got = dos_.ReadHandle(handle, block, kBlock);
   if (got.error != 0) return got;
-  for (std::uint32_t i = 0; i < got.value && block[i] != kCtrlZ; ++i) ++p;
+  // Only what lay before the end found above: bytes another program appended since are no
+  // old text to write over, and the place is then the end, where ours go after theirs.
+  const std::uint32_t seen = std::min(got.value, size.value - p);
+  for (std::uint32_t i = 0; i < seen && block[i] != kCtrlZ; ++i) ++p;
   const DosReply at = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
   if (at.error == 0 && at_end != nullptr) *at_end = p == size.value;
   return at.error != 0 ? at : DosReply{0, p};

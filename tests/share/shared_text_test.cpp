@@ -135,6 +135,63 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   dos2.Close(f);
   EXPECT_EQ(io2.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), theirs + "Dusk\r\n");
+
+  // Between finding the end just before the write and reading the last block there: what
+  // came after that end is theirs, and ours goes after it, not over it.
+  struct AppendsOnceTheEndIsFound final : platform::HandleCalls {
+    platform::HandleCalls& dos;
+    std::function<void()> append;
+    int ends = 0;
+    explicit AppendsOnceTheEndIsFound(platform::HandleCalls& d) : dos(d) {}
+    std::uint8_t OpenMode() const override { return dos.OpenMode(); }
+    void SetOpenMode(std::uint8_t mode) override { dos.SetOpenMode(mode); }
+    platform::DosReply OpenHandle(std::string_view n, std::uint8_t m,
+                                  platform::LinkRule l) override {
+      return dos.OpenHandle(n, m, l);
+    }
+    std::uint16_t TestOpen(std::string_view n, std::uint8_t m, platform::LinkRule l) override {
+      return dos.TestOpen(n, m, l);
+    }
+    platform::DosReply CreateHandle(std::string_view n, std::uint8_t a) override {
+      return dos.CreateHandle(n, a);
+    }
+    platform::DosReply CreateNewHandle(std::string_view n, std::uint8_t a) override {
+      return dos.CreateNewHandle(n, a);
+    }
+    platform::DosReply CreateScratchHandle(std::string_view n) override {
+      return dos.CreateScratchHandle(n);
+    }
+    platform::DosReply ReadHandle(std::uint16_t h, char* b, std::uint16_t c) override {
+      return dos.ReadHandle(h, b, c);
+    }
+    platform::DosReply WriteHandle(std::uint16_t h, const char* b, std::uint16_t c) override {
+      return dos.WriteHandle(h, b, c);
+    }
+    platform::DosReply WriteAtEnd(std::uint16_t h, const char* b, std::uint16_t c) override {
+      return dos.WriteAtEnd(h, b, c);
+    }
+    platform::DosReply SeekHandle(std::uint16_t h, std::int32_t o, std::uint8_t from) override {
+      const platform::DosReply r = dos.SeekHandle(h, o, from);
+      if (from == 2 && ++ends == 2 && append) append();  // the second: the write's own
+      return r;
+    }
+    std::uint16_t CloseHandle(std::uint16_t h) override { return dos.CloseHandle(h); }
+  };
+  // Theirs runs past the last block that the place is looked for in.
+  const std::string long_other = "Other|" + std::string(100, 'O') + ".EXE\r\n";
+  dir.Write("LIST.DAT", long_other);
+  AppendsOnceTheEndIsFound racing(dos);
+  racing.append = lockless_append;
+  share::SharedDriver driver3{racing, dos};
+  driver3.AssignShared(f, "LIST.DAT");
+  dos.Append(f);
+  ASSERT_EQ(io.Take(), 0);
+  dos.Write(f, "Dusk");
+  dos.WriteLineEnd(f);
+  dos.Close(f);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(racing.ends, 2);
+  EXPECT_EQ(dir.Read("LIST.DAT"), long_other + theirs + "Dusk\r\n");
 }
 
 // No DOS position reaches the end of a file past 4 GiB: rather than write over its start,
