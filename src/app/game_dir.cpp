@@ -5,7 +5,6 @@
 #include "app/alarm_sound.h"
 #include "app/installer.h"
 #include "base/ascii.h"
-#include "dos/io_codes.h"
 #include "screen/pause_prompt.h"
 
 namespace app {
@@ -30,15 +29,12 @@ bool Installer::CheckGameDir() {
 
   // A longer name could not hold its list names uncut, and a cut name is another file. A
   // planet file the game holds at this moment is there all the same (the pass waits for
-  // it); one that is no file (a device, a FIFO) is not.
+  // it); one that is no file (a device, a FIFO) is not. Only looked at, not opened: an open
+  // here would be one more the game's programs see.
   const Str255 planets = game_dir_ + "ORBITS.DAT";
-  const auto found = [&] {
-    const std::uint16_t code = files_.ExistsCode(planets);
-    return code == 0 || (code == platform::io_codes::kAccessDenied &&
-                         dos_.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
-                             platform::FileKind::kRegular);
-  };
-  if (game_dir_.size() <= kMaxGameDir && found()) {
+  if (game_dir_.size() <= kMaxGameDir &&
+      dos_.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
+          platform::FileKind::kRegular) {
     out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
     const Str255 mail = game_dir_ + "MAIL";
     if (!files_.DirWritable(mail)) {

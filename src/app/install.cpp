@@ -66,6 +66,8 @@ AddResult Installer::AddModuleLine() {
     }
     early_end = !ours && list.AtCtrlZ();
     const std::uint64_t text_end = list.CharsRead();
+    // Appended text begins where the reading stopped (after a cut, the Ctrl-Z stays there).
+    needs_line_end = list.EndsInLine();
     Pend(list.Error());
     Require(list.Close(), path);
     if (ours) {
@@ -83,7 +85,6 @@ AddResult Installer::AddModuleLine() {
     // The game's reading stops at the first Ctrl-Z; a line behind it would never be seen.
     if (early_end) CutAfterTextEnd(path, text_end);
     rt_.Check(path.view());
-    needs_line_end = EndsWithoutLineEnd(path);
   }
   // The old last line gets its line end first, so the two never run together.
   if (needs_line_end) AppendWhileHeld("", path);

@@ -132,8 +132,6 @@ class Installer {
   // A leftover copy or temporary file of a killed run, erased unless someone has it open.
   void RemoveLeftover(const Str255& name);
   void ShowOffer();
-  // The list's last line has no line end (an empty list needs none).
-  bool EndsWithoutLineEnd(const Str255& path);
   // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
   // lands there; a failure is left pending.
   void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);

@@ -40,6 +40,8 @@ std::uint16_t ListReader::Open(std::string_view name) {
   error_ = 0;
   pos_ = end_ = 0;
   chars_read_ = file_pos_ = 0;
+  last_ = 0;
+  at_eof_ = false;
   // Taken once: reading a line then needs no memory of its own, however long it is.
   kept_.reserve(kKeep);
   window_.reserve(buffer_.size() + kName.size());
@@ -47,7 +49,7 @@ std::uint16_t ListReader::Open(std::string_view name) {
 }
 
 bool ListReader::Fill() {
-  if (handle_ == 0xFFFF || error_ != 0) return false;
+  if (handle_ == 0xFFFF || error_ != 0 || at_eof_) return false;
   platform::DosReply r =
       dos_.ReadHandle(handle_, buffer_.data(), static_cast<std::uint16_t>(buffer_.size()));
   if (r.error != 0) {
@@ -57,6 +59,8 @@ bool ListReader::Fill() {
   pos_ = 0;
   end_ = r.value;
   file_pos_ += r.value;
+  // The end, as this reading sees the file: asking again would tell nothing new.
+  at_eof_ = end_ == 0;
   return end_ != 0;
 }
 
@@ -92,6 +96,7 @@ std::uint16_t ListReader::NextLine(bool& ours) {
     const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
     const std::size_t stop = std::min(rest.find_first_of(kLineStops), rest.size());
     Take(rest.substr(0, stop), ours);
+    if (stop > 0) last_ = rest[stop - 1];
     pos_ += stop;
     chars_read_ += stop;
     if (stop < rest.size()) break;
@@ -100,9 +105,11 @@ std::uint16_t ListReader::NextLine(bool& ours) {
   if (c == kCr || c == kLf) {
     ++pos_;
     ++chars_read_;
+    last_ = static_cast<char>(c);
     if (c == kCr && Peek() == kLf) {
       ++pos_;
       ++chars_read_;
+      last_ = kLf;
     }
   }
   return error_;
@@ -110,6 +117,7 @@ std::uint16_t ListReader::NextLine(bool& ours) {
 
 std::uint16_t ListReader::SeekTo(std::uint64_t offset) {
   pos_ = end_ = 0;
+  at_eof_ = false;
   // DOS positions are given as a signed 32-bit offset: beyond that, the rest in steps.
   constexpr std::uint64_t kStep = std::numeric_limits<std::int32_t>::max();
   std::uint64_t at = std::min(offset, kStep);
@@ -190,24 +198,6 @@ void Installer::AppendWhileHeld(const Str255& line, const Str255& path) {
   });
   // Held to the end: the list could not be opened, as AppendLine says of any refusal.
   if (refused == kAccessDenied) Pend(kFileNotOpen);
-}
-
-bool Installer::EndsWithoutLineEnd(const Str255& path) {
-  platform::DosReply r;
-  WhileHeld(path, [&] {
-    r = dos_.OpenHandle(path.view(), kCompatRead, platform::LinkRule::kRefuse);
-    return r.error;
-  });
-  if (r.error != 0) return false;
-  const auto handle = static_cast<std::uint16_t>(r.value);
-  // Where appended text begins, and the character just before it.
-  const platform::DosReply point = files_.Shared().SeekAppendPoint(handle);
-  const std::uint32_t at = point.error == 0 ? point.value : 0;
-  char last = '\n';
-  if (at > 0 && dos_.SeekHandle(handle, static_cast<std::int32_t>(at - 1), 0).error == 0)
-    dos_.ReadHandle(handle, &last, 1);
-  dos_.CloseHandle(handle);
-  return at > 0 && last != '\n' && last != '\r';
 }
 
 void Installer::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {

@@ -22,6 +22,8 @@ struct ClaimTarget {
   std::string host_path;  // the name it was opened by (a new file: the name it gets)
   std::uint8_t open_mode = 0;
   ClaimPurpose purpose = ClaimPurpose::kOpen;
+  // Our own claim found no one's lock at or past 4 GiB: DOSBox-X's byte was free then.
+  bool high_bytes_clear = false;
 };
 
 class ClaimHook {
@@ -33,6 +35,12 @@ class ClaimHook {
   // Called once for each granted Take, with the same target, before its descriptions
   // close.
   virtual void Release(const ClaimTarget& target) = 0;
+  // What Take would answer, with nothing kept.
+  std::uint16_t Test(const ClaimTarget& target) {
+    const std::uint16_t code = Take(target);
+    if (code == 0) Release(target);
+    return code;
+  }
 };
 
 }  // namespace platform::dos

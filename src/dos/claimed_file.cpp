@@ -30,10 +30,12 @@ ClaimedFile& ClaimedFile::operator=(ClaimedFile&& other) noexcept {
 std::uint16_t ClaimedFile::Claim(std::uint8_t open_mode, ClaimPurpose purpose, ClaimHook* hook,
                                  const std::string& host_path) {
   const int fd = ClaimFd();
-  const std::uint16_t code =
-      purpose == ClaimPurpose::kMove ? ClaimToMove(fd) : ClaimShare(fd, open_mode);
+  bool high_clear = false;
+  const std::uint16_t code = purpose == ClaimPurpose::kMove
+                                 ? ClaimToMove(fd, &high_clear)
+                                 : ClaimShare(fd, open_mode, &high_clear);
   if (code != 0 || hook == nullptr) return code;
-  ClaimTarget target{fd_, fd, host_path, open_mode, purpose};
+  ClaimTarget target{fd_, fd, host_path, open_mode, purpose, high_clear};
   if (std::uint16_t refused = hook->Take(target); refused != 0) {
     // Ours goes with the description, which the caller closes.
     return refused;
@@ -41,6 +43,15 @@ std::uint16_t ClaimedFile::Claim(std::uint8_t open_mode, ClaimPurpose purpose, C
   hooked_target_ = std::move(target);
   hooked_ = hook;
   return 0;
+}
+
+std::uint16_t ClaimedFile::Test(std::uint8_t open_mode, ClaimHook* hook,
+                                const std::string& host_path) const {
+  const int fd = ClaimFd();
+  bool high_clear = false;
+  const std::uint16_t code = TestShare(fd, open_mode, &high_clear);
+  if (code != 0 || hook == nullptr) return code;
+  return hook->Test({fd_, fd, host_path, open_mode, ClaimPurpose::kOpen, high_clear});
 }
 
 int ClaimedFile::Close() {

@@ -32,6 +32,8 @@ class ClaimedFile {
   // kClaimOnTheMove; nothing stays claimed unless it is 0.
   std::uint16_t Claim(std::uint8_t open_mode, ClaimPurpose purpose, ClaimHook* hook,
                       const std::string& host_path);
+  // What Claim for an open would answer, with nothing claimed afterwards.
+  std::uint16_t Test(std::uint8_t open_mode, ClaimHook* hook, const std::string& host_path) const;
 
   // Gives the claims back and closes; the errno of closing the data description, or 0.
   int Close();

@@ -55,6 +55,29 @@ bool DirListings::HasListingOf(const std::string& path) const {
   return false;
 }
 
+const std::string* DirListings::ExactDir(const std::string& key, struct stat* st) {
+  for (auto it = ways_.begin(); it != ways_.end(); ++it) {
+    if (it->key != key) continue;
+    if (st == nullptr || (stat(it->host_path.c_str(), st) == 0 && S_ISDIR(st->st_mode))) {
+      return &it->host_path;
+    }
+    ways_.erase(it);  // gone or changed: the next lookup goes part by part
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void DirListings::KeepExactDir(std::string key, std::string host_path) {
+  for (ExactWay& w : ways_) {
+    if (w.key == key) {
+      w.host_path = std::move(host_path);
+      return;
+    }
+  }
+  if (ways_.size() == kMaxWays) ways_.erase(ways_.begin());
+  ways_.push_back({std::move(key), std::move(host_path)});
+}
+
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
                                                             const struct stat& st) {
   if (const std::vector<Entry>* kept = Kept(st)) return kept;

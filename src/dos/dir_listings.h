@@ -39,6 +39,15 @@ class DirListings {
   // How many directories were read from the disk.
   unsigned Reads() const { return reads_; }
 
+  // Directories reached by exact spellings alone, by a key their resolver makes of the way
+  // there: the host path the way led to. With every part on the way under its own spelling,
+  // a lookup part by part takes the same way whenever it succeeds, so one stat stands for a
+  // stat of each part: the path is served while a stat of it (into `st`) still finds a
+  // directory. Without `st` it is served unchecked, for a caller that opens a name in it
+  // and looks the whole name up after all when that open fails.
+  const std::string* ExactDir(const std::string& key, struct stat* st);
+  void KeepExactDir(std::string key, std::string host_path);
+
   // How long after a directory's last change a listing of it may be kept: two changes
   // within one tick of the file system's clock can leave the same times. Tests that wait
   // for the next tick themselves set 0, so the listings of their new directories are kept.
@@ -59,7 +68,14 @@ class DirListings {
   // Enough for every directory on the paths of one game; more are read afresh.
   static constexpr std::size_t kMaxListings = 32;
 
+  struct ExactWay {
+    std::string key;
+    std::string host_path;
+  };
+  static constexpr std::size_t kMaxWays = 16;
+
   std::vector<Listing> listings_;
+  std::vector<ExactWay> ways_;
   Listing fresh_;  // a listing read but not kept
   unsigned reads_ = 0;
   // Local file systems stamp from the kernel's tick clock, at most a tick (10 ms) behind

@@ -231,11 +231,19 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bo
   if (leased != nullptr) *leased = false;
   const std::string path = h.CallPath();
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) {
+  if (h.found && !h.dir_form) {
+    st = *h.found;  // just looked up
+  } else if (lstat(path.c_str(), &st) != 0) {
     return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   // A directory is nobody's open file; it is renamed (or refused by the host) as it is.
   if (S_ISDIR(st.st_mode)) return 0;
+  // A scratch file of ours, still itself, with the description that made it.
+  if (auto own = scratch_.find(path);
+      own != scratch_.end() && own->second.kept.IsOpen() && IsScratch(path, st)) {
+    held = std::move(own->second.kept);
+    return 0;
+  }
   // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
   // renaming it, or renaming over it, is refused rather than done to whatever it is.
   if (!S_ISREG(st.st_mode)) return io_codes::kAccessDenied;
@@ -434,9 +442,16 @@ bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
 }
 
 std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
-  return lock.Take(dos::DirectoryOf(h.path), wait_ms);
+  // Only the name's directory matters: the name itself is not looked for, and the way to
+  // the directory is looked up part by part only where the one found before is gone.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
+    bool no_dir = false;
+    const std::uint16_t code = lock.Take(dos::DirectoryOf(h.path), wait_ms, &no_dir);
+    if (!no_dir || !h.tentative) return code;
+  }
+  return 0;
 }
 
 std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {
@@ -446,24 +461,32 @@ std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) cons
 }
 
 FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0 || !h.exists) return FileKind::kAbsent;
-  if (h.device) return FileKind::kOther;
-  struct stat st {};
-  const int rc =
-      links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
-  if (rc != 0) return FileKind::kAbsent;
-  return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+  // The name's own spelling is asked first; only when that finds nothing is it looked up.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0 || !h.exists) return FileKind::kAbsent;
+    if (h.device) return FileKind::kOther;
+    struct stat st {};
+    const int rc =
+        links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
+    if (rc == 0) return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+    if (!h.tentative) break;
+  }
+  return FileKind::kAbsent;
 }
 
 std::vector<std::string> Dos::NamesIn(std::string_view dir) const {
   std::vector<std::string> names;
   const dos::HostName h = Resolve(dir);
   struct stat st {};
-  if (h.error != 0 || !h.exists || h.device || stat(h.path.c_str(), &st) != 0 ||
-      !S_ISDIR(st.st_mode)) {
+  if (h.error != 0 || !h.exists || h.device) return names;
+  // The lookup's own stat serves, unless the name was a link (which stat follows).
+  if (h.found) {
+    st = *h.found;
+  } else if (stat(h.path.c_str(), &st) != 0) {
     return names;
   }
+  if (!S_ISDIR(st.st_mode)) return names;
   if (const auto* entries = listings_.Entries(h.path, st)) {
     for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
   }

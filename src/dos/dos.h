@@ -104,6 +104,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // HandleCalls.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode,
                       LinkRule links = LinkRule::kFollowForReading) override;
+  std::uint16_t TestOpen(std::string_view name, std::uint8_t mode,
+                         LinkRule links = LinkRule::kFollowForReading) override;
   DosReply CreateHandle(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateScratchHandle(std::string_view name) override;
@@ -152,6 +154,10 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   int HostFd(std::uint16_t handle) const;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
+  // A write at the description's position (or, appending, its end).
+  DosReply WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count);
+  // An open, or with `test` only the code it would give (0, or the refusal).
+  DosReply OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
   std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
   // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
@@ -196,11 +202,25 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     bool written = false;
     bool created = false;
     bool scratch = false;
+    // Where the handle's description stands, as our own calls left it (no one else moves
+    // it): kUnknown after a move the host alone knows the end of, kNotKept on a device,
+    // whose position means nothing. Saves asking the host where it already is.
+    std::int64_t at = kNotKept;
+    // The status flags to put back before a write at the position, once WriteAtEnd made the
+    // description append; -1 while it does not.
+    int unappend = -1;
   };
+  static constexpr std::int64_t kUnknown = -1;
+  static constexpr std::int64_t kNotKept = -2;
+  // The handle's kept position, null for a handle that is not ours.
+  std::int64_t* KeptPosition(std::uint16_t handle);
   // The scratch files this run made and still has under their names.
   struct ScratchFile {
     dev_t dev = 0;
     ino_t ino = 0;
+    // The description that made it, kept from its handle's close to its move: the move
+    // syncs through it rather than opening the file again.
+    dos::ClaimedFile kept;
   };
   bool IsScratch(const std::string& host_path, const struct stat& st) const;
   std::map<std::string, ScratchFile> scratch_;

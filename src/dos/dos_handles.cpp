@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "dos/dos.h"
 #include "dos/dos_constants.h"
@@ -87,7 +88,10 @@ int Dos::HostFd(std::uint16_t handle) const {
 DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
   for (std::uint16_t h = kFirstHandle; h <= kLastHandle; ++h) {
     if (handles_.count(h) == 0) {
-      handles_.emplace(h, HandleEntry{std::move(file), std::move(host_path), false, created});
+      // Every file is opened at its start; what has no name here is no regular file.
+      const std::int64_t at = host_path.empty() ? kNotKept : 0;
+      handles_.emplace(
+          h, HandleEntry{std::move(file), std::move(host_path), false, created, false, at});
       return {0, h};
     }
   }
@@ -95,6 +99,14 @@ DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
 }
 
 DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule links) {
+  return OpenOrTest(name, mode, links, false);
+}
+
+std::uint16_t Dos::TestOpen(std::string_view name, std::uint8_t mode, LinkRule links) {
+  return OpenOrTest(name, mode, links, true).error;
+}
+
+DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test) {
   const std::optional<dos::OpenModeParts> parts = dos::DecodeOpenMode(mode);
   if (!parts) return {kInvalidAccessCode, 0};
   const std::uint8_t access = parts->access;
@@ -105,21 +117,23 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
   // The name is looked up again when the file it led to was erased or renamed meanwhile.
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
-    dos::HostName h = Resolve(name);
-    if (h.error != 0) return {h.error, 0};
-    if (!h.exists) return {kFileNotFound, 0};
-    if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
-
-    const std::string path = h.CallPath();
+    dos::HostName h;
     ClaimedFile file;
     struct stat st {};
-    if (std::uint16_t code = OpenFile(path, flags, h.device || host_devices_, file, st);
-        code == kClaimOnTheMove) {
-      continue;
-    } else if (code != 0) {
-      return {code, 0};
+    std::uint16_t opened = 0;
+    // The name's own spelling is opened first; only when that fails is it looked up.
+    for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+      h = dos::Resolve(name, drives_, listings_, leaf);
+      if (h.error != 0) return {h.error, 0};
+      if (!h.exists) return {kFileNotFound, 0};
+      if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
+      opened = OpenFile(h.CallPath(), flags, h.device || host_devices_, file, st);
+      if (opened == 0 || !h.tentative) break;
     }
-    if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
+    if (opened == kClaimOnTheMove) continue;
+    if (opened != 0) return {opened, 0};
+    const std::string path = h.CallPath();
+    if (!S_ISREG(st.st_mode)) return test ? DosReply{} : AddHandle(std::move(file));
     if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
       // The claim's locks need a description open for reading; a write-only open keeps a
@@ -129,9 +143,11 @@ DosReply Dos::OpenHandle(std::string_view name, std::uint8_t mode, LinkRule link
       if (lock_fd < 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
       file.AttachLockFd(lock_fd);
     }
-    const std::uint16_t code = file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
+    // A test keeps nothing: what the open would find is all it asks, of the file it opened.
+    const std::uint16_t code = test ? file.Test(mode, hook_.get(), path)
+                                    : file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
-    if (code != 0) return {code, 0};
+    if (code != 0 || test) return {code, 0};
     if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0)) continue;
     return AddHandle(std::move(file), path);
   }
@@ -222,24 +238,32 @@ DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
 }
 
 DosReply Dos::CreateScratchHandle(std::string_view name) {
-  const dos::HostName h = Resolve(name);
-  if (h.error != 0) return {h.error, 0};
-  if (h.dir_form) return {kPathNotFound, 0};
-  if (h.exists || h.device) return {kFileExists, 0};
-  // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
-  const int fd =
-      open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+  // Only its own spelling counts: no DOS program knows the name to look for it another
+  // way, so the directory need not be searched for it without case.
+  dos::HostName h;
+  int fd = -1;
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    h = dos::Resolve(name, drives_, listings_, leaf);
+    if (h.error != 0) return {h.error, 0};
+    if (h.dir_form) return {kPathNotFound, 0};
+    if (h.device || (h.exists && !h.tentative)) return {kFileExists, 0};
+    // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
+    fd = open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+    // No way to the directory under the spellings found before: found again part by part.
+    if (fd >= 0 || !h.tentative || (errno != ENOENT && errno != ENOTDIR)) break;
+  }
   if (fd < 0) {
     return {errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   }
   ClaimedFile file(fd, -1);
-  dos::AdoptNew(fd, ParentOf(h.path), 0);
   struct stat st {};
-  if (fstat(fd, &st) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  if (!dos::AdoptNew(fd, ParentOf(h.path), 0, &st)) {
+    return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
+  }
   DosReply made = AddHandle(std::move(file), h.path, true);
   if (made.error == 0) {
     handles_[static_cast<std::uint16_t>(made.value)].scratch = true;
-    scratch_[h.path] = {st.st_dev, st.st_ino};
+    scratch_[h.path] = {st.st_dev, st.st_ino, {}};
   } else {
     unlink(h.path.c_str());
   }
@@ -259,11 +283,18 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
   return dos::DosCode(errno, dos::ErrnoUse::kPathPart);
 }
 
+std::int64_t* Dos::KeptPosition(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second.at;
+}
+
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
+  std::int64_t* at = KeptPosition(handle);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
+    if (at != nullptr && *at >= 0) *at = n >= 0 ? *at + n : kUnknown;
     if (n >= 0) return {0, static_cast<std::uint32_t>(n)};
     if (errno == EBADF) return {kAccessDenied, 0};  // a handle of ours, without read access
     if (errno != EINTR) return {dos::DosCode(errno, dos::ErrnoUse::kRead), 0};
@@ -273,24 +304,39 @@ DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count
 DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
+  // Writes at the position again, after WriteAtEnd made the description append.
+  if (auto it = handles_.find(handle); it != handles_.end() && it->second.unappend >= 0) {
+    if (count > 0 && fcntl(fd, F_SETFL, it->second.unappend) != 0) {
+      return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    }
+    if (count > 0) it->second.unappend = -1;
+  }
+  return WriteHere(handle, fd, buffer, count);
+}
+
+DosReply Dos::WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count) {
   if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
+  std::int64_t* at = KeptPosition(handle);
   if (count == 0) {
     // As a write of bytes would, a handle without write access refuses to cut the file.
     const int flags = fcntl(fd, F_GETFL);
     if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) return {kAccessDenied, 0};
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return {0, 0};
-    off_t here = lseek(fd, 0, SEEK_CUR);
+    const off_t here = at != nullptr && *at >= 0 ? *at : lseek(fd, 0, SEEK_CUR);
     if (here < 0 || ftruncate(fd, here) != 0) {
       return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
     }
     return {0, 0};
   }
   std::uint32_t done = 0;
+  // Known again only where the write stopped, and only where the host writes at it.
+  const std::int64_t from = at != nullptr && *at >= 0 ? std::exchange(*at, kUnknown) : -1;
   while (done < count) {
     ssize_t n = write(fd, buffer + done, count - done);
     if (n > 0) {
       done += static_cast<std::uint32_t>(n);
+      if (from >= 0 && done == count) *at = from + done;
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno == EBADF) {
@@ -306,15 +352,26 @@ DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_
 DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   const int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  auto entry = handles_.find(handle);
   // The host places every write of an appending description at the end, under the file's
-  // own lock: another appender's bytes land before or after ours, never under them.
-  if ((flags & O_APPEND) == 0 && fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
-    return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+  // own lock: another appender's bytes land before or after ours, never under them. It
+  // stays appending until a write at the position comes (usually none: the close).
+  int put_back = -1;  // a standard handle, not ours to leave appending: its flags
+  if (entry == handles_.end() || entry->second.unappend < 0) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+    if ((flags & O_APPEND) == 0) {
+      if (fcntl(fd, F_SETFL, flags | O_APPEND) != 0) {
+        return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
+      }
+      (entry != handles_.end() ? entry->second.unappend : put_back) = flags;
+    }
   }
-  const DosReply r = WriteHandle(handle, buffer, count);
-  if ((flags & O_APPEND) == 0) fcntl(fd, F_SETFL, flags);
+  const DosReply r = WriteHere(handle, fd, buffer, count);
+  if (put_back >= 0) fcntl(fd, F_SETFL, put_back);
+  if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
+    *at = kUnknown;  // wherever the end was
+  }
   return r;
 }
 
@@ -325,9 +382,17 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   const int whence = origin == dos::kSeekFromStart  ? SEEK_SET
                      : origin == dos::kSeekFromHere ? SEEK_CUR
                                                     : SEEK_END;
+  std::int64_t* kept = KeptPosition(handle);
+  const std::int64_t known = kept != nullptr ? *kept : -1;
+  // Already there, or asked where it is: the host need not be asked.
+  if (known >= 0 &&
+      ((whence == SEEK_SET && offset == known) || (whence == SEEK_CUR && offset == 0))) {
+    return {0, static_cast<std::uint32_t>(known)};
+  }
   // Only a move relative to here or the end can pass 4 GiB, and then has to be undone.
-  const off_t before = whence == SEEK_SET ? -1 : lseek(fd, 0, SEEK_CUR);
+  const off_t before = whence == SEEK_SET ? -1 : known >= 0 ? known : lseek(fd, 0, SEEK_CUR);
   off_t at = lseek(fd, offset, whence);
+  if (kept != nullptr && *kept != kNotKept) *kept = at < 0 ? kUnknown : at;
   if (at < 0) {
     // Devices have no position; DOS lets a program seek them all the same.
     if (errno == ESPIPE) return {0, 0};
@@ -338,6 +403,7 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   // the position stays where it was.
   if (at > off_t{UINT32_MAX}) {
     if (before >= 0) lseek(fd, before, SEEK_SET);
+    if (kept != nullptr && *kept != kNotKept) *kept = before >= 0 ? before : kUnknown;
     return {kAccessDenied, 0};
   }
   return {0, static_cast<std::uint32_t>(at)};
@@ -351,10 +417,18 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   // What was written is on the disk before anyone is told it is done; a file this handle
   // made is not on the disk until its directory says so.
   std::uint16_t synced = 0;
-  struct stat st {};
-  if (open.written && !open.scratch && fstat(open.file.fd(), &st) == 0 && S_ISREG(st.st_mode)) {
+  // Only a regular file has a name here; a device has nothing to sync.
+  if (open.written && !open.scratch && !open.host_path.empty()) {
     synced = dos::SyncData(open.file.fd());
     if (synced == 0 && open.created) synced = dos::SyncDirectory(ParentOf(open.host_path));
+  }
+  if (open.scratch) {
+    // Kept for its move, where a failed write shows in the sync before the rename. (The
+    // name is this handle's own: made exclusively, it was no other file then.)
+    if (auto own = scratch_.find(open.host_path); own != scratch_.end()) {
+      own->second.kept = std::move(open.file);
+      return 0;
+    }
   }
   // Some file systems report a failed delayed write only here; that data is lost.
   const int err = open.file.Close();

@@ -62,7 +62,8 @@ bool IsDirectory(const std::string& path) {
 struct Lookup {
   std::uint16_t error = 0;
   bool found = false;
-  std::string name;  // the entry's own spelling, or the host spelling of a new name
+  std::string name;    // the entry's own spelling, or the host spelling of a new name
+  bool exact = false;  // found under the spelling a lookup tries first
   // What an lstat of the entry found, when it is no link: then it is what a stat would say.
   std::optional<struct stat> st;
 };
@@ -115,20 +116,24 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
   if (!here && listings.HasListingOf(dir) && stat(dir.c_str(), &st_now) == 0) here = st_now;
   const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
   if (kept != nullptr) {
+    bool first_choice = true;
     for (const std::string& exact : {out.name, std::string(component)}) {
       for (const DirListings::Entry& e : *kept) {
         if (e.host == exact) {
           out.found = true;
+          out.exact = first_choice;
           out.name = exact;
           return out;
         }
       }
+      first_choice = false;
     }
     return MatchIgnoringCase(*kept, component, out);
   }
   int err = 0;
   if (Present(dir, out.name, err, out.st)) {
     out.found = true;
+    out.exact = true;
     return out;
   }
   // A name some other program wrote in code page 437 bytes.
@@ -211,7 +216,8 @@ std::string DosStyle(std::string_view host_path) {
   return DosStyle(host_path, DriveMap::Default());
 }
 
-HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings) {
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings,
+                 LeafLookup leaf) {
   HostName out;
   // DOS ends a name at its first NUL; taking the front part would open some other file.
   if (name.empty() || name.find('\0') != std::string_view::npos) {
@@ -244,10 +250,35 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
   out.exists = true;  // the starting directory itself, for a name that is only a drive or "\"
   std::optional<struct stat> current_st;  // a stat of `current`, once one was taken
 
-  for (std::size_t k = 0; k < parts.size(); ++k) {
+  // The way to the last part's directory, taken before by exact spellings alone, is taken
+  // again with a single stat.
+  std::string way;
+  std::size_t first = 0;
+  if (parts.size() >= 2) {
+    way.assign(1, out.drive);
+    way += current;
+    for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
+      way += '\\';
+      way.append(parts[k]);
+    }
+    // A name left to its open needs no check of the way: where the way no longer holds,
+    // that open fails and the name is looked up part by part.
+    const bool unchecked = leaf == LeafLookup::kTentative && !out.dir_form;
+    struct stat st {};
+    if (const std::string* dir = listings.ExactDir(way, unchecked ? nullptr : &st)) {
+      current = *dir;
+      if (!unchecked) current_st = st;
+      first = parts.size() - 1;
+    }
+  }
+  bool exact_way = true;
+  std::optional<bool> last_is_dir;  // what the last part's own lookup saw of it
+
+  for (std::size_t k = first; k < parts.size(); ++k) {
     const bool last = k + 1 == parts.size();
     std::string_view part = parts[k];
     out.exists = true;
+    if (last && first == 0 && exact_way && !way.empty()) listings.KeepExactDir(way, current);
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);
@@ -270,6 +301,13 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       out.path = "/dev/null";
       return out;
     }
+    // Left to the caller's open, unless a kept listing answers for nothing.
+    if (last && leaf == LeafLookup::kTentative && !out.dir_form &&
+        !(current_st && listings.Kept(*current_st) != nullptr)) {
+      out.tentative = true;
+      out.path = Join(current, HostSpelling(part));
+      return out;
+    }
     Lookup found = Find(current, current_st, part, last, listings);
     if (found.error != 0) {
       out.error = found.error;
@@ -285,9 +323,14 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       break;
     }
     current = Join(current, found.name);
+    if (last && found.st) {
+      last_is_dir = S_ISDIR(found.st->st_mode);
+      out.found = found.st;
+    }
     // A file on the way is no directory, though the host would let a ".." after it step
     // back out and open what follows.
     if (!last) {
+      exact_way = exact_way && found.exact;
       if (!found.st) {
         struct stat st {};
         if (stat(current.c_str(), &st) != 0) {
@@ -304,7 +347,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     }
   }
   // "FILE.TXT\": a separator after a name that is no directory.
-  if (out.dir_form && out.exists && !IsDirectory(current)) {
+  if (out.dir_form && out.exists && !(last_is_dir ? *last_is_dir : IsDirectory(current))) {
     out.error = kPathNotFound;
     return out;
   }

@@ -4,8 +4,11 @@
 // program expects its upper-case names to find the files. DOS names are code page 437,
 // host names UTF-8 (dos_spellings.h).
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +24,12 @@ struct HostName {
   bool dir_form = false;    // the name ended with a separator: only a directory fits it
   bool device = false;      // NUL, CON, PRN, AUX, COMn, LPTn: `path` is /dev/null
   char drive = 0;           // the drive the name is on
+  // The last component was not looked up (LeafLookup::kTentative): `path` is its exact
+  // spelling, which may not be there; an open that fails on it looks the name up after all.
+  bool tentative = false;
+  // What the lookup's lstat found of the last component, when it took one and it is no
+  // link: the caller about to look at it need not ask again.
+  std::optional<struct stat> found;
 
   // The path to hand to the host: a trailing separator keeps the host's directory rules.
   std::string CallPath() const;
@@ -36,10 +45,15 @@ struct DriveState {
   void SetCwd(char letter, std::string host_path);
 };
 
+// How the last component is found: looked up, or left to an open that tries its exact
+// spelling first and looks it up only when that fails.
+enum class LeafLookup { kLookUp, kTentative };
+
 // A missing last component is not an error here (it may be about to be created); a missing
 // directory on the way is 3, a letter that is no drive 15, a malformed name 3. Directories
 // searched without case are read through `listings`.
-HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings);
+HostName Resolve(std::string_view name, const DriveState& drives, DirListings& listings,
+                 LeafLookup leaf = LeafLookup::kLookUp);
 
 // The DOS spelling of `host_path` on drive `letter` ("C:\home\sysop", "C:\"), or on the
 // drive whose root holds it. Empty when no drive holds it, or a name in it has no DOS

@@ -46,6 +46,11 @@ class HandleCalls {
 
   virtual DosReply OpenHandle(std::string_view name, std::uint8_t mode,
                               LinkRule links = LinkRule::kFollowForReading) = 0;
+  // The code OpenHandle would give now (0, or its refusal), for a test that would only
+  // close the file again: nothing stays claimed or open, and where no one holds the file
+  // no other program's claim meets this one even for a moment.
+  virtual std::uint16_t TestOpen(std::string_view name, std::uint8_t mode,
+                                 LinkRule links = LinkRule::kFollowForReading) = 0;
   // Read/write, compatibility sharing.
   virtual DosReply CreateHandle(std::string_view name, std::uint8_t attributes) = 0;
   // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one

@@ -62,12 +62,18 @@ void DropDosboxByte(int fd) {
   fcntl(fd, F_OFD_SETLK, &lock);
 }
 
-std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd) {
+std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd, bool seen_free) {
   byte_fd = -1;
   const short type = DosboxLockFor(m);
+  if (type == F_UNLCK && seen_free) return 0;
   if (type != F_UNLCK) {
     flock lock = ByteRange(type);
-    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) byte_fd = fd;
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) {
+      byte_fd = fd;
+      // Taken: only locks that fit ours can be there (read locks beside a read lock, none
+      // beside a write lock), and where those refuse nothing there is nothing to look at.
+      if (type == F_WRLCK || !DosboxRefuses(m, F_RDLCK)) return 0;
+    }
   }
   if (DosboxRefuses(m, ByteHolder(fd))) {
     if (byte_fd >= 0) DropDosboxByte(byte_fd);

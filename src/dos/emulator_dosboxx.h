@@ -15,7 +15,9 @@ namespace platform::dos {
 // happens where DOS allows both opens (two deny-read writers). `fd` has the open's access,
 // which is what the lock for its mode needs. 0 with `byte_fd` the descriptor that holds the
 // byte (-1 when the mode places none), or 5 when a DOSBox-X program's lock refuses the mode.
-std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd);
+// `seen_free`: a look just before found no lock on the byte; a mode that places none then
+// needs no look of its own.
+std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd, bool seen_free = false);
 void DropDosboxByte(int fd);
 // Whether another holder locks the byte: an open that denies something. False where the
 // file system cannot tell (then DOSBox-X does not check either).

@@ -7,14 +7,15 @@ namespace platform::dos {
 std::uint16_t EmulatorHook::Take(const ClaimTarget& target) {
   if (target.purpose == ClaimPurpose::kMove) {
     EmulatorChange change;
-    const ChangeTarget t{target.host_path, target.readable_fd};
+    const ChangeTarget t{target.host_path, target.readable_fd, target.high_bytes_clear};
     if (std::uint16_t code = share_.ClaimChange({t}, change)) return code;
     if (!change.empty()) moves_[target.fd] = std::move(change);
     return 0;
   }
   EmulatorClaim claim;
   // The open's own description: it has the access that DOSBox-X's lock for the mode needs.
-  if (std::uint16_t code = share_.Claim(target.fd, target.host_path, target.open_mode, claim)) {
+  if (std::uint16_t code = share_.Claim(target.fd, target.host_path, target.open_mode, claim,
+                                        target.high_bytes_clear)) {
     return code;
   }
   // Nothing to keep when no emulator's lock was needed: the usual case costs no entry.

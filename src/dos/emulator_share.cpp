@@ -104,13 +104,13 @@ std::uint16_t EmulatorShare::OpenRoots(Roots& roots) const {
 }
 
 std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
-                                   EmulatorClaim& claim) const {
+                                   EmulatorClaim& claim, bool byte_seen_free) const {
   claim.Release();
   const std::optional<OpenModeParts> decoded = DecodeOpenMode(open_mode);
   if (!decoded) return kInvalidAccessCode;
   const OpenModeParts& m = *decoded;
   if (settings_.dosbox_x) {
-    if (std::uint16_t code = ClaimDosboxByte(fd, m, claim.byte_fd_); code != 0) {
+    if (std::uint16_t code = ClaimDosboxByte(fd, m, claim.byte_fd_, byte_seen_free); code != 0) {
       return code;
     }
   }
@@ -137,7 +137,7 @@ std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& target
   if (settings_.dosbox_x) {
     // Any lock on the byte is an open that denies something: DOS refuses to touch the file.
     for (const ChangeTarget& t : targets) {
-      if (t.fd >= 0 && DosboxByteHeld(t.fd)) return kAccessDenied;
+      if (t.fd >= 0 && !t.byte_seen_free && DosboxByteHeld(t.fd)) return kAccessDenied;
     }
   }
   std::vector<std::string> keys;

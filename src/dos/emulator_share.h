@@ -85,6 +85,7 @@ class EmulatorChange {
 struct ChangeTarget {
   std::string host_path;
   int fd = -1;
+  bool byte_seen_free = false;  // a look just before found DOSBox-X's byte free
 };
 
 class EmulatorShare {
@@ -98,8 +99,9 @@ class EmulatorShare {
   // file opened with that access. Returns 0 with `claim`
   // filled, or 5 when an emulator's program holds the file in a conflicting mode or its locks
   // cannot be taken; a refused claim leaves nothing behind.
+  // `byte_seen_free`: our own claim's look found DOSBox-X's byte free just before.
   std::uint16_t Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
-                      EmulatorClaim& claim) const;
+                      EmulatorClaim& claim, bool byte_seen_free = false) const;
 
   // Before an erase, rename or replace: 0 with the mutexes held in `change` when no
   // emulator's program has any of `targets` open; 5 otherwise (nothing held then).

@@ -123,19 +123,21 @@ std::string DirectoryOf(const std::string& path) {
   return cut == 0 || cut == std::string::npos ? std::string(1, '/') : path.substr(0, cut);
 }
 
-void AdoptNew(int fd, const std::string& dir_path, mode_t like_mode) {
+bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat* made) {
   struct stat dir {
   }, now{};
-  if (fstat(fd, &now) != 0) return;
+  if (fstat(fd, &now) != 0) return false;
+  if (made != nullptr) *made = now;
   if (geteuid() == 0 && stat(dir_path.c_str(), &dir) == 0 &&
       (now.st_uid != dir.st_uid || now.st_gid != dir.st_gid)) {
-    if (fchown(fd, dir.st_uid, dir.st_gid) != 0) return;
+    if (fchown(fd, dir.st_uid, dir.st_gid) != 0) return true;
   }
-  if (like_mode == 0) return;
+  if (like_mode == 0) return true;
   // A directory keeps the set-group-ID bit it inherited, so its own new files keep the group.
   const mode_t keep = S_ISDIR(now.st_mode) ? (now.st_mode & S_ISGID) : 0;
   const mode_t want = (like_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | keep;
   if ((now.st_mode & 07777) != want) (void)fchmod(fd, want);
+  return true;
 }
 
 mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
@@ -151,10 +153,13 @@ mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
   return 0;
 }
 
-std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms) {
+std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* no_dir) {
   Release();
   const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;  // no directory to lock: the operation itself will say what is wrong
+  if (fd < 0) {
+    if (no_dir != nullptr) *no_dir = errno == ENOENT || errno == ENOTDIR;
+    return 0;  // no directory to lock: the operation itself will say what is wrong
+  }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) break;

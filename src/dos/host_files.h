@@ -3,6 +3,7 @@
 // making what is reported done durable, giving new files and directories to the game's
 // owner, and telling whether a file is still what was read from it.
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,8 +36,10 @@ std::string DirectoryOf(const std::string& path);
 // A file or directory just made by this program, in `dir_path`: run as root, it takes the
 // owner and group of that directory, so the game running as its own user can go on writing
 // it; a new file's permission bits are those of `like_mode` when it is not 0 (a sibling of
-// its kind), else what the umask left. Failures here leave the new entry as made.
-void AdoptNew(int fd, const std::string& dir_path, mode_t like_mode);
+// its kind), else what the umask left. Failures here leave the new entry as made; false
+// only when the new file cannot even be asked what it is. `made`, when given, gets its stat
+// as it was made (its device and inode are what matter).
+bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat* made = nullptr);
 // The permission bits of a regular file in `dir_path` (not a link) whose name ends with
 // `extension` (".DAT", case ignored), other than `except`; 0 when there is none.
 mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
@@ -53,8 +56,9 @@ class UpdateLock {
   UpdateLock(const UpdateLock&) = delete;
   UpdateLock& operator=(const UpdateLock&) = delete;
   ~UpdateLock() { Release(); }
-  // 0; 5 when another run keeps it past `wait_ms`. A file system without locks grants it.
-  std::uint16_t Take(const std::string& dir_path, int wait_ms);
+  // 0; 5 when another run keeps it past `wait_ms`. A file system without locks grants it,
+  // and so does a directory that is not there (then `no_dir`, when given, is set).
+  std::uint16_t Take(const std::string& dir_path, int wait_ms, bool* no_dir = nullptr);
   void Release();
 
  private:

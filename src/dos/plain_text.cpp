@@ -95,7 +95,11 @@ std::uint16_t Dos::CutAtCtrlZ(std::uint16_t handle) {
   if (z != tail + got && ftruncate(fd, start + (z - tail)) != 0) {
     return dos::DosCode(errno, dos::ErrnoUse::kWrite);
   }
-  if (lseek(fd, 0, SEEK_END) < 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  const off_t end = lseek(fd, 0, SEEK_END);
+  if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
+    *at = end < 0 ? kUnknown : end;
+  }
+  if (end < 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
   return 0;
 }
 

@@ -22,6 +22,20 @@
 // anything another claim could see. Two claims that meet at the guard back off and try
 // again; the guard is held for a few lock calls, never across I/O.
 //
+// The check of the guard and the test of the others' bytes are one look over everything
+// from the first byte to the guard. When it finds nothing, no other claim was under way at
+// that moment and none had taken bytes, and any claim that starts later meets our guard and
+// backs off until ours are taken: four lock calls in all. Only when it finds something is
+// the guard looked at alone, and then the bytes run by run.
+//
+// The look starts at 4 GiB, below which every DOS record lock lies, and so also sees the
+// byte there that DOSBox-X locks for its programs' opens: when the look finds nothing, the
+// caller knows that byte was free too and need not ask again. An existence test only looks.
+//
+// Taking our bytes first and looking once afterwards would save two calls more, but the
+// bytes of a try that then gives way are seen meanwhile: a third claim could be refused for
+// an open that never stood.
+//
 // Second open against one existing open (Y allowed, N refused with 5):
 //
 //   existing \ new  | compat | deny all | deny write | deny read | deny none
@@ -70,6 +84,18 @@ enum Marker : std::size_t {
 
 // The guard lies apart from the markers, so that releasing a claim's markers never touches it.
 constexpr off_t kGuard = kReservedBase + 64;
+
+// Everything a claim's first look covers: from the first byte past the 32-bit offsets of
+// DOS record locks to the guard.
+constexpr off_t kHighBytes = off_t{1} << 32;
+flock HighBytes() {
+  flock lock{};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kHighBytes;
+  lock.l_len = kGuard - kHighBytes + 1;
+  return lock;
+}
 
 // A guard that stays taken this long belongs to a stopped program: refuse rather than hang.
 constexpr auto kGuardPatience = std::chrono::seconds(2);
@@ -157,12 +183,17 @@ void ReleaseGuard(int fd) {
   SetLock(fd, Range(F_UNLCK, kGuard, 1));
 }
 
-// 0 with the guard held; otherwise the errno (ETIMEDOUT after kGuardPatience).
-int TakeGuard(int fd) {
+// 0 with the guard held, and `alone` when no other description held any reserved byte as
+// it was taken; otherwise the errno (ETIMEDOUT after kGuardPatience).
+int TakeGuard(int fd, bool& alone) {
   const auto deadline = std::chrono::steady_clock::now() + kGuardPatience;
   for (unsigned attempt = 0;; ++attempt) {
     if (int err = SetLock(fd, Range(F_RDLCK, kGuard, 1)); err != 0) return err;
-    const int seen = TestLock(fd, Range(F_WRLCK, kGuard, 1));
+    int seen = TestLock(fd, HighBytes());
+    alone = seen == 0;
+    if (alone) return 0;
+    // Someone holds something: the guard, or only bytes of the opens that stand?
+    if (seen == EAGAIN) seen = TestLock(fd, Range(F_WRLCK, kGuard, 1));
     if (seen == 0) return 0;
     ReleaseGuard(fd);
     if (seen != EAGAIN) return seen;
@@ -183,11 +214,10 @@ int TestOthers(int fd, const Claim& claim, bool& moving) {
 }
 
 // Under the guard: test the others' bytes, then take our own. Most files are held by no one
-// else, and one test of every marker shows that; only when someone holds one are the bytes
+// else (`alone`: the guard's look saw nothing); only when someone holds a byte are they
 // tested run by run, to tell a refusal from a file on the move or a claim that fits.
-int TestAndTake(int fd, const Claim& claim, bool& moving) {
-  int err = TestLock(fd, Markers(F_WRLCK, 0, kMarkers));
-  if (err != 0) err = TestOthers(fd, claim, moving);
+int TestAndTake(int fd, const Claim& claim, bool alone, bool& moving) {
+  int err = alone ? 0 : TestOthers(fd, claim, moving);
   if (err != 0) return err;
   err = ForEachRun(claim.hold, [&](std::size_t first, std::size_t count) {
     return SetLock(fd, Markers(F_RDLCK, first, count));
@@ -196,14 +226,17 @@ int TestAndTake(int fd, const Claim& claim, bool& moving) {
   return err;
 }
 
-std::uint16_t Take(int fd, const Claim& claim) {
+std::uint16_t Take(int fd, const Claim& claim, bool* high_clear) {
+  if (high_clear != nullptr) *high_clear = false;
   if (fd < 0) return kInvalidHandle;
   bool moving = false;
-  int err = TakeGuard(fd);
+  bool alone = false;
+  int err = TakeGuard(fd, alone);
   if (err == 0) {
-    err = TestAndTake(fd, claim, moving);
+    err = TestAndTake(fd, claim, alone, moving);
     ReleaseGuard(fd);
   }
+  if (high_clear != nullptr) *high_clear = err == 0 && alone;
   if (moving) return kClaimOnTheMove;
   switch (err) {
     case 0: return 0;
@@ -216,18 +249,35 @@ std::uint16_t Take(int fd, const Claim& claim) {
 
 }  // namespace
 
-std::uint16_t ClaimShare(int readable_fd, std::uint8_t open_mode) {
+std::uint16_t ClaimShare(int readable_fd, std::uint8_t open_mode, bool* high_clear) {
   Claim claim;
+  if (high_clear != nullptr) *high_clear = false;
   if (!Decode(open_mode, claim)) return kInvalidAccessCode;
-  return Take(readable_fd, claim);
+  return Take(readable_fd, claim, high_clear);
 }
 
-std::uint16_t ClaimToMove(int readable_fd) {
+std::uint16_t TestShare(int readable_fd, std::uint8_t open_mode, bool* high_clear) {
+  if (high_clear != nullptr) *high_clear = false;
+  Claim claim;
+  if (!Decode(open_mode, claim)) return kInvalidAccessCode;
+  if (readable_fd < 0) return kInvalidHandle;
+  // Nothing held by anyone, not even a guard: a claim now would stand.
+  if (TestLock(readable_fd, HighBytes()) == 0) {
+    if (high_clear != nullptr) *high_clear = true;
+    return 0;
+  }
+  // Someone holds something: the claim itself tells whether it fits, and is let go.
+  const std::uint16_t code = Take(readable_fd, claim, nullptr);
+  if (code == 0) ReleaseMarkers(readable_fd);
+  return code;
+}
+
+std::uint16_t ClaimToMove(int readable_fd, bool* high_clear) {
   Claim claim;
   // Any claim at all stands in the way: every open holds one of these bytes.
   claim.probe = {true, true, true, true, true, false};
   claim.hold[kMoving] = true;
-  return Take(readable_fd, claim);
+  return Take(readable_fd, claim, high_clear);
 }
 
 void BackOff(unsigned attempt) {

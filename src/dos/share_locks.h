@@ -26,12 +26,20 @@ inline constexpr std::uint16_t kClaimOnTheMove = 0xFFFE;
 // not a descriptor open for reading; 12 for an access value of 3-7 or a sharing value of
 // 5-7; kClaimOnTheMove (see above). Where the file system has no locks (ENOLCK) the
 // claim is granted unchecked, as DOS without SHARE grants every open.
-std::uint16_t ClaimShare(int readable_fd, std::uint8_t open_mode);
+//
+// `high_clear`, when given, tells whether the claim found no lock of anyone's at or past
+// 4 GiB, where DOSBox-X keeps its byte: then that byte was free as the claim was taken.
+std::uint16_t ClaimShare(int readable_fd, std::uint8_t open_mode, bool* high_clear = nullptr);
+
+// What ClaimShare would answer now, with nothing left claimed: for a test of a file that
+// opens it only to close it again. Where no one holds anything it only looks, so no other
+// claim meets it meanwhile.
+std::uint16_t TestShare(int readable_fd, std::uint8_t open_mode, bool* high_clear = nullptr);
 
 // The claim that erasing or renaming takes: granted only when no one else holds the file,
 // and while it is held every other claim answers kClaimOnTheMove rather than a refusal, so
 // the name is gone or changed in one step, as DOS does it. Returns as ClaimShare.
-std::uint16_t ClaimToMove(int readable_fd);
+std::uint16_t ClaimToMove(int readable_fd, bool* high_clear = nullptr);
 
 // A short pause before trying again after contention: a few yields, then sleeps of a few
 // microseconds that grow with `attempt` and vary between processes.

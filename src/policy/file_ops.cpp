@@ -46,15 +46,11 @@ std::uint16_t FileOps::OwnCode(const std::function<void()>& op) {
 
 std::uint16_t FileOps::ExistsCode(const Str255& name, platform::LinkRule links) {
   share::SetShareMode(dos_, share::ShareReadDenyNone);
-  const platform::DosReply r = dos_.OpenHandle(name, dos_.OpenMode(), links);
-  if (r.error != 0) return r.error;
-  // Whatever happens next, the file is closed again: no test for a file leaves it open.
-  const std::string where = Where("FileExists", name);
-  if (std::uint16_t code = dos_.CloseHandle(static_cast<std::uint16_t>(r.value)); code != 0) {
-    rt_.RuntimeError(code, where);
-  }
-  rt_.Check(where);
-  return 0;
+  // Opened and closed again at once, read only: nothing of it can fail but the open, and
+  // where no one holds the file the test is seen by no one.
+  const std::uint16_t code = dos_.TestOpen(name, dos_.OpenMode(), links);
+  rt_.Check(Where("FileExists", name));
+  return code;
 }
 
 bool FileOps::FileExists(const Str255& name, platform::LinkRule links) {

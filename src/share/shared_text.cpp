@@ -65,16 +65,17 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
         r = dos_.CreateNewHandle(f.name, 0);
         if (r.error != kFileExists) break;
       }
+      // Where the text goes is found just before it is written (whatever another program
+      // appends meanwhile stays in front of it); the open only goes to the end, which also
+      // refuses a file whose end no DOS position reaches.
       if (r.error == 0) {
         const auto handle = static_cast<std::uint16_t>(r.value);
-        const DosReply at = SeekAppendPoint(handle);
-        if (at.error != 0) {
+        if (const DosReply end = dos_.SeekHandle(handle, 0, kSeekFromEnd); end.error != 0) {
           dos_.CloseHandle(handle);
-          r = {at.error, 0};
+          r = {end.error, 0};
         }
-        staged->begun_at = at.value;
-        staged->find_point = true;
       }
+      staged->find_point = true;
       f.mode = TextMode::kWriting;
       break;
     default: r = dos_.CreateHandle(f.name, 0); break;

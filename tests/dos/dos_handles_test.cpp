@@ -101,6 +101,45 @@ TEST_F(DosHandles, PositionsAndAZeroWriteSetsTheLength) {
   EXPECT_EQ(dir.Read("F.DAT"), "0123");
 }
 
+// The handle keeps its position itself rather than asking the host each time; whatever the
+// steps, what it says is where the host really reads next.
+TEST_F(DosHandles, TheKeptPositionIsWhereTheHostReads) {
+  dir.Write("F.DAT", "0123456789");
+  std::uint16_t h = OpenOk("F.DAT", 0x02);
+  const auto next = [&](std::uint32_t expected, char byte) {
+    EXPECT_EQ(dos.SeekHandle(h, 0, 1).value, expected);
+    char got = 0;
+    EXPECT_EQ(dos.ReadHandle(h, &got, 1).value, byte == 0 ? 0u : 1u);
+    EXPECT_EQ(got, byte);
+    if (byte != 0) dos.SeekHandle(h, -1, 1);
+  };
+  char two[2];
+  next(0, '0');
+  dos.ReadHandle(h, two, 2);
+  next(2, '2');
+  dos.SeekHandle(h, 2, 0);  // where it is already
+  next(2, '2');
+  EXPECT_EQ(dos.SeekHandle(h, -1, 0).error, 5);  // refused: it stays
+  next(2, '2');
+  EXPECT_EQ(dos.WriteHandle(h, "ab", 2).value, 2u);
+  next(4, '4');
+  dos.SeekHandle(h, 6, 0);
+  dos.WriteHandle(h, nullptr, 0);  // cut at 6: the position stays
+  next(6, 0);
+  EXPECT_EQ(dos.WriteAtEnd(h, "XY", 2).value, 2u);
+  next(8, 0);
+  dos.SeekHandle(h, 0x7fffffff, 1);
+  EXPECT_EQ(dos.SeekHandle(h, 0x7fffffff, 1).error, 5);  // past 4 GiB: refused, it stays
+  EXPECT_EQ(dos.SeekHandle(h, 0, 1).value, 8u + 0x7fffffffu);
+  dos.SeekHandle(h, 5, 0);
+  next(5, '5');
+  dos.SeekHandle(h, 0, 0);
+  EXPECT_EQ(dos.WriteHandle(h, "Q", 1).value, 1u);  // at the position again, not the end
+  next(1, '1');
+  dos.CloseHandle(h);
+  EXPECT_EQ(dir.Read("F.DAT"), "Q1ab45XY");
+}
+
 TEST_F(DosHandles, OnlyFilesAndDevicesOpen) {
   ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
   EXPECT_EQ(dos.OpenHandle("fifo", 0x00).error, 5);  // refused, and without waiting for a writer

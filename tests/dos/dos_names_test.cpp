@@ -239,4 +239,43 @@ TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
                                   "BER");
 }
 
+// A way to a directory found before is not trusted beyond what is there now: each name is
+// found where a lookup part by part finds it, also after the directories on the way changed
+// under a run that already went there.
+TEST_F(DosNames, AWayTakenBeforeGoesWhereTheDirectoriesAreNow) {
+  namespace fs = std::filesystem;
+  const auto read = [&](const std::string& name) {
+    const platform::DosReply r = dos.OpenHandle(name, 0x40);
+    if (r.error != 0) return "error " + std::to_string(r.error);
+    char text[16] = {};
+    const auto handle = static_cast<std::uint16_t>(r.value);
+    const platform::DosReply got = dos.ReadHandle(handle, text, sizeof text);
+    dos.CloseHandle(handle);
+    return std::string(text, got.value);
+  };
+  const std::string name = "GAME\\MAIL\\IGM1.DAT";
+  dir.Write("GAME/MAIL/IGM1.DAT", "first");
+  EXPECT_EQ(read(name), "first");
+  EXPECT_EQ(read("GAME\\MAIL\\igm1.dat"), "first");  // the way found, the name without case
+  // The directory moved away and another of another case made in its place.
+  fs::rename(dir / "GAME", dir / "OLD");
+  dir.Write("game/mail/IGM1.DAT", "second");
+  EXPECT_EQ(read(name), "second");
+  EXPECT_EQ(dos.Resolve(name).path, dir / "game/mail/IGM1.DAT");
+  EXPECT_EQ(dos.KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kRegular);
+  // A file where the directory was: no way at all.
+  fs::remove_all(dir / "game");
+  dir.Write("game", "plain");
+  EXPECT_EQ(read(name), "error 3");
+  EXPECT_EQ(dos.Resolve(name).error, 3);
+  EXPECT_EQ(dos.KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kAbsent);
+  // Back under its own spelling, beside another spelling: the exact one is taken again.
+  fs::remove(dir / "game");
+  fs::rename(dir / "OLD", dir / "GAME");
+  dir.Write("Game/MAIL/IGM1.DAT", "third");
+  EXPECT_EQ(read(name), "first");
+  EXPECT_EQ(read("game\\mail\\igm1.dat"), "error 5");  // two spellings, neither exact
+  EXPECT_EQ(dos.OpenHandleCount(), 0u);
+}
+
 }  // namespace

@@ -2,22 +2,44 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
 using platform::dos::ClaimShare;
+using platform::dos::ClaimToMove;
+using platform::dos::kClaimOnTheMove;
+using platform::dos::TestShare;
+
+// Where the claims of every build of ours meet: the sharing bytes from the base on, and the
+// guard that a claim under way holds.
+constexpr off_t kReservedBase = off_t{1} << 40;
+constexpr off_t kGuard = kReservedBase + 64;
+constexpr off_t kCompatByte = kReservedBase;
+
+int LockByte(int fd, short type, off_t at) {
+  flock lock{};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = at;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock);
+}
 
 class Fd {
  public:
@@ -102,6 +124,56 @@ std::uint8_t ModeAt(int index) {
   return static_cast<std::uint8_t>((index / 3) << 4 | index % 3);
 }
 
+// The table's 15 opens, and the claim that erasing or renaming takes, which fits none.
+constexpr int kMove = 15;
+constexpr int kKinds = 16;
+
+bool Fit(int a, int b) {
+  return a != kMove && b != kMove && Allowed(a, b) && Allowed(b, a);
+}
+
+std::uint16_t ClaimKind(int fd, int kind) {
+  return kind == kMove ? ClaimToMove(fd) : ClaimShare(fd, ModeAt(kind));
+}
+
+// What is wrong with the answers `codes` to claims of `kinds` that were all made before
+// any was let go, or "" when some order of making them one at a time gives them: those
+// granted fit one another, each refusal meets one granted that it does not fit, and each
+// "on the move" meets a granted mover.
+std::string AnswersInTurn(const std::vector<int>& kinds, const std::vector<std::uint16_t>& codes) {
+  auto granted_such = [&](auto pred) {
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (codes[i] == 0 && pred(kinds[i])) return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const int k = kinds[i];
+    const std::string which = "kind " + std::to_string(k);
+    switch (codes[i]) {
+      case 0:
+        for (std::size_t j = i + 1; j < kinds.size(); ++j) {
+          if (codes[j] == 0 && !Fit(k, kinds[j])) {
+            return which + " granted beside kind " + std::to_string(kinds[j]);
+          }
+        }
+        break;
+      case 5:
+        if (!granted_such([&](int other) { return !Fit(k, other); })) {
+          return which + " refused, though all granted fit it";
+        }
+        break;
+      case kClaimOnTheMove:
+        if (!granted_such([](int other) { return other == kMove; })) {
+          return which + " on the move, with no mover granted";
+        }
+        break;
+      default: return which + " answered " + std::to_string(codes[i]);
+    }
+  }
+  return "";
+}
+
 TEST_F(ShareLocks, SecondOpenFollowsTheDosTable) {
   for (int first = 0; first < 15; ++first) {
     for (int second = 0; second < 15; ++second) {
@@ -112,6 +184,57 @@ TEST_F(ShareLocks, SecondOpenFollowsTheDosTable) {
       EXPECT_EQ(ClaimShare(b.get(), ModeAt(second)), expected)
           << std::hex << "first 0x" << int{ModeAt(first)} << ", second 0x" << int{ModeAt(second)};
     }
+  }
+}
+
+// A test answers as the claim would, and leaves nothing: a deny-all claim after it still
+// stands. Beside a claim under way it waits for it, as a claim does.
+TEST_F(ShareLocks, ATestAnswersAsTheClaimWouldAndKeepsNothing) {
+  for (int first = 0; first < 15; ++first) {
+    for (int second = 0; second < 15; ++second) {
+      Fd a = Open();
+      Fd b = Open();
+      Fd after = Open();
+      ASSERT_EQ(ClaimShare(a.get(), ModeAt(first)), 0);
+      EXPECT_EQ(TestShare(b.get(), ModeAt(second)), Allowed(first, second) ? 0 : 5)
+          << std::hex << "first 0x" << int{ModeAt(first)} << ", second 0x" << int{ModeAt(second)};
+      a.Close();
+      EXPECT_EQ(ClaimShare(after.get(), 0x12), 0) << "a test left a claim";
+    }
+  }
+  Fd other = Open();
+  Fd mine = Open();
+  ASSERT_EQ(LockByte(other.get(), F_RDLCK, kGuard), 0);
+  std::atomic<int> answer{-1};
+  std::thread tester([&] { answer = TestShare(mine.get(), kDenyNoneRead); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(LockByte(other.get(), F_RDLCK, kCompatByte), 0);
+  EXPECT_EQ(LockByte(other.get(), F_UNLCK, kGuard), 0);
+  tester.join();
+  EXPECT_EQ(answer, 5);
+}
+
+// A claim or test tells its caller whether anyone held a lock at or past 4 GiB, where
+// DOSBox-X keeps its byte: only then must the caller look at that byte itself.
+TEST_F(ShareLocks, AClaimTellsWhetherTheHighBytesWereFree) {
+  constexpr off_t kDosboxByte = off_t{1} << 32;
+  Fd emulator = Open();
+  Fd mine = Open();
+  bool clear = false;
+  EXPECT_EQ(ClaimShare(mine.get(), kDenyNoneRead, &clear), 0);
+  EXPECT_TRUE(clear);
+  Fd again = Open();
+  EXPECT_EQ(TestShare(again.get(), kDenyNoneRead, &clear), 0);
+  EXPECT_FALSE(clear) << "our own claim on another description is someone's";
+  mine.Close();
+  ASSERT_EQ(LockByte(emulator.get(), F_RDLCK, kDosboxByte), 0);
+  for (const bool test : {false, true}) {
+    Fd fd = Open();
+    clear = true;
+    const std::uint16_t code =
+        test ? TestShare(fd.get(), kCompatRead, &clear) : ClaimShare(fd.get(), kCompatRead, &clear);
+    EXPECT_EQ(code, 0) << "our own locks do not answer for that byte";
+    EXPECT_FALSE(clear) << (test ? "test" : "claim");
   }
 }
 
@@ -199,6 +322,113 @@ TEST_F(ShareLocks, RacingClaimsNeverBothSucceed) {
   run(true);
   other.join();
   EXPECT_EQ(both, 0) << "of " << kRounds << " rounds";
+}
+
+// A claim of another description under way (as any build of ours makes it) holds the guard
+// while it tests and takes its bytes: ours waits for it and then answers by what it took.
+TEST_F(ShareLocks, ClaimWaitsForOneUnderWayAndSeesWhatItTook) {
+  for (const bool took : {true, false}) {
+    Fd other = Open();
+    Fd mine = Open();
+    ASSERT_EQ(LockByte(other.get(), F_RDLCK, kGuard), 0);
+    std::atomic<int> answer{-1};
+    std::thread claimer([&] { answer = ClaimShare(mine.get(), kDenyNoneRead); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Its compatibility open, which our reader may not meet.
+    if (took) {
+      EXPECT_EQ(LockByte(other.get(), F_RDLCK, kCompatByte), 0);
+    }
+    EXPECT_EQ(LockByte(other.get(), F_UNLCK, kGuard), 0);
+    claimer.join();
+    EXPECT_EQ(answer, took ? 5 : 0) << (took ? "met a compatibility open" : "met nothing");
+  }
+}
+
+// Many processes claim one file at the same moment, round after round, in a mix of every
+// mode and the claim to move, some rounds beside a claim that stands already. The answers
+// are those of the claims made one after another: what stands fits, every refusal is for
+// a claim that stands (never for a try that gave way), and "on the move" for a mover that
+// stands.
+TEST_F(ShareLocks, ClaimsMadeAtOnceAnswerAsIfMadeInTurn) {
+  constexpr int kProcs = 6;
+  constexpr int kRounds = 400;
+  struct Shared {
+    pthread_barrier_t barrier;
+    std::uint16_t code[kRounds][kProcs];
+  };
+  void* mem =
+      mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  Shared& shared = *static_cast<Shared*>(mem);
+  pthread_barrierattr_t attr;
+  pthread_barrierattr_init(&attr);
+  pthread_barrierattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+  ASSERT_EQ(pthread_barrier_init(&shared.barrier, &attr, kProcs + 1), 0);
+  pthread_barrierattr_destroy(&attr);
+
+  // The same mix every run; about one round in three has a reader that denies nothing
+  // (or one that denies writing) standing before it starts.
+  auto kind = [](int round, int proc) {
+    return static_cast<int>((static_cast<unsigned>(round * kProcs + proc) * 2654435761u) >> 16) %
+           kKinds;
+  };
+  auto standing = [](int round) { return round % 3 == 0 ? -1 : round % 3 == 1 ? 12 : 6; };
+
+  std::vector<pid_t> children;
+  for (int proc = 0; proc < kProcs; ++proc) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(60);  // never outlive a parent that failed
+      for (int round = 0; round < kRounds; ++round) {
+        const int fd = open(path_.c_str(), O_RDONLY);
+        pthread_barrier_wait(&shared.barrier);  // all at once
+        shared.code[round][proc] = fd < 0 ? 0xFFFF : ClaimKind(fd, kind(round, proc));
+        pthread_barrier_wait(&shared.barrier);  // all answered, all still open
+        if (fd >= 0) close(fd);
+        pthread_barrier_wait(&shared.barrier);  // all closed
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  int held_refused = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Fd held(standing(round) >= 0 ? open(path_.c_str(), O_RDONLY) : -1);
+    if (standing(round) >= 0 && ClaimKind(held.get(), standing(round)) != 0) ++held_refused;
+    pthread_barrier_wait(&shared.barrier);
+    pthread_barrier_wait(&shared.barrier);
+    held.Close();
+    pthread_barrier_wait(&shared.barrier);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(held_refused, 0) << "a claim on a file no one held";
+
+  int faults = 0;
+  std::string first;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<int> kinds;
+    std::vector<std::uint16_t> codes;
+    if (standing(round) >= 0) {
+      kinds.push_back(standing(round));
+      codes.push_back(0);  // granted before the round began
+    }
+    for (int proc = 0; proc < kProcs; ++proc) {
+      kinds.push_back(kind(round, proc));
+      codes.push_back(shared.code[round][proc]);
+    }
+    if (std::string fault = AnswersInTurn(kinds, codes); !fault.empty()) {
+      if (first.empty()) first = "round " + std::to_string(round) + ": " + fault;
+      ++faults;
+    }
+  }
+  EXPECT_EQ(faults, 0) << "of " << kRounds << " rounds; the first, " << first;
+  pthread_barrier_destroy(&shared.barrier);
+  munmap(mem, sizeof(Shared));
 }
 
 TEST_F(ShareLocks, ClaimOfAnotherProcessHoldsUntilItDies) {
