@@ -132,8 +132,10 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
   using bench::Goal;
   return {
+      // Shown without a goal: an install now syncs what it reports, which /bin/true does not;
+      // its goal is against a floor that does the same file work (floor_bench).
       FromCounter(r, "BM_InstallVsTrue", "ratio", "one install, wall time / /bin/true (median)",
-                  "x", Goal::AtMost, 1.5),
+                  "x"),
       FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS", "MiB",
                   Goal::Below, 1.5),
       // Beside the goal above: what dosemu2's way of locking adds to the same install.

@@ -353,9 +353,16 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
     if (code == 0 && !leased && unlink(h.CallPath().c_str()) != 0) {
       code = dos::DosCode(errno, dos::ErrnoUse::kName);
     }
-    held.Close();
+    // As after a replace: a late opener's line in the erased file comes back as the list.
+    if (code == 0 && leased) {
+      dos::EndLease(held.fd());
+    } else {
+      held.Close();
+    }
     if (code != 0) return code;
-    return dos::SyncDirectory(dos::DirectoryOf(h.path));
+    code = dos::SyncDirectory(dos::DirectoryOf(h.path));
+    if (code == 0 && leased && was != nullptr) code = CarryOverAppended(held, *was, name);
+    return code;
   }
   return io_codes::kAccessDenied;
 }
@@ -426,14 +433,45 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     }
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-    held_dst.Close();
+    // The old file is gone from its name. An open that looked it up before, and came to the
+    // lease only after it was checked, goes on into it as soon as the lease goes: kept open a
+    // little longer, so that what such a program appends there can be carried over.
+    if (dst_leased) {
+      dos::EndLease(held_dst.fd());
+    } else {
+      held_dst.Close();
+    }
     scratch_.erase(src.path);
     const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
     code = dos::SyncDirectory(to_dir);
     if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
+    if (code == 0 && dst_leased && was != nullptr) code = CarryOverAppended(held_dst, *was, to);
     return code;
   }
   return io_codes::kAccessDenied;
+}
+
+std::uint16_t Dos::CarryOverAppended(const dos::ClaimedFile& old, const dos::Fingerprint& was,
+                                     std::string_view name) {
+  struct stat st {};
+  if (fstat(old.fd(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= was.size) return 0;
+  DosReply r = OpenHandle(name, dos::kCompatReadWrite, LinkRule::kRefuse);
+  if (r.error == io_codes::kFileNotFound) r = CreateNewHandle(name, 0);
+  if (r.error != 0) return r.error;
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  std::uint16_t code = 0;
+  char buffer[4096];
+  for (auto at = static_cast<off_t>(was.size); code == 0 && at < st.st_size;) {
+    const ssize_t n = pread(old.fd(), buffer, sizeof buffer, at);
+    if (n <= 0) break;  // what could not be read is not there to carry
+    const DosReply wrote = WriteAtEnd(handle, buffer, static_cast<std::uint16_t>(n));
+    code = wrote.error != 0
+               ? wrote.error
+               : (wrote.value != static_cast<std::uint32_t>(n) ? io_codes::kDiskWriteError : 0);
+    at += n;
+  }
+  const std::uint16_t closed = CloseHandle(handle);
+  return code != 0 ? code : closed;
 }
 
 bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {

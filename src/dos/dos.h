@@ -167,6 +167,10 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
   std::uint16_t EraseLeased(const std::string& path, int fd);
+  // What was appended to the replaced or erased file `old` after the `was` it was checked to
+  // be goes to the end of `name` (made when absent). 0, or the DOS code.
+  std::uint16_t CarryOverAppended(const dos::ClaimedFile& old, const dos::Fingerprint& was,
+                                  std::string_view name);
   std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
                          const dos::Fingerprint* was);
 

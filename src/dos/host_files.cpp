@@ -81,6 +81,10 @@ bool LeaseIntact(int fd) {
   return fcntl(fd, F_GETLEASE) == F_WRLCK;
 }
 
+void EndLease(int fd) {
+  (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+}
+
 std::uint16_t OnlyOpenHere(int fd, bool* leased) {
   if (leased != nullptr) *leased = false;
   // An opener breaking the lease signals its holder, by default with SIGIO, which ends a

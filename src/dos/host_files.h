@@ -25,6 +25,8 @@ std::uint16_t OnlyOpenHere(int fd, bool* leased = nullptr);
 // since. An open that meets the lease waits for it and then opens the file it looked up,
 // so a file about to be renamed away or erased must be put back when this is false.
 bool LeaseIntact(int fd);
+// Gives the write lease on `fd` up, the descriptor staying open.
+void EndLease(int fd);
 
 // Durability: the file's data (and its size), and a directory's entries. 0, or 101 when the
 // host reports the write failed; a file system that cannot sync a kind of file is no error.
