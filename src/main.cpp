@@ -205,5 +205,6 @@ int main(int argc, char** argv) {
     backend.reset();  // every signal disposition back as found before dying by one
     platform::EndBySignal(end_signal);
   }
+  platform::SignalWatch::EndingWithTheProcess();
   return code;
 }

@@ -71,6 +71,8 @@ struct HandlerState {
 
 HandlerState g_state;
 std::atomic<bool> g_taken{false};
+// Set just before main returns: nothing needs giving back to a process about to end.
+bool g_process_ending = false;
 
 bool CameWhileTaking(int sig) {
   if (sig != g_state.taking) return false;
@@ -223,12 +225,17 @@ SignalWatch::SignalWatch(SignalScope scope) : saved_(std::make_unique<Saved>()) 
 
 SignalWatch::~SignalWatch() {
   g_state.armed = 0;
+  g_state.wake_fd = -1;
+  g_taken = false;
+  if (g_process_ending) return;  // handlers that only set flags, and a pipe, for a moment more
   for (int sig : saved_->taken) sigaction(sig, &g_state.old[sig], nullptr);
   if (saved_->stack_set) sigaltstack(&saved_->old_stack, nullptr);
-  g_state.wake_fd = -1;
   for (int fd : saved_->wake)
     if (fd >= 0) close(fd);
-  g_taken = false;
+}
+
+void SignalWatch::EndingWithTheProcess() {
+  g_process_ending = true;
 }
 
 int SignalWatch::WakeFd() const {

@@ -47,6 +47,10 @@ class SignalWatch {
   // so a program nobody can continue never freezes), then takes the signal back.
   void StopByDefault();
 
+  // The process ends as soon as the watch is gone: the dispositions and the wake pipe go
+  // with it, so the watch's end need not give them back one by one.
+  static void EndingWithTheProcess();
+
   // For WriteAll: an ending signal has come, so a stalled write must not hold the program.
   static bool Ending();
   // For the last write of all: after MarkLastWrite, only a further ending signal stops it.

@@ -45,8 +45,10 @@ std::string HostProgramPath() {
     if (n < 0) return "";
     if (static_cast<std::size_t>(n) < buf.size()) {
       std::string path(buf.data(), static_cast<std::size_t>(n));
+      // The kernel marks a program file that is gone; only a name that looks so is asked.
       struct stat st {};
-      return stat(path.c_str(), &st) == 0 ? path : std::string();
+      if (path.ends_with(" (deleted)") && stat(path.c_str(), &st) != 0) return "";
+      return path;
     }
     if (buf.size() > (1u << 20)) return "";
     buf.resize(buf.size() * 2);
@@ -436,7 +438,8 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     // The old file is gone from its name. An open that looked it up before, and came to the
     // lease only after it was checked, goes on into it as soon as the lease goes: kept open a
     // little longer, so that what such a program appends there can be carried over.
-    if (dst_leased) {
+    const bool carry = dst_leased && was != nullptr;
+    if (carry) {
       dos::EndLease(held_dst.fd());
     } else {
       held_dst.Close();
@@ -445,7 +448,7 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
     code = dos::SyncDirectory(to_dir);
     if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
-    if (code == 0 && dst_leased && was != nullptr) code = CarryOverAppended(held_dst, *was, to);
+    if (code == 0 && carry) code = CarryOverAppended(held_dst, *was, to);
     return code;
   }
   return io_codes::kAccessDenied;
