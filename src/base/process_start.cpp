@@ -32,8 +32,7 @@ void PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
-  // A lease of ours broken by another program's open is no reason to die.
-  std::signal(SIGIO, SIG_IGN);
+  // (A lease of ours that another program's open breaks signals no one: see OnlyOpenHere.)
 }
 
 }  // namespace platform

@@ -262,13 +262,33 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       way.append(parts[k]);
     }
     // A name left to its open needs no check of the way: where the way no longer holds,
-    // that open fails and the name is looked up part by part.
-    const bool unchecked = leaf == LeafLookup::kTentative && !out.dir_form;
+    // that open fails and the name is looked up part by part. Nor does a name that is there
+    // under its own spelling at the end of the way: finding it, the host walked the way.
+    const bool tentative = leaf == LeafLookup::kTentative && !out.dir_form;
+    std::string_view last = parts.back();
+    while (!last.empty() && last.back() == '.') last.remove_suffix(1);
+    const bool leaf_first = leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() &&
+                            last != "." && !IsDevice(last);
     struct stat st {};
-    if (const std::string* dir = listings.ExactDir(way, unchecked ? nullptr : &st)) {
-      current = *dir;
-      if (!unchecked) current_st = st;
-      first = parts.size() - 1;
+    if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
+      if (leaf_first) {
+        const std::string host = Join(*dir, HostSpelling(last));
+        if (fstatat(AT_FDCWD, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          out.path = host;
+          if (!S_ISLNK(st.st_mode)) out.found = st;
+          return out;
+        }
+        // Not there so: the way is checked, and the name looked for as any name is.
+        if (stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+          current = *dir;
+          current_st = st;
+          first = parts.size() - 1;
+        }
+      } else {
+        current = *dir;
+        if (!tentative) current_st = st;
+        first = parts.size() - 1;
+      }
     }
   }
   bool exact_way = true;
