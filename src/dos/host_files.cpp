@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 
 #include "base/ascii.h"
 #include "dos/io_codes.h"
@@ -111,14 +112,15 @@ std::uint16_t SyncData(int fd) {
 }
 
 std::uint16_t SyncDirectory(const std::string& dir_path) {
-  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int held = UpdateLock::HeldDirectory(dir_path);
+  const int fd = held >= 0 ? held : open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory this user may not read cannot be synced by it; nothing failed.
   if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : io_codes::kDiskWriteError;
   int rc;
   do rc = fsync(fd);
   while (rc != 0 && errno == EINTR);
   const bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
-  close(fd);
+  if (fd != held) close(fd);
   return failed ? io_codes::kDiskWriteError : 0;
 }
 
@@ -157,6 +159,12 @@ mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
   return 0;
 }
 
+namespace {
+// The update locks this process holds, newest first.
+UpdateLock* g_held_locks = nullptr;
+std::mutex g_held_mutex;
+}  // namespace
+
 std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* no_dir) {
   Release();
   const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -177,12 +185,33 @@ std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* n
     nanosleep(&pause, nullptr);
   }
   fd_ = fd;
+  path_ = dir_path;
+  const std::lock_guard<std::mutex> held(g_held_mutex);
+  next_ = g_held_locks;
+  g_held_locks = this;
   return 0;
 }
 
 void UpdateLock::Release() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  const std::lock_guard<std::mutex> held(g_held_mutex);
+  for (UpdateLock** at = &g_held_locks; *at != nullptr; at = &(*at)->next_) {
+    if (*at == this) {
+      *at = next_;
+      break;
+    }
+  }
+  close(fd_);
   fd_ = -1;
+  next_ = nullptr;
+}
+
+int UpdateLock::HeldDirectory(const std::string& dir_path) {
+  const std::lock_guard<std::mutex> held(g_held_mutex);
+  for (const UpdateLock* l = g_held_locks; l != nullptr; l = l->next_) {
+    if (l->path_ == dir_path) return l->fd_;
+  }
+  return -1;
 }
 
 std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {

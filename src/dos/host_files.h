@@ -63,8 +63,14 @@ class UpdateLock {
   std::uint16_t Take(const std::string& dir_path, int wait_ms, bool* no_dir = nullptr);
   void Release();
 
+  // The descriptor of `dir_path` that an update lock of this process holds, or -1: a sync
+  // of the directory the operation works in goes through it rather than a new open.
+  static int HeldDirectory(const std::string& dir_path);
+
  private:
   int fd_ = -1;
+  std::string path_;
+  UpdateLock* next_ = nullptr;  // the other locks held, newest first
 };
 
 // What a file held when it was read: changed by anyone (even to the same size), it is no
