@@ -74,10 +74,12 @@ bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
   return StillNamed(open_st, host_path, follow_links);
 }
 
-bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links) {
+bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links,
+                struct stat* named) {
   struct stat name_st {};
   const int rc =
       follow_links ? stat(host_path.c_str(), &name_st) : lstat(host_path.c_str(), &name_st);
+  if (named != nullptr) *named = name_st;
   return rc == 0 && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;
 }
 

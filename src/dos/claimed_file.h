@@ -55,6 +55,7 @@ bool HasReadOnlyAttribute(const struct stat& st);
 // that erased or renamed the file in between held its own claim while it did.
 bool StillNamed(int fd, const std::string& host_path, bool follow_links);
 // The same, with the open file's own stat taken already.
-bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links);
+bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links,
+                struct stat* named = nullptr);
 
 }  // namespace platform::dos

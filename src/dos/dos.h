@@ -213,6 +213,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     // The status flags to put back before a write at the position, once WriteAtEnd made the
     // description append; -1 while it does not.
     int unappend = -1;
+    // The file's size as the open's last look at its name found it, for a FileSize asked
+    // before the handle does anything else; -1 after.
+    std::int64_t size_seen = -1;
   };
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::int64_t kNotKept = -2;

@@ -148,8 +148,11 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
                                     : file.Claim(mode, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0 || test) return {code, 0};
-    if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0)) continue;
-    return AddHandle(std::move(file), path);
+    struct stat named {};
+    if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0, &named)) continue;
+    DosReply r = AddHandle(std::move(file), path);
+    if (r.error == 0) handles_[static_cast<std::uint16_t>(r.value)].size_seen = named.st_size;
+    return r;
   }
   return {kAccessDenied, 0};
 }
@@ -291,7 +294,10 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
 
 std::int64_t* Dos::KeptPosition(std::uint16_t handle) {
   auto it = handles_.find(handle);
-  return it == handles_.end() ? nullptr : &it->second.at;
+  if (it == handles_.end()) return nullptr;
+  // Whatever the handle does next, the size its open saw is no longer the latest word.
+  it->second.size_seen = -1;
+  return &it->second.at;
 }
 
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {

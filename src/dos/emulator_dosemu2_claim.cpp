@@ -69,10 +69,13 @@ bool Held(Dosemu2Root& root, const std::string& name, bool taking = false) {
 }
 
 // The root's own state, or one of its groups', as the sysop is told it: empty when usable.
-std::string RootProblem(const std::string& root) {
+std::string RootProblem(const std::string& root, bool* absent = nullptr) {
   std::string why;
   OwnedFd fd(OpenLockRoot(root, &why));
-  if (!fd.valid() && errno == ENOENT) return "";
+  if (!fd.valid() && errno == ENOENT) {
+    if (absent != nullptr) *absent = true;
+    return "";
+  }
   const std::string advice =
       ", so no lock there can be trusted. dosemu2 makes its lock root and the groups in it "
       "itself, owned by its user and mode 0755: remove what is wrong, run as the user that "
@@ -168,10 +171,19 @@ std::uint16_t HoldDosemu2Mutex(const std::shared_ptr<Dosemu2Root>& root, const s
 }
 
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
+  EmulatorSettings looked = settings;
+  return CheckDosemu2Roots(looked, message);
+}
+
+bool CheckDosemu2Roots(EmulatorSettings& settings, std::string& message) {
   if (!settings.dosemu2) return true;
-  for (const std::string& root : settings.dosemu2_roots) {
-    message = RootProblem(root);
+  settings.roots_absent_at.assign(settings.dosemu2_roots.size(), std::nullopt);
+  for (std::size_t i = 0; i < settings.dosemu2_roots.size(); ++i) {
+    const auto looked = std::chrono::steady_clock::now();
+    bool absent = false;
+    message = RootProblem(settings.dosemu2_roots[i], &absent);
     if (!message.empty()) return false;
+    if (absent) settings.roots_absent_at[i] = looked;
   }
   return true;
 }

@@ -33,6 +33,8 @@ std::uint16_t Dosemu2Refusal(int err);
 // to be used: a link in its place, not a directory, owned by another user, writable by
 // others (see LockDirDistrust), or one this user cannot make locks in; the same for its
 // groups. Every claim would then be refused. Reads only: nothing is made there.
+// Notes in `settings` the roots found absent, and when; the const form only looks.
+bool CheckDosemu2Roots(EmulatorSettings& settings, std::string& message);
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
 
 }  // namespace platform::dos

@@ -2,6 +2,7 @@
 // Which of the DOS emulators' sharing schemes to speak (the DUSK_SHARE setting), and how
 // dosemu2 spells the drive roots of DUSK_DRIVES.
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,9 @@ struct EmulatorSettings {
     std::string written;
   };
   std::vector<DriveRoot> drive_roots;
+  // The lock roots the start found absent, and when (as dosemu2_roots; empty: not looked
+  // at): a claim soon after need not look again.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> roots_absent_at;
 };
 
 // The drive roots of a DUSK_DRIVES value ("C=/srv/dos/c;D=/srv/bbs"); entries that are not

@@ -52,7 +52,13 @@ void EmulatorClaim::Release() {
 }
 
 EmulatorShare::EmulatorShare(EmulatorSettings settings)
-    : settings_(std::move(settings)), roots_(settings_.dosemu2_roots.size()) {}
+    : settings_(std::move(settings)), roots_(settings_.dosemu2_roots.size()) {
+  // A root the start found absent is taken as absent for as long as one found so here is.
+  for (std::size_t i = 0; i < roots_.size() && i < settings_.roots_absent_at.size(); ++i) {
+    if (settings_.roots_absent_at[i])
+      roots_[i].absent_until = *settings_.roots_absent_at[i] + kAbsentRootRecheck;
+  }
+}
 
 // A root that does not exist belongs to no dosemu2 that ever ran: dosemu2 makes its root at
 // start and leaves it. One that exists but cannot be used (replaced by a link or a

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "dos/dos.h"
 #include "dos/io_codes.h"
@@ -39,7 +40,11 @@ void Dos::Reset(RecordFile& f, std::uint16_t record_size) {
 std::int32_t Dos::FileSize(RecordFile& f) {
   struct stat st {};
   int fd = f.IsOpen() ? HostFd(f.handle) : -1;
-  if (fd < 0 || fstat(fd, &st) != 0) {
+  const auto entry = f.IsOpen() ? handles_.find(f.handle) : handles_.end();
+  if (entry != handles_.end() && entry->second.size_seen >= 0) {
+    // Seen just now, as the open made sure of the name after its claim.
+    st.st_size = std::exchange(entry->second.size_seen, -1);
+  } else if (fd < 0 || fstat(fd, &st) != 0) {
     io_.Fail(kFileNotOpen);
     return 0;
   }
