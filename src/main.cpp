@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
   try {
     try {
       installer = std::make_unique<app::Installer>(rt, *dos, io);
-      installer->Run();
+      code = installer->Run();
     } catch (const std::bad_alloc&) {
       // The heap is taken at start-up; running out of it is the DOS program's error 203.
       rt.RuntimeError(203, "start-up");

@@ -73,10 +73,9 @@ void Installer::Farewell() {
   out_.WriteCodedLine("`\\`\\  `9Buh-bye.");
   out_.WriteCodedLine("");
   input::CursorUnderline(con_);
-  rt_.EndProgram(0);
 }
 
-void Installer::Run() {
+int Installer::Run() {
   try {
     StartUp();
     doing_ = "the main menu";
@@ -86,6 +85,8 @@ void Installer::Run() {
     rt_.RuntimeError(kHeapOverflow, doing_);
   }
   Farewell();
+  // A plain return: the usual end needs none of an exception's unwinding.
+  return 0;
 }
 
 std::uint16_t Installer::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {

@@ -57,8 +57,9 @@ class Installer {
   Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
             std::string program_path = {});
 
-  // Start-up, then the menu until Q; ends through ProgramEnd.
-  [[noreturn]] void Run();
+  // Start-up, then the menu until Q: 0 after the farewell. Every other end (a run-time
+  // error, a halt, a signal) comes through ProgramEnd.
+  int Run();
 
   // The planet buffers, the presets, HomeDir and the memo file.
   void StartUp();
@@ -66,7 +67,7 @@ class Installer {
   void TakeBuffers();
   // Shows the menu and handles one choice; false once the operator has quit.
   bool MainMenu();
-  [[noreturn]] void Farewell();
+  void Farewell();
 
   // HomeDir from the program's own path.
   void FindHomeDir();

@@ -31,7 +31,7 @@ struct MenuFixture : ConsoleFixture {
   app::Installer installer{rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg"};
   int RunWith(const char* keys) {
     this->keys.AddChars(keys);
-    return ExitCode([&] { installer.Run(); });
+    return ExitCode([&] { return installer.Run(); });
   }
 };
 
@@ -133,11 +133,11 @@ TEST(MainMenu, InstallAndUninstallComeBackToTheMenu) {
 TEST(MainMenu, PageDownQuitsAndCtrlBreakEndsWith255) {
   MenuFixture f;
   f.keys.AddExtended(81);
-  EXPECT_EQ(f.ExitCode([&] { f.installer.Run(); }), 0);
+  EXPECT_EQ(f.ExitCode([&] { return f.installer.Run(); }), 0);
 
   MenuFixture g;
   g.keys.AddKey(platform::Key::Break());
-  EXPECT_EQ(g.ExitCode([&] { g.installer.Run(); }), 255);
+  EXPECT_EQ(g.ExitCode([&] { return g.installer.Run(); }), 255);
   EXPECT_EQ(g.RowText(9), "  Yes master? [I] : ^C");
 }
 

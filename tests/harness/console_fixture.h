@@ -3,6 +3,7 @@
 // run-time error report and the coded writer, built in one line.
 
 #include <string>
+#include <type_traits>
 
 #include "base/io_status.h"
 #include "base/program_end.h"
@@ -41,7 +42,11 @@ struct ConsoleFixture {
   template <typename F>
   int ExitCode(F&& f) {
     try {
-      f();
+      if constexpr (std::is_same_v<decltype(f()), int>) {
+        return f();  // a run that ends by returning its code
+      } else {
+        f();
+      }
     } catch (const platform::ProgramEnd& e) {
       return e.code;
     }

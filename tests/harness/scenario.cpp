@@ -144,11 +144,10 @@ int Scenario::Run(std::string_view script) {
   AddKeys(script);
   NewInstaller();
   try {
-    installer_->Run();
+    return installer_->Run();
   } catch (const platform::ProgramEnd& e) {
     return e.code;
   }
-  return -1;
 }
 
 int Scenario::Call(const std::function<void(app::Installer&)>& steps) {
