@@ -85,32 +85,6 @@ std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> 
   return std::make_unique<platform::TerminalBackend>(STDIN_FILENO, out, std::move(caps), owns_out);
 }
 
-// The Dos of this run on the drives DUSK_DRIVES gives (C: the host root when it is unset),
-// with the emulators' drive roots taken from the same parse, so that each root is looked up
-// once. Nothing, with `problem` said as Dos::Start says it, when it cannot start.
-std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io, const app::Settings& settings,
-                                        platform::dos::EmulatorSettings& share,
-                                        std::string& problem) {
-  platform::dos::DriveMap drives = platform::dos::DriveMap::Default();
-  if (settings.drives) {
-    std::string error;
-    std::optional<platform::dos::DriveMap> parsed =
-        platform::dos::DriveMap::Parse(*settings.drives, error);
-    if (!parsed) {
-      problem = std::string(platform::dos::kDrivesVariable) + ": " + error;
-      return nullptr;
-    }
-    drives = std::move(*parsed);
-    share.drive_roots = platform::dos::DriveRootsOf(*settings.drives, drives);
-  }
-  auto dos = std::make_unique<platform::Dos>(io, std::move(drives), share);
-  if (!dos->StartUpProblem().empty()) {
-    problem = dos->StartUpProblem();
-    return nullptr;
-  }
-  return dos;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -152,7 +126,7 @@ int main(int argc, char** argv) {
     // Drives and directories are checked before the screen is taken, so the sysop reads
     // what is wrong in the shell rather than the game getting paths it cannot open.
     std::string problem;
-    dos = StartDos(io, settings, share, problem);
+    dos = platform::Dos::Start(io, {settings.drives, share}, problem, &share);
     // The program's own directory matters for the memo; a list of a given game needs none.
     if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
     if (!problem.empty()) {

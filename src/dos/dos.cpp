@@ -125,8 +125,10 @@ Dos::~Dos() = default;
 
 // The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
 // runs under one should not have to know.
-std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem) {
+std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem,
+                                dos::EmulatorSettings* share_used) {
   dos::DriveMap drives = dos::DriveMap::Default();
+  dos::EmulatorSettings share = settings.share;
   if (settings.drives) {
     std::string error;
     std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(*settings.drives, error);
@@ -135,8 +137,10 @@ std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::str
       return nullptr;
     }
     drives = std::move(*parsed);
+    if (share.drive_roots.empty()) share.drive_roots = dos::DriveRootsOf(*settings.drives, drives);
   }
-  auto dos = std::make_unique<Dos>(io, std::move(drives), settings.share);
+  if (share_used != nullptr) *share_used = share;
+  auto dos = std::make_unique<Dos>(io, std::move(drives), share);
   if (!dos->StartUpProblem().empty()) {
     problem = dos->StartUpProblem();
     return nullptr;

@@ -56,7 +56,11 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // The Dos of this process. Nothing, with `problem` saying why in a sentence for the user,
   // when the drives are malformed or the working directory is gone, on no drive, or has no
   // DOS name.
-  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem);
+  // The emulators' drive roots, where `settings.share` has none, come from the same parse
+  // of the drives, so each root is looked up once; `share_used`, when given, gets the
+  // emulator settings as the Dos took them.
+  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem,
+                                    dos::EmulatorSettings* share_used = nullptr);
   // Why the working directory cannot be a DOS current directory; empty when it can.
   const std::string& StartUpProblem() const { return start_problem_; }
   // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
