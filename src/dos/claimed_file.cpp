@@ -54,6 +54,13 @@ std::uint16_t ClaimedFile::Test(std::uint8_t open_mode, ClaimHook* hook,
   return hook->Test({fd_, fd, host_path, open_mode, ClaimPurpose::kOpen, high_clear});
 }
 
+void ClaimedFile::ReleaseClaims() {
+  if (fd_ < 0) return;
+  if (hooked_ != nullptr) hooked_->Release(hooked_target_);
+  hooked_ = nullptr;
+  ReleaseShare(ClaimFd());
+}
+
 int ClaimedFile::Close() {
   if (fd_ < 0) return 0;
   if (hooked_ != nullptr) hooked_->Release(hooked_target_);

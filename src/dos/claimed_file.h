@@ -35,6 +35,8 @@ class ClaimedFile {
   // What Claim for an open would answer, with nothing claimed afterwards.
   std::uint16_t Test(std::uint8_t open_mode, ClaimHook* hook, const std::string& host_path) const;
 
+  // Gives the claims back, ours and the hook's, the file staying open.
+  void ReleaseClaims();
   // Gives the claims back and closes; the errno of closing the data description, or 0.
   int Close();
 

@@ -362,6 +362,7 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
     // As after a replace: a late opener's line in the erased file comes back as the list.
     if (code == 0 && leased) {
       dos::EndLease(held.fd());
+      held.ReleaseClaims();
     } else {
       held.Close();
     }
@@ -445,6 +446,7 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     const bool carry = dst_leased && was != nullptr;
     if (carry) {
       dos::EndLease(held_dst.fd());
+      held_dst.ReleaseClaims();  // nothing of ours on a file without a name
     } else {
       held_dst.Close();
     }

@@ -280,6 +280,10 @@ std::uint16_t ClaimToMove(int readable_fd, bool* high_clear) {
   return Take(readable_fd, claim, high_clear);
 }
 
+void ReleaseShare(int readable_fd) {
+  ReleaseMarkers(readable_fd);
+}
+
 void BackOff(unsigned attempt) {
   constexpr unsigned kYields = 3;
   constexpr long kMaxMicros = 1000;

@@ -41,6 +41,9 @@ std::uint16_t TestShare(int readable_fd, std::uint8_t open_mode, bool* high_clea
 // the name is gone or changed in one step, as DOS does it. Returns as ClaimShare.
 std::uint16_t ClaimToMove(int readable_fd, bool* high_clear = nullptr);
 
+// Gives back the claim held for the description behind `readable_fd`, which stays open.
+void ReleaseShare(int readable_fd);
+
 // A short pause before trying again after contention: a few yields, then sleeps of a few
 // microseconds that grow with `attempt` and vary between processes.
 void BackOff(unsigned attempt);
