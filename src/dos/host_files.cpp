@@ -222,7 +222,9 @@ std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {
   std::uint64_t hash = 0xcbf29ce484222325ull;
   std::array<unsigned char, 64 * 1024> buf;
   off_t at = 0;
-  for (;;) {
+  // As far as the size just seen: bytes appended since belong to a later fingerprint,
+  // whose size then differs.
+  while (at < st.st_size) {
     const ssize_t n = pread(fd, buf.data(), buf.size(), at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return io_codes::kDiskReadError;
