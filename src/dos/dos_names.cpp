@@ -267,8 +267,9 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool tentative = leaf == LeafLookup::kTentative && !out.dir_form;
     std::string_view last = parts.back();
     while (!last.empty() && last.back() == '.') last.remove_suffix(1);
-    const bool leaf_first = leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() &&
-                            last != "." && !IsDevice(last);
+    // ("." and ".." are all dots, and come out empty.)
+    const bool leaf_first =
+        leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() && !IsDevice(last);
     struct stat st {};
     if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
       if (leaf_first) {
