@@ -36,7 +36,7 @@ class ClaimHook {
   // close.
   virtual void Release(const ClaimTarget& target) = 0;
   // What Take would answer, with nothing kept.
-  std::uint16_t Test(const ClaimTarget& target) {
+  virtual std::uint16_t Test(const ClaimTarget& target) {
     const std::uint16_t code = Take(target);
     if (code == 0) Release(target);
     return code;

@@ -83,6 +83,13 @@ std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd, bool
   return 0;
 }
 
+std::uint16_t TestDosboxByte(int fd, const OpenModeParts& m, bool seen_free) {
+  // A byte of our own would be taken only for others to see; whether the open may be
+  // made depends on theirs alone.
+  if (seen_free) return 0;
+  return DosboxRefuses(m, ByteHolder(fd)) ? io_codes::kAccessDenied : 0;
+}
+
 bool DosboxByteHeld(int fd) {
   return ByteHolder(fd) != F_UNLCK;
 }

@@ -19,6 +19,9 @@ namespace platform::dos {
 // needs no look of its own.
 std::uint16_t ClaimDosboxByte(int fd, const OpenModeParts& m, int& byte_fd, bool seen_free = false);
 void DropDosboxByte(int fd);
+// What ClaimDosboxByte would answer, nothing taken: 0, or 5 when a DOSBox-X program's lock
+// refuses the mode (`seen_free`: a look just before found the byte free).
+std::uint16_t TestDosboxByte(int fd, const OpenModeParts& m, bool seen_free);
 // Whether another holder locks the byte: an open that denies something. False where the
 // file system cannot tell (then DOSBox-X does not check either).
 bool DosboxByteHeld(int fd);

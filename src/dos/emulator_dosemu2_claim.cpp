@@ -170,6 +170,20 @@ std::uint16_t HoldDosemu2Mutex(const std::shared_ptr<Dosemu2Root>& root, const s
   return 0;
 }
 
+std::optional<std::uint16_t> TestDosemu2(const std::shared_ptr<Dosemu2Root>& root,
+                                         const std::string& key, const OpenModeParts& m) {
+  MarkerSet test, take;
+  MarkersFor(m, test, take);
+  // A claim under way may be about to take a marker: only a claim, waiting its turn, tells.
+  if (root->TestHeld(Dosemu2Group::kMutexes, key, false) == Dosemu2Held::kHeld) {
+    return std::nullopt;
+  }
+  for (std::size_t i = 0; i < kMarkers; ++i) {
+    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]))) return kAccessDenied;
+  }
+  return std::uint16_t{0};
+}
+
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
   EmulatorSettings looked = settings;
   return CheckDosemu2Roots(looked, message);

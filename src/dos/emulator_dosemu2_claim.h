@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ namespace platform::dos {
 // refuses the open (5; 4 when out of descriptors).
 std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,
                            const OpenModeParts& m, std::vector<Dosemu2Lock>& held);
+// What ClaimDosemu2 would answer, nothing made or taken: 0, or 5 when a marker that refuses
+// the mode is held. Nothing (a claim must tell) while a claim of the file is under way, its
+// mutex held.
+std::optional<std::uint16_t> TestDosemu2(const std::shared_ptr<Dosemu2Root>& root,
+                                         const std::string& key, const OpenModeParts& m);
+
 // Before an erase, rename or replace: the file's mutex, into `mutexes`, when no dosemu2
 // program has the file open; 5 otherwise.
 std::uint16_t HoldDosemu2Mutex(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,

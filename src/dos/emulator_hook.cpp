@@ -23,6 +23,16 @@ std::uint16_t EmulatorHook::Take(const ClaimTarget& target) {
   return 0;
 }
 
+std::uint16_t EmulatorHook::Test(const ClaimTarget& target) {
+  if (target.purpose == ClaimPurpose::kOpen) {
+    if (const std::optional<std::uint16_t> seen =
+            share_.Test(target.fd, target.host_path, target.open_mode, target.high_bytes_clear)) {
+      return *seen;
+    }
+  }
+  return ClaimHook::Test(target);
+}
+
 void EmulatorHook::Release(const ClaimTarget& target) {
   if (!opens_.empty()) opens_.erase(target.fd);
   if (!moves_.empty()) moves_.erase(target.fd);

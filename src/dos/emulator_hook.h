@@ -16,6 +16,8 @@ class EmulatorHook : public ClaimHook {
 
   std::uint16_t Take(const ClaimTarget& target) override;
   void Release(const ClaimTarget& target) override;
+  // An open's test looks at the emulators' locks without making any where it can.
+  std::uint16_t Test(const ClaimTarget& target) override;
 
  private:
   EmulatorShare share_;

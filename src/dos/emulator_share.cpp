@@ -137,6 +137,25 @@ std::uint16_t EmulatorShare::Claim(int fd, std::string_view host_path, std::uint
   return 0;
 }
 
+std::optional<std::uint16_t> EmulatorShare::Test(int fd, std::string_view host_path,
+                                                 std::uint8_t open_mode,
+                                                 bool byte_seen_free) const {
+  const std::optional<OpenModeParts> decoded = DecodeOpenMode(open_mode);
+  if (!decoded) return kInvalidAccessCode;
+  if (settings_.dosbox_x) {
+    if (std::uint16_t code = TestDosboxByte(fd, *decoded, byte_seen_free); code != 0) return code;
+  }
+  Roots roots;
+  if (std::uint16_t code = OpenRoots(roots); code != 0) return code;
+  if (roots.empty()) return std::uint16_t{0};
+  const std::string key = Dosemu2Key(Dosemu2Path(settings_, host_path));
+  for (const std::shared_ptr<Dosemu2Root>& root : roots) {
+    const std::optional<std::uint16_t> seen = TestDosemu2(root, key, *decoded);
+    if (!seen || *seen != 0) return seen;
+  }
+  return std::uint16_t{0};
+}
+
 std::uint16_t EmulatorShare::ClaimChange(const std::vector<ChangeTarget>& targets,
                                          EmulatorChange& change) const {
   change.Release();

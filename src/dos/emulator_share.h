@@ -103,6 +103,10 @@ class EmulatorShare {
   std::uint16_t Claim(int fd, std::string_view host_path, std::uint8_t open_mode,
                       EmulatorClaim& claim, bool byte_seen_free = false) const;
 
+  // What Claim would answer, with nothing taken or made where a look tells; nothing when
+  // only a claim can tell (a claim of the file under way, a mode that places a byte).
+  std::optional<std::uint16_t> Test(int fd, std::string_view host_path, std::uint8_t open_mode,
+                                    bool byte_seen_free) const;
   // Before an erase, rename or replace: 0 with the mutexes held in `change` when no
   // emulator's program has any of `targets` open; 5 otherwise (nothing held then).
   std::uint16_t ClaimChange(const std::vector<ChangeTarget>& targets, EmulatorChange& change) const;

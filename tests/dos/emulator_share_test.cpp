@@ -225,6 +225,47 @@ TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
   EXPECT_TRUE(Tree(Locks()).empty()) << "leftovers: " << Tree(Locks()).size();
 }
 
+// An existence test looks at dosemu2's markers and DOSBox-X's byte without making or
+// taking anything: against every open that stands it answers as a claim would, it leaves
+// no directory of its own, and while a claim of the file is under way it cannot tell.
+TEST_F(EmulatorShareTest, ATestLooksWithoutMakingLocks) {
+  for (const bool dosemu2 : {true, false}) {
+    SCOPED_TRACE(dosemu2 ? "dosemu2" : "DOSBox-X");
+    const EmulatorShare share(Only(dosemu2, !dosemu2, Locks()));
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(share.Test(fd, path, 0x40, false), std::optional<std::uint16_t>(0));
+    EXPECT_TRUE(Tree(Locks()).empty()) << "a test made " << Tree(Locks()).front();
+    for (std::uint8_t existing : AllModes()) {
+      Open first = Claim(share, existing);
+      ASSERT_EQ(first.code, 0);
+      const std::vector<std::string> held_before = HeldLocks(Locks());
+      for (std::uint8_t next : {0x00, 0x40, 0x20}) {  // the readers an existence test is
+        Open claimed = Claim(share, next);
+        claimed.claim.Release();
+        const int reader = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const std::optional<std::uint16_t> seen = share.Test(reader, path, next, false);
+        close(reader);
+        ASSERT_TRUE(seen.has_value());
+        EXPECT_EQ(*seen, claimed.code)
+            << std::hex << "existing 0x" << int{existing} << " test 0x" << int{next};
+      }
+      EXPECT_EQ(HeldLocks(Locks()), held_before) << "a test kept a lock";
+    }
+    close(fd);
+  }
+  // A claim under way holds the file's mutex: only a claim can tell what it took.
+  const EmulatorShare share(Only(true, false, Locks()));
+  const std::string mutex = Locks() + "/dosemu2_ex/" + key;
+  std::filesystem::create_directories(mutex);
+  const int held = open(mutex.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(share.Test(fd, path, 0x40, false), std::nullopt);
+  close(fd);
+  close(held);
+}
+
 // What a dosemu2 node would find while we hold the list read, deny write: the marker
 // directories locked, each with our owner file, which a living owner holds locked; the
 // mutex is already free (its directory may stay until the run ends, with our owner file
