@@ -32,7 +32,6 @@ void PrepareProcess() {
     }
   }
   std::signal(SIGXFSZ, SIG_IGN);
-  // (A lease of ours that another program's open breaks signals no one: see OnlyOpenHere.)
 }
 
 }  // namespace platform
