@@ -360,15 +360,15 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
       code = dos::DosCode(errno, dos::ErrnoUse::kName);
     }
     // As after a replace: a late opener's line in the erased file comes back as the list.
-    if (code == 0 && leased) {
-      dos::EndLease(held.fd());
-      held.ReleaseClaims();
+    const bool carry = code == 0 && leased && was != nullptr;
+    if (carry) {
+      KeepForLateOpener(held);
     } else {
       held.Close();
     }
     if (code != 0) return code;
     code = dos::SyncDirectory(dos::DirectoryOf(h.path));
-    if (code == 0 && leased && was != nullptr) code = CarryOverAppended(held, *was, name);
+    if (code == 0 && carry) code = CarryOverAppended(held, *was, name);
     return code;
   }
   return io_codes::kAccessDenied;
@@ -440,13 +440,9 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     }
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
-    // The old file is gone from its name. An open that looked it up before, and came to the
-    // lease only after it was checked, goes on into it as soon as the lease goes: kept open a
-    // little longer, so that what such a program appends there can be carried over.
     const bool carry = dst_leased && was != nullptr;
     if (carry) {
-      dos::EndLease(held_dst.fd());
-      held_dst.ReleaseClaims();  // nothing of ours on a file without a name
+      KeepForLateOpener(held_dst);
     } else {
       held_dst.Close();
     }
@@ -458,6 +454,14 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     return code;
   }
   return io_codes::kAccessDenied;
+}
+
+void Dos::KeepForLateOpener(dos::ClaimedFile& old) {
+  // An open that looked the old file up before the move, and came to the lease only after it
+  // was checked, goes on into it as soon as the lease goes: what it appends there is carried
+  // over once the move is on the disk. Nothing of ours stays on a file without a name.
+  dos::EndLease(old.fd());
+  old.ReleaseClaims();
 }
 
 std::uint16_t Dos::CarryOverAppended(const dos::ClaimedFile& old, const dos::Fingerprint& was,

@@ -171,6 +171,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
   std::uint16_t EraseLeased(const std::string& path, int fd);
+  // The replaced or erased file `old`, gone from its name: its lease and claims given up,
+  // the file kept open for CarryOverAppended.
+  static void KeepForLateOpener(dos::ClaimedFile& old);
   // What was appended to the replaced or erased file `old` after the `was` it was checked to
   // be goes to the end of `name` (made when absent). 0, or the DOS code.
   std::uint16_t CarryOverAppended(const dos::ClaimedFile& old, const dos::Fingerprint& was,
@@ -223,8 +226,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   };
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::int64_t kNotKept = -2;
-  // The handle's kept position, null for a handle that is not ours.
-  std::int64_t* KeptPosition(std::uint16_t handle);
+  // The kept position of a handle about to be used (read, written, moved, asked where it
+  // is), null for a handle that is not ours. Being used, it forgets the size its open saw.
+  std::int64_t* PositionForUse(std::uint16_t handle);
   // The scratch files this run made and still has under their names.
   struct ScratchFile {
     dev_t dev = 0;

@@ -292,18 +292,17 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
   return dos::DosCode(errno, dos::ErrnoUse::kPathPart);
 }
 
-std::int64_t* Dos::KeptPosition(std::uint16_t handle) {
+std::int64_t* Dos::PositionForUse(std::uint16_t handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return nullptr;
-  // Whatever the handle does next, the size its open saw is no longer the latest word.
-  it->second.size_seen = -1;
+  it->second.size_seen = -1;  // no longer the latest word on the file's size
   return &it->second.at;
 }
 
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
-  std::int64_t* at = KeptPosition(handle);
+  std::int64_t* at = PositionForUse(handle);
   for (;;) {
     ssize_t n = read(fd, buffer, count);
     if (at != nullptr && *at >= 0) *at = n >= 0 ? *at + n : kUnknown;
@@ -316,19 +315,21 @@ DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count
 DosReply Dos::WriteHandle(std::uint16_t handle, const char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};
-  // Writes at the position again, after WriteAtEnd made the description append.
-  if (auto it = handles_.find(handle); it != handles_.end() && it->second.unappend >= 0) {
-    if (count > 0 && fcntl(fd, F_SETFL, it->second.unappend) != 0) {
+  // Bytes go at the position again, after WriteAtEnd made the description append (a cut
+  // of the file is where the position is either way).
+  if (auto it = handles_.find(handle);
+      count > 0 && it != handles_.end() && it->second.unappend >= 0) {
+    if (fcntl(fd, F_SETFL, it->second.unappend) != 0) {
       return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
     }
-    if (count > 0) it->second.unappend = -1;
+    it->second.unappend = -1;
   }
   return WriteHere(handle, fd, buffer, count);
 }
 
 DosReply Dos::WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count) {
   if (auto it = handles_.find(handle); it != handles_.end()) it->second.written = true;
-  std::int64_t* at = KeptPosition(handle);
+  std::int64_t* at = PositionForUse(handle);
   if (count == 0) {
     // As a write of bytes would, a handle without write access refuses to cut the file.
     const int flags = fcntl(fd, F_GETFL);
@@ -381,7 +382,7 @@ DosReply Dos::WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t
   }
   const DosReply r = WriteHere(handle, fd, buffer, count);
   if (put_back >= 0) fcntl(fd, F_SETFL, put_back);
-  if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
+  if (std::int64_t* at = PositionForUse(handle); at != nullptr && *at != kNotKept) {
     *at = kUnknown;  // wherever the end was
   }
   return r;
@@ -394,7 +395,7 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   const int whence = origin == dos::kSeekFromStart  ? SEEK_SET
                      : origin == dos::kSeekFromHere ? SEEK_CUR
                                                     : SEEK_END;
-  std::int64_t* kept = KeptPosition(handle);
+  std::int64_t* kept = PositionForUse(handle);
   const std::int64_t known = kept != nullptr ? *kept : -1;
   // Already there, or asked where it is: the host need not be asked.
   if (known >= 0 &&

@@ -293,7 +293,6 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     }
   }
   bool exact_way = true;
-  std::optional<bool> last_is_dir;  // what the last part's own lookup saw of it
 
   for (std::size_t k = first; k < parts.size(); ++k) {
     const bool last = k + 1 == parts.size();
@@ -344,10 +343,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       break;
     }
     current = Join(current, found.name);
-    if (last && found.st) {
-      last_is_dir = S_ISDIR(found.st->st_mode);
-      out.found = found.st;
-    }
+    if (last) out.found = found.st;
     // A file on the way is no directory, though the host would let a ".." after it step
     // back out and open what follows.
     if (!last) {
@@ -368,7 +364,9 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     }
   }
   // "FILE.TXT\": a separator after a name that is no directory.
-  if (out.dir_form && out.exists && !(last_is_dir ? *last_is_dir : IsDirectory(current))) {
+  // The last part's own lookup saw what it is, unless it was a link.
+  if (out.dir_form && out.exists &&
+      !(out.found ? S_ISDIR(out.found->st_mode) : IsDirectory(current))) {
     out.error = kPathNotFound;
     return out;
   }

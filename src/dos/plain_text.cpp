@@ -96,7 +96,7 @@ std::uint16_t Dos::CutAtCtrlZ(std::uint16_t handle) {
     return dos::DosCode(errno, dos::ErrnoUse::kWrite);
   }
   const off_t end = lseek(fd, 0, SEEK_END);
-  if (std::int64_t* at = KeptPosition(handle); at != nullptr && *at != kNotKept) {
+  if (std::int64_t* at = PositionForUse(handle); at != nullptr && *at != kNotKept) {
     *at = end < 0 ? kUnknown : end;
   }
   if (end < 0) return dos::DosCode(errno, dos::ErrnoUse::kName);

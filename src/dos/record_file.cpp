@@ -86,7 +86,7 @@ void Dos::Read(RecordFile& f, std::span<std::uint8_t> record) {
 bool Dos::Eof(RecordFile& f) {
   struct stat st {};
   int fd = f.IsOpen() ? HostFd(f.handle) : -1;
-  const std::int64_t* kept = f.IsOpen() ? KeptPosition(f.handle) : nullptr;
+  const std::int64_t* kept = f.IsOpen() ? PositionForUse(f.handle) : nullptr;
   off_t at = fd < 0 ? -1 : kept != nullptr && *kept >= 0 ? *kept : lseek(fd, 0, SEEK_CUR);
   if (at < 0 || fstat(fd, &st) != 0) {
     io_.Fail(kFileNotOpen);

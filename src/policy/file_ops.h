@@ -51,7 +51,6 @@ class FileOps {
   // of the open that was refused, 0 when the file was opened.
   std::uint16_t AppendLine(const Str255& line, const Str255& name);
 
-  share::SharedDriver& Shared() { return shared_; }
   platform::Dos& Dos() { return dos_; }
   platform::Runtime& Rt() { return rt_; }
   platform::IoStatus& Io() { return io_; }

@@ -41,13 +41,13 @@ class SharedDriver {
   // The DOS code of the last failed open or create, 0 after a good one.
   std::uint16_t SharedDosError() const { return shared_dos_error_; }
 
+ private:
   // Positions the handle where appended text begins: at the first Ctrl-Z of the file's last
-  // 128-byte block, or at its end. Gives that position, or the DOS code of a position or
-  // read that failed (then nothing may be written: the place is unknown). `at_end`, when
-  // given, says whether the place is the file's end (no Ctrl-Z there).
+  // 128-byte block (of what lay before the end found first), or at that end. Gives that
+  // position, or the DOS code of a position or read that failed (then nothing may be
+  // written: the place is unknown). `at_end`, when given, says whether the place is the end.
   platform::DosReply SeekAppendPoint(std::uint16_t handle, bool* at_end = nullptr);
 
- private:
   // Text gathered for one write; longer texts go out in pieces of this size.
   static constexpr std::size_t kStageLimit = 32 * 1024;
   // What an open for writing keeps between the buffer's refills and its close.
