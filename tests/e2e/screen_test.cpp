@@ -104,7 +104,11 @@ TEST_F(ScreenTest, WithItsDefaultsTheFinalScreenStandsOnce) {
     EXPECT_NE(menu.find("Dusk's Satellite Installer & Such"), std::string::npos) << menu;
     EXPECT_EQ(menu.find("shell-line"), std::string::npos) << "the menu has the screen:\n" << menu;
     Tmux("send-keys -t t q");
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(dir_ / "code"); })) << Pane();
+    // The shell makes the file before it writes the code into it: wait for the whole line.
+    ASSERT_TRUE(WaitFor([&] {
+      std::string code = WholeFile(dir_ / "code");
+      return !code.empty() && code.back() == '\n';
+    })) << Pane();
     EXPECT_EQ(WholeFile(dir_ / "code"), "0\n");
     ASSERT_TRUE(WaitFor([&] { return Pane().find("Buh-bye.") != std::string::npos; })) << Pane();
     std::string all = History();

@@ -116,8 +116,12 @@ class TmuxTest : public ::testing::Test {
   // The installer's exit code once it has ended, or -1. (The script's own file, because tmux
   // sometimes calls the pane dead long before it shows the status.)
   int WaitExit() {
-    WaitFor([&] { return fs::exists(dir_ / "code"); });
-    std::string s = WholeFile(dir_ / "code");
+    // The shell makes the file before it writes the code into it: wait for the whole line.
+    std::string s;
+    WaitFor([&] {
+      s = WholeFile(dir_ / "code");
+      return !s.empty() && s.back() == '\n';
+    });
     return s.empty() ? -1 : std::stoi(s);
   }
 
