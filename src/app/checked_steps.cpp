@@ -1,0 +1,95 @@
+#include "app/checked_steps.h"
+
+#include <limits>
+
+#include "base/ascii.h"
+#include "dos/io_codes.h"
+#include "share/share_mode.h"
+#include "share/timeout.h"
+
+namespace app {
+
+namespace {
+
+using platform::ascii::kCtrlZ;
+using platform::io_codes::kAccessDenied;
+using platform::io_codes::kFileNotOpen;
+
+// A list another program holds is tried again this often, for this long, before the refusal
+// is reported.
+constexpr int kHeldPauseMs = 500;
+constexpr std::int16_t kHeldWaitSeconds = 10;
+
+}  // namespace
+
+std::uint16_t Steps::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
+  platform::Console& con = rt.Con();
+  const share::WaitStart start = share::StartWait(con);
+  for (;;) {
+    const std::uint16_t code = op();
+    // Only a file that is there to be held is waited for: a link or a device stays refused.
+    if (code != kAccessDenied ||
+        dos.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular ||
+        share::TimedOut(con, start, kHeldWaitSeconds)) {
+      return code;
+    }
+    con.DelayMs(kHeldPauseMs);
+  }
+}
+
+void Steps::CheckClosing(platform::TextFileRecord& f, const Str255& location) {
+  const std::uint16_t code = io.Take();
+  if (code == 0) return;
+  if (f.mode != platform::TextMode::kClosed) dos.Close(f);
+  io.Clear();
+  rt.RuntimeError(code, location.view());
+}
+
+void Steps::AppendWhileHeld(const Str255& line, const Str255& path) {
+  const std::uint16_t refused = WhileHeld(path, [&] {
+    const std::uint16_t code = files.AppendLine(line, path);
+    // Refused before anything was written: tried again as a whole.
+    if (code == kAccessDenied) io.Clear();
+    return code;
+  });
+  // Held to the end: the list could not be opened, as AppendLine says of any refusal.
+  if (refused == kAccessDenied) Pend(kFileNotOpen);
+}
+
+void Steps::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
+  if (text_end >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return;
+  const auto at = static_cast<std::int32_t>(text_end);
+  // Opened as the append will open it, so that the game's programs may go on reading.
+  platform::DosReply r;
+  WhileHeld(path, [&] {
+    share::SetShareMode(dos, share::ShareReadWrite);
+    r = dos.OpenHandle(path.view(), dos.OpenMode());
+    return r.error;
+  });
+  if (r.error != 0) {
+    Pend(r.error);
+    return;
+  }
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  char mark = 0;
+  r = dos.SeekHandle(handle, at, 0);
+  if (r.error == 0) r = dos.ReadHandle(handle, &mark, 1);
+  // Still the Ctrl-Z that was read (the list may have changed since): the file then ends
+  // just after it, where the append's own rule finds it.
+  if (r.error == 0 && r.value == 1 && mark == kCtrlZ) r = dos.WriteHandle(handle, nullptr, 0);
+  const std::uint16_t closed = dos.CloseHandle(handle);
+  Pend(r.error != 0 ? r.error : closed);
+}
+
+void Steps::RemoveLeftover(const Str255& name) {
+  // No run of ours is using it while we hold the game's update lock: a run that was killed
+  // left it. Erased unless someone has it open; a link there stays, and is refused later.
+  if (dos.KindOf(name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kRegular) {
+    const std::uint16_t earlier = io.Take();
+    dos.Erase(name.view());
+    io.Take();
+    Pend(earlier);
+  }
+}
+
+}  // namespace app
