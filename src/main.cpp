@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/diagnosis.h"
 #include "app/installer.h"
 #include "app/planet_list.h"
@@ -94,13 +95,20 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kHelp: std::fputs(app::UsageText().data(), stdout); return 0;
     case app::CommandLine::Action::kVersion: std::puts("duskcfg " DUSK_VERSION); return 0;
     case app::CommandLine::Action::kUnknown:
-      std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
-                   command.unknown.c_str());
+      if (command.problem.empty())
+        std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
+                     command.unknown.c_str());
+      else
+        std::fprintf(stderr, "duskcfg: %s (try --help)\n", command.problem.c_str());
       return kCannotStart;
     case app::CommandLine::Action::kRun:
-    case app::CommandLine::Action::kList: break;
+    case app::CommandLine::Action::kList:
+    case app::CommandLine::Action::kInstall:
+    case app::CommandLine::Action::kUninstall: break;
   }
   const bool listing = command.action == app::CommandLine::Action::kList;
+  const bool commanded = command.action == app::CommandLine::Action::kInstall ||
+                         command.action == app::CommandLine::Action::kUninstall;
   const app::Settings settings = app::ReadSettings();
   // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
   // emulators to share with could let a game node's file be overwritten.
@@ -134,12 +142,21 @@ int main(int argc, char** argv) {
       return kCannotStart;
     }
     if (listing) {
-      const app::ListOutcome listed = app::ListInstalls(
-          *dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8), share);
+      const app::ListOutcome listed =
+          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8),
+                            share, command.json);
       std::fputs(listed.out.c_str(), stdout);
       std::fflush(stdout);
       std::fputs(listed.err.c_str(), stderr);
       return listed.code;
+    }
+    if (commanded) {
+      const app::CommandOutput done =
+          app::RunCommand(*dos, io, command, charset.value_or(platform::Charset::Utf8), share);
+      std::fputs(done.out.c_str(), stdout);
+      std::fflush(stdout);
+      std::fputs(done.err.c_str(), stderr);
+      return done.code;
     }
     backend = MakeBackend(charset, settings);
   } catch (const std::bad_alloc&) {

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/installer.h"
 #include "base/ascii.h"
@@ -29,7 +30,6 @@ using namespace platform::io_codes;
 using platform::ProgramEnd;
 
 enum class FileKind { kNone, kMemo, kPlanetFile, kList, kListCopy, kMailDir, kProbe, kOther };
-enum class Stage { kStartUp, kInstall, kUninstall };
 
 // What the run was doing to which file, as far as the place it stopped tells.
 struct Failure {
@@ -44,8 +44,13 @@ struct Failure {
 
 // What the host says now.
 struct Finding {
+  Finding() = default;
+  Finding(std::string r, std::string a, Cause c = Cause::kHost)
+      : reason(std::move(r)), advice(std::move(a)), cause(c) {}
   std::string reason;  // after the path: "Permission denied (...)"
   std::string advice;  // a sentence without its full stop
+  Cause cause = Cause::kHost;
+  std::string holder;  // who holds the file, where that was seen
 };
 
 using platform::ascii::Upper;
@@ -70,21 +75,14 @@ FileKind KindOf(const std::string& dos_name) {
   return FileKind::kOther;
 }
 
-Failure Understand(const ProgramEnd& end, const Installer* installer) {
+Failure Understand(const ProgramEnd& end, const RunPlace& place) {
   Failure f;
   f.code = end.failure;
   f.halt = end.kind != ProgramEnd::Kind::kRuntimeError;
-  if (installer != nullptr) {
-    switch (installer->MenuKey()) {
-      case 0: f.stage = Stage::kStartUp; break;
-      case 'U': f.stage = Stage::kUninstall; break;
-      default: f.stage = Stage::kInstall; break;
-    }
-  }
+  f.stage = place.stage;
   if (f.halt) {
     // Every halt is over the planet file: its pass, or the chosen planet's record.
-    if (installer != nullptr)
-      f.dos_name = std::string((installer->GameDir() + "ORBITS.DAT").view());
+    if (!place.game_dir.empty()) f.dos_name = place.game_dir + "ORBITS.DAT";
     f.kind = FileKind::kPlanetFile;
     return f;
   }
@@ -206,6 +204,8 @@ std::optional<Finding> NoSpace(const std::string& dir, bool wrote) {
 
 Finding Held(const std::string& holder) {
   Finding f;
+  f.cause = Cause::kHeld;
+  f.holder = holder;
   f.reason = "held by another program" + (holder.empty() ? "" : ", " + holder) +
              ", which does not let this program at it";
   f.advice = "wait until the game's nodes (or that program) let go of it, then run duskcfg again";
@@ -348,36 +348,57 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       (st.st_size == 0 || st.st_size % static_cast<off_t>(kRecordSize) != 0))
     return {"the file is damaged: " + std::to_string(st.st_size) +
                 " bytes, not a whole number of planet records",
-            "restore it from a backup, or let the game's own programs rebuild it"};
+            "restore it from a backup, or let the game's own programs rebuild it", Cause::kGame};
   if (f.kind == FileKind::kPlanetFile && !h.exists)
-    return {"there is no such file", "check the game directory"};
+    return {"there is no such file", "check the game directory", Cause::kGame};
   Finding none;
   none.reason = "nothing stands in the way now";
   if (f.code != 0)
     none.reason += " (it was DOS error " + std::to_string(f.code) + ", " +
                    std::string(policy::ErrorText(f.code).view()) + ")";
   none.advice = "whatever held it has let go: run duskcfg again";
+  none.cause = Cause::kHeld;
   return none;
 }
 
 }  // namespace
 
+RunPlace PlaceOf(const Installer* installer) {
+  RunPlace place;
+  if (installer == nullptr) return place;
+  place.stage = installer->CurrentStage();
+  place.game_dir = std::string(installer->GameDir().view());
+  place.quit = installer->MenuKey() == 'Q';
+  place.known = true;
+  return place;
+}
+
 std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platform::Dos& dos,
                       const platform::dos::EmulatorSettings& share) {
-  if (end.signal != 0) return {};
-  const bool record_halt = end.kind == ProgramEnd::Kind::kEnd && end.code == 0 &&
-                           installer != nullptr && installer->MenuKey() != 'Q';
-  if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return {};
-  if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow)
-    return "duskcfg: ran out of memory (" + end.where +
-           "); nothing was left half-written.\n"
-           "duskcfg: free some memory, or raise this shell's limit (ulimit -v), and run it "
-           "again.\n";
+  return Diagnose(end, PlaceOf(installer), dos, share).text;
+}
 
-  Failure f = Understand(end, installer);
+Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& dos,
+                   const platform::dos::EmulatorSettings& share) {
+  Diagnosed d;
+  if (end.signal != 0) return d;
+  const bool record_halt =
+      end.kind == ProgramEnd::Kind::kEnd && end.code == 0 && place.known && !place.quit;
+  if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return d;
+  if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow) {
+    d.reason = "ran out of memory (" + end.where + "); nothing was left half-written";
+    d.advice = "free some memory, or raise this shell's limit (ulimit -v), and run it again";
+    d.text = "duskcfg: " + d.reason + ".\nduskcfg: " + d.advice + ".\n";
+    return d;
+  }
+
+  Failure f = Understand(end, place);
   f.record = record_halt;
-  if (f.dos_name.empty() || f.kind == FileKind::kNone)
-    return "duskcfg: stopped by DOS error " + std::to_string(f.code) + " at " + end.where + ".\n";
+  if (f.dos_name.empty() || f.kind == FileKind::kNone) {
+    d.reason = "stopped by DOS error " + std::to_string(f.code) + " at " + end.where;
+    d.text = "duskcfg: " + d.reason + ".\n";
+    return d;
+  }
   const platform::dos::HostName h = dos.Resolve(f.dos_name);
   const std::string path = h.path.empty() ? f.dos_name : h.path;
   Finding why = h.path.empty() ? Finding{"the name has no host path", "check the path"}
@@ -387,7 +408,12 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
                               : "it could not be read for 3 seconds: ") +
                  why.reason;
 
-  std::string out = "duskcfg: " + Doing(f, path) + ": " + why.reason + ".\n";
+  d.doing = Doing(f, path);
+  d.path = path;
+  d.reason = why.reason;
+  d.cause = why.cause;
+  d.holder = why.holder;
+  std::string out = "duskcfg: " + d.doing + ": " + why.reason + ".\n";
   std::string advice = why.advice;
   if (f.kind == FileKind::kMemo && f.stage == Stage::kInstall)
     advice =
@@ -395,7 +421,9 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
         "and planet could not be written: " +
         advice;
   out += "duskcfg: " + advice + ".\n";
-  return out;
+  d.advice = advice;
+  d.text = out;
+  return d;
 }
 
 }  // namespace app

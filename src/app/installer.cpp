@@ -56,10 +56,12 @@ bool Installer::MainMenu() {
   switch (menu_key_) {
     case 'I':
       doing_ = "the install dialogue";
+      stage_ = Stage::kInstall;
       InstallModule();
       break;
     case 'U':
       doing_ = "the uninstall dialogue";
+      stage_ = Stage::kUninstall;
       UninstallModule();
       break;
     default: return false;

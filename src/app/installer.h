@@ -12,6 +12,7 @@
 #include "app/list_install.h"
 #include "app/memo_file.h"
 #include "app/planet_record.h"
+#include "app/run_stage.h"
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/dos.h"
@@ -91,6 +92,7 @@ class Installer {
   void SetGameDir(const Str255& dir) { game_dir_ = dir; }
   std::int32_t CurrentPlanet() const { return current_planet_; }
   char MenuKey() const { return menu_key_; }
+  Stage CurrentStage() const { return stage_; }
   // The planets the last pass or record read counted in the file.
   std::int32_t PlanetCount() const { return planet_count_; }
   const PlanetTable& Table() const { return *planet_table_; }
@@ -104,6 +106,7 @@ class Installer {
   Str255 game_dir_;
   std::int32_t current_planet_ = 0;
   char menu_key_ = 0;
+  Stage stage_ = Stage::kStartUp;
   std::unique_ptr<PlanetTable> planet_table_;
   std::int32_t planet_count_ = 0;
   std::unique_ptr<PlanetRecord> scan_record_;

@@ -1,0 +1,238 @@
+// `duskcfg install`, `uninstall` and `list` through the real binary: the outcome on stdout
+// (a line, or one JSON object), the exit code, and the game's files.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/ascii.h"
+#include "harness/game_site.h"
+#include "harness/json_value.h"
+#include "harness/other_process.h"
+#include "harness/tree_snapshot.h"
+
+namespace {
+
+using testing_support::GameSite;
+using testing_support::HeldFile;
+using testing_support::JsonValue;
+using testing_support::ParseJson;
+using testing_support::ProcessResult;
+using testing_support::TreeSnapshot;
+
+constexpr char kOther[] = "`9Stellar `%Bank|C:\\BANK\\BANK.EXE *\r\n";
+
+std::string OurLine(const GameSite& site) {
+  return std::string("`%D`7u`9s`!k's Satell`9i`7t`%e|") + site.Dos("DUSK") + "\\DUSK.EXE *\r\n";
+}
+
+// The command with --json: its exit code, and its one object (a failed parse fails the test).
+struct JsonRun {
+  ProcessResult run;
+  JsonValue json;
+};
+
+JsonRun RunJson(const GameSite& site, std::vector<std::string> args) {
+  args.push_back("--json");
+  JsonRun r{site.Run(args, ""), {}};
+  const std::optional<JsonValue> parsed = ParseJson(r.run.out);
+  EXPECT_TRUE(parsed.has_value()) << "not one JSON object: " << r.run.out;
+  if (parsed) r.json = *parsed;
+  return r;
+}
+
+TEST(InstallCommand, InstallsOnceAndThenFindsNothingToDo) {
+  GameSite site({"5", "--name", "3=Ice"});
+  site.dir.Write("GAME/MAIL/IGM3.DAT", kOther);
+  const std::string game = site.Host("GAME");
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first" : "second");
+    const JsonRun r = RunJson(site, {"install", "--game", game, "--planet", "3"});
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.json["action"].text, "install");
+    EXPECT_EQ(r.json["game"].text, game);
+    EXPECT_EQ(r.json["planet"].number, 3);
+    EXPECT_EQ(r.json["planet_name"].text, "Ice");
+    EXPECT_EQ(r.json["list"].text, site.Host("GAME/MAIL/IGM3.DAT"));
+    EXPECT_EQ(r.json["changed"].flag, first);
+    EXPECT_EQ(r.json["outcome"].text, first ? "installed" : "already-installed");
+    EXPECT_TRUE(r.json["error"].IsNull());
+    EXPECT_EQ(r.json["warnings"].kind, JsonValue::Kind::kArray);
+    EXPECT_EQ(r.run.err, "");
+    EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM3.DAT"), kOther + OurLine(site));
+  }
+  // The memo as the dialogue writes it: the directory as typed, upper case, and the planet.
+  EXPECT_EQ(site.dir.Read("DUSK/DUSKIGM.DAT"), platform::ascii::Upper(game) + "\\\r\n3\r\n");
+
+  // The plain line; without options, the memo's game and planet.
+  const ProcessResult plain = site.Run({"install"}, "");
+  EXPECT_EQ(plain.exit_code, 0);
+  EXPECT_EQ(plain.out, "already installed on planet 3 (Ice) in " + site.Host("GAME/MAIL/IGM3.DAT") +
+                           ": nothing to do\n");
+}
+
+TEST(UninstallCommand, TakesTheLineOutOnceAndThenFindsNothingToDo) {
+  GameSite site({"5"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", kOther + OurLine(site) + "x\r\n");
+  site.dir.Write("GAME/MAIL/IGM4.DAT", OurLine(site));
+  site.WriteMemo(2);
+  for (const bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first" : "second");
+    const JsonRun r = RunJson(site, {"uninstall"});
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.json["planet"].number, 2);
+    EXPECT_EQ(r.json["changed"].flag, first);
+    EXPECT_EQ(r.json["outcome"].text, first ? "uninstalled" : "not-installed");
+    EXPECT_EQ(r.json["lines_removed"].number, first ? 1 : 0);
+    EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), std::string(kOther) + "x\r\n");
+  }
+  // A list of nothing but ours goes, and then there is nothing to do.
+  ProcessResult r = site.Run({"uninstall", "--planet", "4"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("which held nothing else and is removed"), std::string::npos) << r.out;
+  EXPECT_FALSE(site.dir.Exists("GAME/MAIL/IGM4.DAT"));
+  r = site.Run({"uninstall", "--planet", "4"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "not installed on planet 4 (Planet 4) (it has no list): nothing to do\n");
+}
+
+TEST(DryRun, SaysWhatWouldChangeAndChangesNoByte) {
+  GameSite site({"5", "--deleted", "5"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", std::string(kOther) + "no line end");
+  site.dir.Write("GAME/MAIL/IGM3.DAT", OurLine(site));
+  site.WriteMemo(2);
+  const std::string before = TreeSnapshot(site.dir.path());
+  struct {
+    std::vector<std::string> args;
+    const char* outcome;
+  } cases[] = {
+      {{"install"}, "would-install"},
+      {{"install", "--planet", "5"}, "would-install"},  // deleted: a warning, and on
+      {{"install", "--planet", "3"}, "already-installed"},
+      {{"uninstall", "--planet", "3"}, "would-uninstall"},
+      {{"uninstall", "--planet", "2"}, "not-installed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("--dry-run");
+    const JsonRun r = RunJson(site, args);
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_EQ(r.json["outcome"].text, c.outcome);
+    EXPECT_TRUE(r.json["dry_run"].flag);
+    EXPECT_EQ(TreeSnapshot(site.dir.path()), before) << "a dry run changed something";
+  }
+  const ProcessResult deleted = site.Run({"install", "--planet", "5", "--dry-run"}, "");
+  EXPECT_NE(deleted.err.find("warning: planet 5 (Planet 5) is deleted"), std::string::npos)
+      << deleted.err;
+  EXPECT_NE(deleted.out.find("(dry run: nothing changed)"), std::string::npos) << deleted.out;
+  // A MAIL that is not there yet would be made, and is not.
+  std::filesystem::remove_all(site.Host("GAME/MAIL"));
+  const JsonRun r = RunJson(site, {"install", "--dry-run"});
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  EXPECT_TRUE(r.json["mail_created"].flag);
+  EXPECT_FALSE(site.dir.Exists("GAME/MAIL"));
+}
+
+TEST(Commands, EachRefusalHasItsOwnExitCode) {
+  GameSite site({"4"});
+  std::string eight;
+  for (int k = 1; k <= 8; ++k) eight += "M" + std::to_string(k) + "|C:\\M\\M.EXE *\r\n";
+  site.dir.Write("GAME/MAIL/IGM2.DAT", eight);
+  const std::string game = site.Host("GAME");
+  struct {
+    std::vector<std::string> args;
+    int code;
+    const char* outcome;  // nullptr: refused before any JSON
+  } cases[] = {
+      {{"install", "--game", game, "--planet", "2"}, 2, "full"},
+      {{"install", "--game", site.Host("DUSK"), "--planet", "2"}, 2, "no-game"},
+      {{"uninstall", "--game", site.Host("NONE")}, 2, "no-game"},
+      {{"install", "--game", game, "--planet", "99"}, 1, "usage"},
+      {{"uninstall", "--game", game, "--planet", "0"}, 1, "usage"},
+      {{"install", "--bogus"}, 1, nullptr},
+      {{"install", "--planet", "three"}, 1, nullptr},
+      {{"install", "--game"}, 1, nullptr},
+      {{"list", "--planet", "2"}, 1, nullptr},
+  };
+  const std::string before = TreeSnapshot(site.dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    if (c.outcome != nullptr) args.push_back("--json");
+    const ProcessResult r = site.Run(args, "");
+    EXPECT_EQ(r.exit_code, c.code) << r.out << r.err;
+    if (c.outcome == nullptr) {
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("(try --help)"), std::string::npos) << r.err;
+      continue;
+    }
+    const std::optional<JsonValue> json = ParseJson(r.out);
+    ASSERT_TRUE(json.has_value()) << r.out;
+    EXPECT_EQ((*json)["outcome"].text, c.outcome);
+    EXPECT_EQ((*json)["exit_code"].number, c.code);
+    EXPECT_FALSE((*json)["changed"].flag);
+  }
+  EXPECT_EQ(TreeSnapshot(site.dir.path()), before);
+}
+
+// A list the game holds: waited for as the dialogue waits (10 s), then exit 3 with the
+// holder named; a hold that ends within the wait is waited out.
+TEST(Commands, AHeldListIsWaitedForAndThenSaidHeld) {
+  GameSite site({"3"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", kOther);
+  site.WriteMemo(2);
+  {
+    HeldFile held(site.Host("GAME/MAIL/IGM2.DAT"), "0x12");
+    ASSERT_TRUE(held.Holding()) << held.Said();
+    const auto start = std::chrono::steady_clock::now();
+    const JsonRun r = RunJson(site, {"install"});
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(r.run.exit_code, 3) << r.run.err;
+    EXPECT_GE(took, 9.5);
+    EXPECT_EQ(r.json["outcome"].text, "held");
+    EXPECT_NE(r.json["error"]["holder"].text.find("orbits-sim"), std::string::npos) << r.run.out;
+    EXPECT_EQ(r.json["error"]["path"].text, site.Host("GAME/MAIL/IGM2.DAT"));
+    EXPECT_NE(r.run.err.find("orbits-sim"), std::string::npos) << r.run.err;
+    EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther);
+  }
+  HeldFile brief(site.Host("GAME/MAIL/IGM2.DAT"), "0x12", 1.5);
+  ASSERT_TRUE(brief.Holding()) << brief.Said();
+  const ProcessResult r = site.Run({"install"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther + OurLine(site));
+}
+
+TEST(ListCommand, GivesEveryPlanetAsJson) {
+  GameSite site({"3", "--name", "2=`!Ice", "--deleted", "3", "--slots", "3=1,0,1"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", kOther + OurLine(site));
+  site.dir.Write("GAME/MAIL/IGM3.DAT", kOther);
+  const JsonRun r = RunJson(site, {"list", "--game", site.Host("GAME")});
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  const JsonValue& planets = r.json["planets"];
+  ASSERT_EQ(planets.items.size(), 3u) << r.run.out;
+  const struct {
+    const char* name;
+    bool carries;
+    int lines;
+    int slots;
+  } expected[] = {{"Planet 1", false, 0, 0}, {"Ice", true, 2, 0}, {"Planet 3", false, 1, 2}};
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k + 1);
+    const JsonValue& p = planets.items[static_cast<std::size_t>(k)];
+    EXPECT_EQ(p["number"].number, k + 1);
+    EXPECT_EQ(p["name"].text, expected[k].name);
+    EXPECT_EQ(p["carries"].flag, expected[k].carries);
+    EXPECT_EQ(p["lines"].number, expected[k].lines);
+    EXPECT_EQ(p["slots"].number, expected[k].slots);
+  }
+  EXPECT_TRUE(planets.items[2]["deleted"].flag);
+  EXPECT_EQ(r.json["unreadable"].items.size(), 0u);
+  EXPECT_EQ(r.json["carrying"].number, 1);
+}
+
+}  // namespace
