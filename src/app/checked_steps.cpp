@@ -81,15 +81,4 @@ void Steps::CutAfterTextEnd(const Str255& path, std::uint64_t text_end) {
   Pend(r.error != 0 ? r.error : closed);
 }
 
-void Steps::RemoveLeftover(const Str255& name) {
-  // No run of ours is using it while we hold the game's update lock: a run that was killed
-  // left it. Erased unless someone has it open; a link there stays, and is refused later.
-  if (dos.KindOf(name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kRegular) {
-    const std::uint16_t earlier = io.Take();
-    dos.Erase(name.view());
-    io.Take();
-    Pend(earlier);
-  }
-}
-
 }  // namespace app

@@ -43,8 +43,6 @@ struct Steps {
   // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
   // lands there; a failure is left pending.
   void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
-  // A leftover copy or temporary file of a killed run, erased unless someone has it open.
-  void RemoveLeftover(const Str255& name);
 };
 
 }  // namespace app

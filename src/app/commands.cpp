@@ -9,6 +9,7 @@
 #include "app/host_terms.h"
 #include "app/installer.h"
 #include "app/json_text.h"
+#include "app/leftovers.h"
 #include "app/list_install.h"
 #include "app/list_removal.h"
 #include "app/memo_file.h"
@@ -140,6 +141,7 @@ class Command {
     installer_.TakeBuffers();
     installer_.FindHomeDir();
     const Str255& home = installer_.HomeDir();
+    if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
     const std::optional<Memo> memo = ReadMemoIn(steps_, home);
     if (!line_.game_dir.empty() && line_.game_dir.size() > kMaxGameDir) {
       // A longer name would be cut, and a cut name is another directory.
@@ -184,23 +186,23 @@ class Command {
         line_.planet ? *line_.planet : platform::ClampRange(memo ? memo->planet : 2, 1, count);
     o.planet_name = PlainName(installer_.PlanetName(o.planet), charset_);
     o.deleted = installer_.PlanetDeleted(o.planet);
-    const Str255 list = installer_.ListName(o.planet, ".DAT");
-    o.list = HostOf(dos_, list);
+    o.list = HostOf(dos_, installer_.ListName(o.planet, ".DAT"));
     if (o.install) {
-      Install(list);
+      Install();
     } else {
-      Uninstall(list);
+      Uninstall();
     }
   }
 
-  void Install(const Str255& list) {
+  void Install() {
     Outcome& o = outcome_;
     if (o.deleted)
       o.warnings.push_back(PlanetText(o) +
                            " is deleted in the game: no one will be able to use the module there");
     installer_.ReadPlanetRecord(o.planet);
     const int slots = TakenSlots(installer_.ChosenRecord());
-    const ListCheck check = AddModuleLineTo(steps_, list, slots, installer_.HomeDir(), !o.dry_run);
+    const ListCheck check = AddModuleLineTo(steps_, installer_.GameDir(), o.planet, slots,
+                                            installer_.HomeDir(), !o.dry_run);
     switch (check.result) {
       case kAlreadyInstalled:
         o.word = "already-installed";
@@ -226,10 +228,9 @@ class Command {
     }
   }
 
-  void Uninstall(const Str255& list) {
+  void Uninstall() {
     Outcome& o = outcome_;
-    const Removal r =
-        RemoveModuleLines(steps_, list, installer_.ListName(o.planet, ".BAK"), !o.dry_run);
+    const Removal r = RemoveModuleLines(steps_, installer_.GameDir(), o.planet, !o.dry_run);
     if (r.removed == 0) {
       o.word = "not-installed";
       o.summary = "not installed on " + PlanetText(o) + (r.list_exists ? "" : " (it has no list)") +

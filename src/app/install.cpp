@@ -24,7 +24,7 @@ AddResult Installer::AddModuleLine() {
   ReadPlanetRecord(current_planet_);
   const int slots = TakenSlots(*chosen_record_);
   const ListCheck check =
-      AddModuleLineTo(steps_, ListName(current_planet_, ".DAT"), slots, home_dir_, true);
+      AddModuleLineTo(steps_, game_dir_, current_planet_, slots, home_dir_, true);
   if (check.result == kAlreadyInstalled) {
     out_.WriteCodedLine(
         "`\\  `bERROR`%: An IGM with this name is already installed on this planet.`\\");

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "app/leftovers.h"
 #include "base/number_text.h"
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
@@ -38,6 +39,7 @@ void Installer::TakeBuffers() {
 void Installer::StartUp() {
   TakeBuffers();
   FindHomeDir();
+  RemoveMemoTemporariesAtStart(dos_, io_, home_dir_);
   const std::optional<Memo> memo = ReadMemo();
   game_dir_ = memo ? memo->dir : home_dir_;
   current_planet_ = memo ? memo->planet : 2;

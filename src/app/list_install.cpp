@@ -3,6 +3,7 @@
 #include <new>
 
 #include "app/installer.h"
+#include "app/leftovers.h"
 #include "app/module_list.h"
 #include "dos/io_codes.h"
 
@@ -24,14 +25,16 @@ Str255 ModuleLine(const Str255& home_dir) {
   return line;
 }
 
-ListCheck AddModuleLineTo(Steps& steps, const Str255& path, int slots, const Str255& home_dir,
-                          bool write) {
+ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t planet, int slots,
+                          const Str255& home_dir, bool write) {
   ListCheck check;
   platform::Dos& dos = steps.dos;
+  const Str255 path = ListNameIn(game_dir, planet, ".DAT");
   // From the duplicate test to the append no other run of ours writes the game's lists, so
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
   steps.Require(dos.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
+  if (write) RemoveListCopies(dos, steps.io, game_dir);
   bool needs_line_end = false;
   const std::uint16_t found = steps.WhileHeld(
       path, [&] { return steps.files.ExistsCode(path, platform::LinkRule::kRefuse); });

@@ -23,10 +23,11 @@ struct ListCheck {
 // The module's line in a list, for the program in `home_dir`.
 Str255 ModuleLine(const Str255& home_dir);
 
-// The install on the list `path` of a planet whose record has `slots` module slots taken,
-// under the update lock of the list's directory. With `write` false nothing is written, and
-// the result says what the install would do. Failures end the run with their report.
-ListCheck AddModuleLineTo(Steps& steps, const Str255& path, int slots, const Str255& home_dir,
-                          bool write);
+// The install on the list of `planet` in `game_dir`, whose record has `slots` module slots
+// taken, under the update lock of the list's directory (a killed run's list copies swept
+// first). With `write` false nothing is written, and the result says what the install would
+// do. Failures end the run with their report.
+ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t planet, int slots,
+                          const Str255& home_dir, bool write);
 
 }  // namespace app

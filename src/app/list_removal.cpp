@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/installer.h"
+#include "app/leftovers.h"
 #include "app/module_list.h"
 #include "dos/io_codes.h"
 #include "policy/scratch_file.h"
@@ -29,11 +30,9 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
   platform::dos::Fingerprint before, after;
   steps.Require(dos.Fingerprint(list.Handle(), before), list_name);
   // The copy is a file made new here: nothing another user put under its name is written.
-  platform::DosReply made = dos.CreateScratchHandle(copy_name.view());
-  if (made.error == kFileExists) {
-    steps.RemoveLeftover(copy_name);
-    made = dos.CreateScratchHandle(copy_name.view());
-  }
+  // A killed run's copy was swept once the update lock was ours: one still there is held,
+  // or no file of ours.
+  const platform::DosReply made = dos.CreateScratchHandle(copy_name.view());
   if (made.error != 0)
     steps.Require(made.error == kFileExists ? kAccessDenied : made.error, copy_name);
   // Declared first, so that the copy is closed before it is erased.
@@ -127,11 +126,13 @@ Removal CountModuleLines(Steps& steps, const Str255& list_name) {
 
 }  // namespace
 
-Removal RemoveModuleLines(Steps& steps, const Str255& list_name, const Str255& copy_name,
-                          bool write) {
+Removal RemoveModuleLines(Steps& steps, const Str255& game_dir, std::int32_t planet, bool write) {
+  const Str255 list_name = ListNameIn(game_dir, planet, ".DAT");
+  const Str255 copy_name = ListNameIn(game_dir, planet, ".BAK");
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;
   steps.Require(steps.dos.LockForUpdate(list_name.view(), update, kUpdateWaitMs), list_name);
+  if (write) RemoveListCopies(steps.dos, steps.io, game_dir);
   // A list that is there but held by the game is not "no list": the open below reports it.
   if (steps.dos.KindOf(list_name.view(), platform::LinkRule::kRefuse) ==
       platform::FileKind::kAbsent) {

@@ -19,10 +19,8 @@ void Installer::UninstallModule() {
   out_.WriteCodedLine(last);
   AskPlanet();
   if (current_planet_ == 0) return;
-  const Str255 list_name = ListName(current_planet_, ".DAT");
-  const Str255 copy_name = ListName(current_planet_, ".BAK");
   out_.WriteCodedLine("");
-  const Removal removal = RemoveModuleLines(steps_, list_name, copy_name, true);
+  const Removal removal = RemoveModuleLines(steps_, game_dir_, current_planet_, true);
   if (!removal.list_exists) {
     out_.WriteCodedLine("  `bERROR: `%There are no IGM's installed on that planet.`\\");
     screen::PauseMore(out_);
