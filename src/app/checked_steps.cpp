@@ -4,8 +4,8 @@
 
 #include "base/ascii.h"
 #include "dos/io_codes.h"
+#include "policy/held_wait.h"
 #include "share/share_mode.h"
-#include "share/timeout.h"
 
 namespace app {
 
@@ -15,25 +15,19 @@ using platform::ascii::kCtrlZ;
 using platform::io_codes::kAccessDenied;
 using platform::io_codes::kFileNotOpen;
 
-// A list another program holds is tried again this often, for this long, before the refusal
-// is reported.
-constexpr int kHeldPauseMs = 500;
-constexpr std::int16_t kHeldWaitSeconds = 10;
-
 }  // namespace
 
 std::uint16_t Steps::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
-  platform::Console& con = rt.Con();
-  const share::WaitStart start = share::StartWait(con);
+  policy::HeldWait wait(rt.Con(), dos, name.view());
   for (;;) {
     const std::uint16_t code = op();
     // Only a file that is there to be held is waited for: a link or a device stays refused.
     if (code != kAccessDenied ||
         dos.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular ||
-        share::TimedOut(con, start, kHeldWaitSeconds)) {
+        wait.TimedOut()) {
       return code;
     }
-    con.DelayMs(kHeldPauseMs);
+    wait.Pause();
   }
 }
 

@@ -21,6 +21,7 @@
 #include "dos/emulator_settings.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
+#include "policy/holder.h"
 
 namespace app {
 
@@ -125,32 +126,9 @@ std::string ParentDir(const std::string& path) {
 // Another process that has `path` open: "process 4242 (orbits-sim)", or empty. Only the
 // processes this user may look into are seen.
 std::string Holder(const std::string& path) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return {};
-  const std::string self = std::to_string(getpid());
-  std::string found;
-  while (dirent* e = readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-      continue;
-    const std::string fd_dir = "/proc/" + pid + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
-    while (dirent* fd = readdir(fds)) {
-      char target[4096];
-      const std::string link = fd_dir + "/" + fd->d_name;
-      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != path) continue;
-      std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      found = "process " + pid + (name.empty() ? "" : " (" + name + ")");
-      break;
-    }
-    closedir(fds);
-    if (!found.empty()) break;
-  }
-  closedir(proc);
-  return found;
+  const std::optional<policy::Holder> h = policy::FindHolder(path);
+  if (!h) return {};
+  return "process " + std::to_string(h->pid) + (h->name.empty() ? "" : " (" + h->name + ")");
 }
 
 // A DOS open of the file in `mode`, closed again at once: whether the sharing rules let

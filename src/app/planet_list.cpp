@@ -21,6 +21,7 @@
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
 #include "policy/file_ops.h"
+#include "policy/held_wait.h"
 #include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 #include "share/share_mode.h"
@@ -31,8 +32,9 @@ namespace {
 
 using namespace platform::io_codes;
 
-// The pass over ORBITS.DAT waits this long for a program that denies reading it.
-constexpr int kPlanetFileWaitMs = 3000;
+// The pass over ORBITS.DAT waits this long for a program that denies reading it, as the
+// retry watch does.
+constexpr int kPlanetFileWaitMs = policy::kPassWaitHundredths * 10;
 constexpr int kRetryPauseMs = 10;
 
 // What the list found of one planet.

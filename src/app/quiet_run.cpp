@@ -3,9 +3,12 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string>
 
 #include "dos/dos_constants.h"
 #include "dos/io_codes.h"
+#include "policy/held_wait.h"
 
 namespace app {
 
@@ -34,6 +37,13 @@ void QuietBackend::Sleep(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
+}
+
+void QuietBackend::ShowWait(std::string_view text) {
+  if (text.empty()) return;
+  std::string line(text);
+  line += " (up to " + std::to_string(policy::kHeldWaitSeconds) + " s)\n";
+  std::fputs(line.c_str(), stderr);
 }
 
 std::unique_ptr<platform::dos::ClaimHook> ReadOnlyClaims(

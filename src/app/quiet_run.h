@@ -21,6 +21,8 @@ class QuietBackend final : public platform::Backend {
   void Tone(int) override {}
   void Sleep(int ms) override;
   void Finish(const platform::Screen&) override {}
+  // A wait's start is said in a line on stderr, so that a script's log shows why it paused.
+  void ShowWait(std::string_view text) override;
 };
 
 // Every claim that could change a file is refused, so that whatever the reading meets (a

@@ -197,8 +197,29 @@ TEST(Commands, AHeldListIsWaitedForAndThenSaidHeld) {
     EXPECT_EQ(r.json["outcome"].text, "held");
     EXPECT_NE(r.json["error"]["holder"].text.find("orbits-sim"), std::string::npos) << r.run.out;
     EXPECT_EQ(r.json["error"]["path"].text, site.Host("GAME/MAIL/IGM2.DAT"));
-    EXPECT_NE(r.run.err.find("orbits-sim"), std::string::npos) << r.run.err;
+    // The wait said once as it starts, the holder named again in the reason.
+    EXPECT_TRUE(
+        r.run.err.starts_with("duskcfg: waiting for MAIL/IGM2.DAT, held by orbits-sim (pid "))
+        << r.run.err;
+    EXPECT_NE(r.run.err.find("(up to 10 s)\n"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("process "), std::string::npos) << r.run.err;
     EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther);
+
+    // The list waits the same, and then says which list it could not read, and why.
+    const JsonRun listed = RunJson(site, {"list"});
+    EXPECT_EQ(listed.run.exit_code, 3) << listed.run.err;
+    ASSERT_EQ(listed.json["unreadable"].items.size(), 1u) << listed.run.out;
+    EXPECT_EQ(listed.json["unreadable"].items[0]["number"].number, 2);
+    EXPECT_NE(listed.json["unreadable"].items[0]["holder"].text.find("orbits-sim"),
+              std::string::npos)
+        << listed.run.out;
+    EXPECT_EQ(listed.json["message"].text,
+              "No planet of 3 carries Dusk's Satellite, as far as its lists could be read (1 "
+              "list could not be)");
+    EXPECT_NE(listed.run.err.find("planet 2's list " + site.Host("GAME/MAIL/IGM2.DAT") +
+                                  " could not be read: held by another program, process "),
+              std::string::npos)
+        << listed.run.err;
   }
   HeldFile brief(site.Host("GAME/MAIL/IGM2.DAT"), "0x12", 1.5);
   ASSERT_TRUE(brief.Holding()) << brief.Said();
