@@ -31,12 +31,12 @@ std::uint16_t Steps::WhileHeld(const Str255& name, const std::function<std::uint
   }
 }
 
-void Steps::CheckClosing(platform::TextFileRecord& f, const Str255& location) {
+void Steps::CheckClosing(platform::TextFileRecord& f, const platform::FailureRecord& failed) {
   const std::uint16_t code = io.Take();
   if (code == 0) return;
   if (f.mode != platform::TextMode::kClosed) dos.Close(f);
   io.Clear();
-  rt.RuntimeError(code, location.view());
+  rt.RuntimeError(code, failed);
 }
 
 void Steps::AppendWhileHeld(const Str255& line, const Str255& path) {

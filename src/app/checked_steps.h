@@ -34,7 +34,7 @@ struct Steps {
     rt.Check(where.view());
   }
   // A checked operation on an open text file: a failure closes it before the report.
-  void CheckClosing(platform::TextFileRecord& f, const Str255& location);
+  void CheckClosing(platform::TextFileRecord& f, const platform::FailureRecord& failed);
   // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
   // because someone holds the file (see policy::HeldWait); gives the last code.
   std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);

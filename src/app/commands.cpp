@@ -46,6 +46,7 @@ struct Outcome {
   int code = kExitDone;
   std::optional<Diagnosed> error;
   std::uint16_t dos_code = 0;
+  std::string dos_path;  // the failed operation's DOS name
   std::vector<std::string> warnings;
 };
 
@@ -88,7 +89,8 @@ std::string Json(const Outcome& o) {
   j.Add("message", o.summary);
   if (o.error) {
     JsonObject e;
-    e.Add("dos_code", std::int64_t{o.dos_code}).Add("path", o.error->path);
+    e.Add("dos_code", std::int64_t{o.dos_code}).Add("dos_path", o.dos_path);
+    e.Add("path", o.error->path);
     e.Add("operation", o.error->doing).Add("reason", o.error->reason);
     e.Add("advice", o.error->advice);
     if (o.error->holder.empty()) {
@@ -266,6 +268,7 @@ class Command {
     o.word = o.code == kExitHeld ? "held" : o.code == kExitGameRefused ? "damaged" : "refused";
     o.summary = Action(o) + " failed: " + (d.doing.empty() ? d.reason : d.doing + ": " + d.reason);
     o.dos_code = end.failure;
+    o.dos_path = end.record.name;
     o.error = std::move(d);
   }
 

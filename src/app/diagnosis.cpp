@@ -56,12 +56,6 @@ struct Finding {
 
 using platform::ascii::Upper;
 
-bool Strip(std::string& s, std::string_view prefix) {
-  if (!s.starts_with(prefix)) return false;
-  s.erase(0, prefix.size());
-  return true;
-}
-
 FileKind KindOf(const std::string& dos_name) {
   const std::size_t sep = dos_name.find_last_of("\\/:");
   if (sep == std::string::npos) return FileKind::kNone;
@@ -87,14 +81,9 @@ Failure Understand(const ProgramEnd& end, const RunPlace& place) {
     f.kind = FileKind::kPlanetFile;
     return f;
   }
-  std::string where = end.where;
-  for (std::string_view prefix : {"FileExists ", "DirWritable ", "MakePath "})
-    if (Strip(where, prefix)) break;
-  for (int line : {1, 2})
-    if (where.ends_with(" line " + std::to_string(line))) {
-      f.memo_line = line;
-      where.resize(where.size() - 7);
-    }
+  // The operation itself says nothing more: the name and the line are what matter.
+  const std::string where = end.record.name.empty() ? end.where : end.record.name;
+  f.memo_line = end.record.line;
   f.dos_name = where;
   f.kind = KindOf(where);
   return f;

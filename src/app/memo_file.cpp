@@ -34,10 +34,9 @@ Str255 MemoTempName(unsigned n) {
   return Str255(name);
 }
 
-Str255 Located(const Str255& name, const char* what = "") {
-  Str255 s = name;
-  s += what;
-  return s;
+// The memo's name, and the line being read of it (0: none).
+platform::FailureRecord Located(const Str255& name, int line = 0) {
+  return {{}, std::string(name.view()), line};
 }
 
 }  // namespace
@@ -83,14 +82,14 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
     io.Clear();
     steps.rt.Con().DelayMs(kReplacePauseMs);
   }
-  steps.CheckClosing(f, memo);
+  steps.CheckClosing(f, Located(memo));
   Memo read;
   dos.ReadLine(f, read.dir);
-  steps.CheckClosing(f, Located(memo, " line 1"));
+  steps.CheckClosing(f, Located(memo, 1));
   const std::int32_t planet = dos.ReadInt(f);
   Str255 rest;
   dos.ReadLine(f, rest);
-  steps.CheckClosing(f, Located(memo, " line 2"));
+  steps.CheckClosing(f, Located(memo, 2));
   dos.Close(f);
   steps.rt.Check(memo.view());
   // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
