@@ -1,6 +1,9 @@
 #include "app/diagnosis.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -89,21 +92,58 @@ Failure Understand(const ProgramEnd& end, const RunPlace& place) {
   return f;
 }
 
-std::string UserName() {
-  const uid_t uid = geteuid();
-  const std::string passwd = platform::ReadWholeFile("/etc/passwd");
-  for (std::size_t at = 0; at < passwd.size();) {
-    const std::size_t end = std::min(passwd.find('\n', at), passwd.size());
-    const std::string line = passwd.substr(at, end - at);
+// The name /etc/passwd (or /etc/group) gives an id, or "uid N" ("gid N").
+std::string NameOfId(const char* table, unsigned id, const char* none) {
+  const std::string entries = platform::ReadWholeFile(table);
+  for (std::size_t at = 0; at < entries.size();) {
+    const std::size_t end = std::min(entries.find('\n', at), entries.size());
+    const std::string line = entries.substr(at, end - at);
     at = end + 1;
-    // name:password:uid:...
+    // name:password:id:...
     const std::size_t a = line.find(':');
     const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     const std::size_t c = b == std::string::npos ? b : line.find(':', b + 1);
     if (c == std::string::npos) continue;
-    if (line.substr(b + 1, c - b - 1) == std::to_string(uid)) return line.substr(0, a);
+    if (line.substr(b + 1, c - b - 1) == std::to_string(id)) return line.substr(0, a);
   }
-  return "uid " + std::to_string(uid);
+  return std::string(none) + " " + std::to_string(id);
+}
+
+std::string UserNameOf(uid_t uid) {
+  return NameOfId("/etc/passwd", uid, "uid");
+}
+
+std::string UserName() {
+  return UserNameOf(geteuid());
+}
+
+std::string GroupName() {
+  return NameOfId("/etc/group", getegid(), "gid");
+}
+
+// A file or directory nobody may change, root included, whatever its permissions say: the
+// immutable or the append-only attribute (chattr +i, +a), which access() reports as a
+// permission.
+std::optional<Finding> Unchangeable(const std::string& path, bool dir) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
+  if (fd < 0) return std::nullopt;
+  int flags = 0;
+  const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (!read) return std::nullopt;
+  const std::string what = dir ? "the directory" : "the file";
+  if ((flags & FS_IMMUTABLE_FL) != 0)
+    return Finding{what +
+                       " is immutable (chattr +i; lsattr shows its i): nobody may change it, "
+                       "root included",
+                   "if it is meant to change, chattr -i " + path + ", then run duskcfg again"};
+  if ((flags & FS_APPEND_FL) != 0)
+    return Finding{what +
+                       " is append-only (chattr +a; lsattr shows its a): nothing in it may "
+                       "be rewritten, root included",
+                   "if it is meant to change, chattr -a " + path + ", then run duskcfg again"};
+  return std::nullopt;
 }
 
 std::string ParentDir(const std::string& path) {
@@ -137,7 +177,8 @@ std::optional<Finding> NoAccess(const std::string& path, int mode, const char* w
   const int err = errno;
   const std::string user = UserName();
   Finding f;
-  f.reason = ErrnoText(err) + " (" + what + " " + path + ", for user " + user + ")";
+  f.reason = ErrnoText(err) + " (" + what + " " + path + ", for user " + user + ", group " +
+             GroupName() + ")";
   if (err == EROFS)
     f.advice =
         "that file system is mounted read-only: remount it writable, or install on "
@@ -268,8 +309,10 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
     case FileKind::kNone: reads = changes = true; break;
   }
 
-  if (makes_names)
+  if (makes_names) {
+    if (auto fixed = Unchangeable(dir, true)) return *fixed;
     if (auto no = NoAccess(dir, W_OK | X_OK, "writing in the directory")) return *no;
+  }
   // A link where the program writes (or in a list's place) is refused, not followed; and
   // nothing is read from what is no file. Said as it is, since no wait would change it.
   struct stat own {};
@@ -280,9 +323,17 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       char target[4096];
       const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
       const std::string to = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
-      return {"it is a symbolic link (to " + to + "), which duskcfg never writes through",
+      return {"it is a symbolic link (to " + to + ", owned by " + UserNameOf(own.st_uid) +
+                  "), which duskcfg never writes through",
               "remove the link (rm " + path + "); the game's files are plain files"};
     }
+    // A directory where a file belongs: no wait and no retry changes that.
+    struct stat seen = own;
+    if (S_ISLNK(own.st_mode) && stat(path.c_str(), &seen) != 0) seen = own;
+    if (S_ISDIR(seen.st_mode) && f.kind != FileKind::kMailDir)
+      return {"it is a directory, where duskcfg keeps or reads a file",
+              "move that directory out of the way (mv " + path + " " + path +
+                  ".moved), then run duskcfg again"};
     if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
       return {"it is not a file (a device, FIFO or socket), and nothing is read from it",
               "remove it (rm " + path + "), then run duskcfg again"};
@@ -291,6 +342,7 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   if (regular && reads)
     if (auto no = NoAccess(path, R_OK, "reading")) return *no;
   if (regular && changes) {
+    if (auto fixed = Unchangeable(path, false)) return *fixed;
     if (auto no = NoAccess(path, W_OK, "writing")) return *no;
     if ((st.st_mode & 0222) == 0)
       return {"the file is read-only (it has no write permission: DOS's read-only attribute)",

@@ -16,16 +16,14 @@ std::string WaitText(const platform::DosNames& dos, std::string_view name) {
   }
   for (char& c : shown)
     if (c == '\\') c = '/';
-  std::string text = "duskcfg: waiting for " + shown + ", held by ";
+  std::string text = "duskcfg: waiting for " + shown;
   const platform::dos::HostName h = dos.Resolve(name);
   const std::optional<Holder> holder = h.path.empty() ? std::nullopt : FindHolder(h.path);
-  if (holder && !holder->name.empty())
-    text += holder->name + " (pid " + std::to_string(holder->pid) + ")";
-  else if (holder)
-    text += "pid " + std::to_string(holder->pid);
-  else
-    text += "another program";
-  return text;
+  // Nobody seen: a program this user may not look into, or a refusal no one holds.
+  if (!holder) return text + ", refused for now";
+  text += ", held by ";
+  if (!holder->name.empty()) text += holder->name + " ";
+  return text + "(pid " + std::to_string(holder->pid) + ")";
 }
 
 void HeldWait::Pause() {

@@ -1,7 +1,11 @@
 // `duskcfg install`, `uninstall` and `list` through the real binary: the outcome on stdout
 // (a line, or one JSON object), the exit code, and the game's files.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -226,6 +230,35 @@ TEST(Commands, AHeldListIsWaitedForAndThenSaidHeld) {
   const ProcessResult r = site.Run({"install"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther + OurLine(site));
+}
+
+// An immutable list is the host's refusal (4), and the advice names the flag, not the
+// permissions.
+TEST(Commands, AnImmutableListIsRefusedByTheHost) {
+  GameSite site({"3"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", kOther);
+  site.WriteMemo(2);
+  const std::string list = site.Host("GAME/MAIL/IGM2.DAT");
+  const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  const bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+                   (flags |= FS_IMMUTABLE_FL, ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
+  if (!set) {
+    close(fd);
+    GTEST_SKIP() << "no immutable files here (a file system without the flag, or not root)";
+  }
+  const JsonRun r = RunJson(site, {"install"});
+  flags &= ~FS_IMMUTABLE_FL;
+  ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  close(fd);
+  EXPECT_EQ(r.run.exit_code, 4) << r.run.err;
+  EXPECT_EQ(r.json["outcome"].text, "refused");
+  EXPECT_NE(r.json["error"]["reason"].text.find("immutable"), std::string::npos) << r.run.out;
+  EXPECT_NE(r.json["error"]["advice"].text.find("chattr -i " + list), std::string::npos)
+      << r.run.out;
+  EXPECT_EQ(r.run.err.find("chmod"), std::string::npos) << r.run.err;
+  EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther);
 }
 
 TEST(ListCommand, GivesEveryPlanetAsJson) {
