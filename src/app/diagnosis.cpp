@@ -316,6 +316,13 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       return {"it is a symbolic link (to " + to + "), which duskcfg never writes through",
               "remove the link (rm " + path + "); the game's files are plain files"};
     }
+    if (S_ISREG(own.st_mode) && own.st_nlink > 1 && !followed)
+      return {"it has " + std::to_string(own.st_nlink) +
+                  " names (hard links), so it may be some other file of the host, which "
+                  "duskcfg never writes or copies",
+              "see what else it is (find / -xdev -samefile " + path +
+                  "); if it is the game's, give it a file of its own (cp -p " + path + " " + path +
+                  ".new && mv " + path + ".new " + path + ")"};
     if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
       return {"it is not a file (a device, FIFO or socket), and nothing is read from it",
               "remove it (rm " + path + "), then run duskcfg again"};

@@ -75,6 +75,10 @@ bool HasReadOnlyAttribute(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool HasOtherNames(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
   struct stat open_st {};
   if (fstat(fd, &open_st) != 0) return false;

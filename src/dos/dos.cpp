@@ -468,23 +468,30 @@ std::uint16_t Dos::CarryOverAppended(const dos::ClaimedFile& old, const dos::Fin
                                      std::string_view name) {
   struct stat st {};
   if (fstat(old.fd(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= was.size) return 0;
-  DosReply r = OpenHandle(name, dos::kCompatReadWrite, LinkRule::kRefuse);
-  if (r.error == io_codes::kFileNotFound) r = CreateNewHandle(name, 0);
-  if (r.error != 0) return r.error;
-  const auto handle = static_cast<std::uint16_t>(r.value);
-  std::uint16_t code = 0;
-  char buffer[4096];
-  for (auto at = static_cast<off_t>(was.size); code == 0 && at < st.st_size;) {
-    const ssize_t n = pread(old.fd(), buffer, sizeof buffer, at);
-    if (n <= 0) break;  // what could not be read is not there to carry
-    const DosReply wrote = WriteAtEnd(handle, buffer, static_cast<std::uint16_t>(n));
-    code = wrote.error != 0
-               ? wrote.error
-               : (wrote.value != static_cast<std::uint32_t>(n) ? io_codes::kDiskWriteError : 0);
-    at += n;
+  // A list made anew appears with what it carries; one another program made meanwhile
+  // takes it instead.
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    DosReply r = OpenHandle(name, dos::kCompatReadWrite, LinkRule::kRefuse);
+    if (r.error == io_codes::kFileNotFound) r = CreateNewWhole(name, 0);
+    if (r.error == io_codes::kFileExists) continue;
+    if (r.error != 0) return r.error;
+    const auto handle = static_cast<std::uint16_t>(r.value);
+    std::uint16_t code = 0;
+    char buffer[4096];
+    for (auto at = static_cast<off_t>(was.size); code == 0 && at < st.st_size;) {
+      const ssize_t n = pread(old.fd(), buffer, sizeof buffer, at);
+      if (n <= 0) break;  // what could not be read is not there to carry
+      const DosReply wrote = WriteAtEnd(handle, buffer, static_cast<std::uint16_t>(n));
+      code = wrote.error != 0
+                 ? wrote.error
+                 : (wrote.value != static_cast<std::uint32_t>(n) ? io_codes::kDiskWriteError : 0);
+      at += n;
+    }
+    const std::uint16_t closed = CloseHandle(handle);
+    if (code == 0 && closed == io_codes::kFileExists) continue;
+    return code != 0 ? code : closed;
   }
-  const std::uint16_t closed = CloseHandle(handle);
-  return code != 0 ? code : closed;
+  return io_codes::kAccessDenied;
 }
 
 bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
@@ -520,7 +527,9 @@ FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
     struct stat st {};
     const int rc =
         links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
-    if (rc == 0) return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+    // Where links are not followed, a file that other names lead to counts as one too.
+    const bool linked = links == LinkRule::kRefuse && dos::HasOtherNames(st);
+    if (rc == 0) return S_ISREG(st.st_mode) && !linked ? FileKind::kRegular : FileKind::kOther;
     if (!h.tentative) break;
   }
   return FileKind::kAbsent;

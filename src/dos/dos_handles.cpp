@@ -135,6 +135,9 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
     const std::string path = h.CallPath();
     if (!S_ISREG(st.st_mode)) return test ? DosReply{} : AddHandle(std::move(file));
     if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    // What is read without following links feeds a write of ours (a list's copy), so it
+    // refuses a file of other names as it refuses a link.
+    if ((flags & O_NOFOLLOW) != 0 && dos::HasOtherNames(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
       // The claim's locks need a description open for reading; a write-only open keeps a
       // second one of the very same file (reopened through the first, so a rename in
@@ -157,7 +160,8 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
   return {kAccessDenied, 0};
 }
 
-std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes) {
+std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes,
+                                       bool whole) {
   // The read-only attribute makes the new file read-only; this handle may still write it.
   const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? kReadOnlyFilePerms : kNewFilePerms;
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
@@ -172,6 +176,14 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
     std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
     if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
+    if (whole) {
+      DosReply r = AddHandle(std::move(file), h.path, true);
+      if (r.error == 0) {
+        HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
+        e.whole = e.unnamed = true;
+      }
+      return r;
+    }
     if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return AddHandle(std::move(file), h.path, true);
     }
@@ -192,7 +204,9 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   // Another program opened the new, empty file first: it is theirs now, and stays.
   if (code != 0) return DosReply{code, 0};
   if (!dos::StillNamed(file.fd(), h.path, false)) return std::nullopt;
-  return AddHandle(std::move(file), h.path, true);
+  DosReply r = AddHandle(std::move(file), h.path, true);
+  if (r.error == 0) handles_[static_cast<std::uint16_t>(r.value)].whole = whole;
+  return r;
 }
 
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
@@ -216,7 +230,7 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
       return {code, 0};
     }
     if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
-    if (dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (dos::HasReadOnlyAttribute(st) || dos::HasOtherNames(st)) return {kAccessDenied, 0};
     // Sharing first, emptying after: a refused create leaves another program's file whole.
     const std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
@@ -232,11 +246,19 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
 }
 
 DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
+  return CreateNewOnly(name, attributes, false);
+}
+
+DosReply Dos::CreateNewWhole(std::string_view name, std::uint8_t attributes) {
+  return CreateNewOnly(name, attributes, true);
+}
+
+DosReply Dos::CreateNewOnly(std::string_view name, std::uint8_t attributes, bool whole) {
   const dos::HostName h = Resolve(name);
   if (h.error != 0) return {h.error, 0};
   if (h.dir_form) return {kPathNotFound, 0};
   if (h.exists) return {kFileExists, 0};
-  std::optional<DosReply> made = CreateNew(h, attributes);
+  std::optional<DosReply> made = CreateNew(h, attributes, whole);
   return made ? *made : DosReply{kFileExists, 0};
 }
 
@@ -356,6 +378,7 @@ DosReply Dos::WriteHere(std::uint16_t handle, int fd, const char* buffer, std::u
       return {kAccessDenied, done};  // a handle of ours, without write access
     } else {
       // A full disk: the part that went out is counted, the rest is the error.
+      if (auto it = handles_.find(handle); it != handles_.end()) it->second.write_failed = true;
       return {n < 0 ? dos::DosCode(errno, dos::ErrnoUse::kWrite) : kDiskWriteError, done};
     }
   }
@@ -427,6 +450,7 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
   HandleEntry open = std::move(it->second);
   handles_.erase(it);
+  if (open.whole) return CloseWhole(open);
   // What was written is on the disk before anyone is told it is done; a file this handle
   // made is not on the disk until its directory says so.
   std::uint16_t synced = 0;
@@ -447,6 +471,26 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   const int err = open.file.Close();
   if (err == EIO || err == ENOSPC || err == EDQUOT) return kDiskWriteError;
   return synced;
+}
+
+std::uint16_t Dos::CloseWhole(HandleEntry& open) {
+  const int fd = open.file.fd();
+  std::uint16_t code = open.write_failed ? kDiskWriteError : 0;
+  if (code == 0 && open.written) code = dos::SyncData(fd);
+  if (open.unnamed) {
+    // Linked to its name only now, and never over one made meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (code == 0 &&
+        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, open.host_path.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      code = errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart);
+    }
+  } else if (code != 0 && dos::StillNamed(fd, open.host_path, false)) {
+    unlink(open.host_path.c_str());  // named at its making: what holds no whole text goes
+  }
+  if (code == 0) code = dos::SyncDirectory(ParentOf(open.host_path));
+  const int err = open.file.Close();
+  if (code == 0 && (err == EIO || err == ENOSPC || err == EDQUOT)) code = kDiskWriteError;
+  return code;
 }
 
 }  // namespace platform

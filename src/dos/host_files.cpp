@@ -154,7 +154,9 @@ mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
     if (!EndsWithIgnoringCase(e->d_name, extension) || except == e->d_name) continue;
     struct stat st {};
     if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    // Its owner may write the new file whatever the sibling's bits: DOS makes files
+    // without the read-only attribute.
+    if (S_ISREG(st.st_mode)) return (st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | S_IWUSR;
   }
   return 0;
 }

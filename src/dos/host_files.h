@@ -43,7 +43,8 @@ std::string DirectoryOf(const std::string& path);
 // as it was made (its device and inode are what matter).
 bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat* made = nullptr);
 // The permission bits of a regular file in `dir_path` (not a link) whose name ends with
-// `extension` (".DAT", case ignored), other than `except`; 0 when there is none.
+// `extension` (".DAT", case ignored), other than `except`, with the owner's write bit; 0
+// when there is none.
 mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
                    const std::string& except);
 

@@ -75,6 +75,18 @@ TEST_F(Diagnosis, ALinkPlantedWhereTheCopyGoes) {
   EXPECT_EQ(site.dir.Read("elsewhere"), "someone's\n");
 }
 
+// A list that is another name of a file elsewhere: said as what it is, not as held.
+TEST_F(Diagnosis, AHardLinkAsTheList) {
+  site.dir.Write("elsewhere", "someone's\n");
+  std::filesystem::remove(List());
+  ASSERT_EQ(link(site.Host("elsewhere").c_str(), List().c_str()), 0);
+  const ProcessResult r = site.Run({}, kInstall);
+  EXPECT_EQ(r.exit_code, 103);
+  ExpectScreenEndsWith(r, ListReport(103));
+  ExpectSaid(r, {List(), "has 2 names (hard links)", "-samefile " + List()});
+  EXPECT_EQ(site.dir.Read("elsewhere"), "someone's\n");
+}
+
 TEST_F(Diagnosis, AReadOnlyMailDirectory) {
   site.OpenToAll();
   chmod(site.Host("GAME/MAIL").c_str(), 0555);

@@ -81,6 +81,7 @@ std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   std::map<int, std::string> fds;            // descriptor -> what -y showed for it
   std::map<std::string, std::string> named;  // an unnamed file -> the name it got
+  std::vector<std::string> unnamed;          // each call's file as -y showed it
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     std::size_t at = line.find_first_not_of("0123456789 ");
@@ -111,10 +112,15 @@ std::vector<Call> ReadTrace(const std::string& path) {
     } else if (c.name == "mkdir" && !strings.empty()) {
       c.file = strings[0];
     } else {
-      c.file = named.count(first) != 0 ? named[first] : first;
+      c.file = first;
       if (!strings.empty()) c.data = strings[0];
     }
+    unnamed.push_back(c.name == "openat" || c.name == "linkat" ? std::string() : first);
     calls.push_back(c);
+  }
+  // A file written before it got its name is known by that name all along.
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    if (const auto n = named.find(unnamed[k]); n != named.end()) calls[k].file = n->second;
   }
   return calls;
 }
@@ -254,7 +260,7 @@ TEST_F(DurableWrites, AnInstallIsOnTheDiskBeforeItIsReported) {
       std::max(linked, writes[0]));
   EXPECT_GE(linked, 0) << "the new list got its name";
   EXPECT_GT(list_synced, writes[0]) << "the list is synced after its line is written";
-  EXPECT_LT(list_synced, reported) << "and before the report";
+  EXPECT_LT(list_synced, linked) << "and before it gets its name: it appears whole";
   EXPECT_GT(mail_synced, linked) << "MAIL is synced after the list is named in it";
   EXPECT_LT(mail_synced, reported) << "and before the report";
   ExpectMemoDurableBefore(calls, reported);
