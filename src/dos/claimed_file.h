@@ -62,5 +62,8 @@ bool StillNamed(int fd, const std::string& host_path, bool follow_links);
 // The same, with the open file's own stat taken already.
 bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links,
                 struct stat* named = nullptr);
+// The same for `name` in the directory `dir_fd`.
+bool StillNamedAt(const struct stat& open_st, int dir_fd, const std::string& name,
+                  bool follow_links, struct stat* named = nullptr);
 
 }  // namespace platform::dos

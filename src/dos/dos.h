@@ -9,6 +9,8 @@
 // the caller reads it or a checked operation reports it. Each part is an interface of its
 // own (dos_parts.h), said there; code that needs only one takes that one.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -156,6 +158,16 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // between our open and our claim; each such step takes microseconds.
   static constexpr unsigned kNameRetries = 1000;
 
+  // Where a name's operation works: the directory that holds it, opened once, and the name
+  // in it; a device's own path as it is.
+  struct Place {
+    dos::DirRef dir;
+    std::string name;
+    int at() const { return dir.IsOpen() ? dir.fd() : AT_FDCWD; }
+    // 0, or the DOS code of the directory's open.
+    std::uint16_t Open(const dos::HostName& h);
+  };
+
   int HostFd(std::uint16_t handle) const;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
@@ -172,9 +184,11 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // for a name that is no regular file: nobody holds it open), a DOS code, or
   // dos::kClaimOnTheMove when the name must be looked up again.
   // `leased`, when given, tells whether the hold includes a write lease.
-  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
+  // `name` is the name in the directory `at` that `h` was resolved to.
+  std::uint16_t HoldToMove(const dos::HostName& h, int at, const std::string& name,
+                           dos::ClaimedFile& held, bool* leased = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
-  std::uint16_t EraseLeased(const std::string& path, int fd);
+  std::uint16_t EraseLeased(const Place& place, int fd);
   // The replaced or erased file `old`, gone from its name: its lease and claims given up,
   // the file kept open for CarryOverAppended.
   static void KeepForLateOpener(dos::ClaimedFile& old);
@@ -232,6 +246,7 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     bool whole = false;
     bool unnamed = false;
     bool write_failed = false;
+    dos::DirRef dir;  // a whole file's directory, opened when it was made
   };
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::int64_t kNotKept = -2;
