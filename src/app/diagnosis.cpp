@@ -18,6 +18,7 @@
 #include "console/whole_file.h"
 #include "dos/emulator_dosemu2_claim.h"
 #include "dos/emulator_settings.h"
+#include "dos/host_files.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
 
@@ -279,6 +280,11 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   if (stat(dir.c_str(), &st) != 0)
     return {ErrnoText(errno) + " (the directory " + dir + ")",
             "check the game directory, and create what is missing"};
+  if (const std::string link = platform::dos::RefusedLinkOn(dir); !link.empty())
+    return {link +
+                "; duskcfg follows a link only where its owner is root, the user running "
+                "duskcfg, or the owner of where it leads",
+            "remove the link, or give it to the owner of where it leads (chown -h)"};
 
   // What the operation needed of the host: to read the file, to change it (append,
   // replace, erase), to make a name in its directory.

@@ -4,6 +4,7 @@
 // read-only the lists beside it are.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,8 +130,9 @@ TEST(NewList, AFailedFirstWriteLeavesNoList) {
   }
 }
 
-// Killed at the new list's sync, after its line was written: the list is not there at all
-// (an empty one would count as a planet with a list, and change what later runs answer).
+// Killed as the new list's line is written (a scripted run writes nothing else before its
+// end): the list is not there at all. An empty one would count as a planet with a list,
+// and change what later runs answer.
 TEST(NewList, ARunKilledBeforeItsNameLeavesNoList) {
   const std::string strace = OnPath("strace");
   if (strace.empty()) GTEST_SKIP() << "strace is not installed";
@@ -139,11 +141,10 @@ TEST(NewList, ARunKilledBeforeItsNameLeavesNoList) {
   GameSite site;
   site.WriteMemo(2);
   fs::remove(site.Host("GAME/MAIL/IGM2.DAT"));
-  // The list's data sync is the run's first.
-  const auto r = RunProcess({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
-                             "inject=fdatasync:signal=KILL:when=1", site.Host("DUSK/duskcfg")},
-                            kInstall, site.Host("GAME"));
-  EXPECT_NE(r.exit_code, 0) << r.out << r.err;
+  const auto r = RunProcess({strace, "-f", "-qq", "-o", "/dev/null", "-e", "trace=write", "-e",
+                             "inject=write:signal=KILL:when=1", site.Host("DUSK/duskcfg")},
+                            "i\r\r\rq", site.Host("GAME"));
+  EXPECT_EQ(r.signal, SIGKILL) << r.out << r.err;
   EXPECT_FALSE(fs::exists(site.Host("GAME/MAIL/IGM2.DAT")));
   for (const auto& e : fs::directory_iterator(site.Host("GAME/MAIL")))
     EXPECT_NE(fs::file_size(e.path()), 0u) << e.path() << " is empty";
