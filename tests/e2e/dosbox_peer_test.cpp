@@ -1,6 +1,7 @@
 // The real dosbox (0.74, as Debian ships it) as a game node: a DOS program of our own
-// (tests/dos/holdlist.asm, built as HOLDLIST.COM) holds a module list open in compatibility
-// mode, read/write, as the game's programs open it, while the real installer uninstalls.
+// (tests/peers/holdlist.asm, built as HOLDLIST.COM) holds a module list open in
+// compatibility mode, read/write, as the game's programs open it, while the real installer
+// uninstalls or installs.
 //
 // What dosbox 0.74 does on the host (strace -f -e trace=openat,fcntl,flock,close, and whole):
 // the DOS open is one openat(O_RDWR) of the host file, kept open until the DOS close, which
@@ -95,8 +96,9 @@ bool HasOpen(pid_t pid, const std::string& path) {
 // (its open was refused; it holds the DOS code), GO.TXT (ours: append now).
 class DosboxNode {
  public:
+  // `noted_end`: HOLDLIST notes the list's end at its open and writes its line there.
   DosboxNode(const std::string& dosbox, const ScratchDir& root, const std::string& dos_path,
-             int seconds)
+             int seconds, bool noted_end = false)
       : root_(root) {
     root_.Write("dosbox.conf",
                 "[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=fixed 5000\n"
@@ -106,7 +108,7 @@ class DosboxNode {
                 "[dos]\nxms=false\nems=false\numb=false\n"
                 "[autoexec]\nmount c \"" +
                     root_.path() + "\"\nc:\nHOLDLIST.COM " + std::to_string(seconds) + " " +
-                    dos_path + "\nexit\n");
+                    dos_path + (noted_end ? " E" : "") + "\nexit\n");
     root_.MakeDir("home");
     // Everything the child needs is made before the fork: it only redirects and execs.
     std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
@@ -197,9 +199,12 @@ class DosboxPeer : public testing::Test {
 
   // U, Enter at the offered directory and planet: the keys run out at the pause after the
   // outcome (exit 255, the outcome on the final screen), or a run-time error ends it first.
-  ProcessResult Uninstall() const {
+  ProcessResult Uninstall() const { return Run("u\r\r"); }
+  // I, Enter at the offered directory, Enter (yes) at the offered planet.
+  ProcessResult Install() const { return Run("i\r\r"); }
+  ProcessResult Run(const std::string& keys) const {
     return RunProcess({"/usr/bin/env", "DUSK_DRIVES=C=" + dir.path(), dir / "DOORS/DUSK/duskcfg"},
-                      "u\r\r", dir / "GAMES");
+                      keys, dir / "GAMES");
   }
 
   std::string dosbox_;
@@ -252,6 +257,39 @@ TEST_F(DosboxPeer, UninstallWhileTheNodeLetsGoWithinTheWait) {
   EXPECT_TRUE(Holds(r.out, "  ** Found a copy and removed it **\n\n  [MORE]^C")) << r.out;
   EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
   EXPECT_FALSE(dir.Exists("GAMES/ORBITS/MAIL/IGM3.BAK"));
+}
+
+// A node that opened the list before our append and writes at the end it noted then would
+// write over our line: held for the append's whole wait, the install ends with the refusal,
+// names dosbox, and nothing of ours is in the list for the node to tear.
+TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndHoldsTheListThroughout) {
+  dir.Write(kList, kOther);
+  DosboxNode node(dosbox_, dir, kListDos, 40, true);
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  const pid_t dosbox = node.pid();
+  const ProcessResult r = Install();
+  ASSERT_TRUE(node.Finish()) << node.Said();
+  EXPECT_EQ(r.exit_code, 103) << r.out;
+  EXPECT_TRUE(Holds(r.out, std::string("Runtime error 103 at ") + kListDos + ".")) << r.out;
+  EXPECT_FALSE(Holds(r.out, "WORLD INSTALLED.")) << r.out;
+  EXPECT_TRUE(
+      Holds(r.err, "held by another program, process " + std::to_string(dosbox) + " (dosbox)"))
+      << r.err;
+  EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
+}
+
+// The node writes its line and lets go within the wait: ours then follows it, whole.
+TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndLetsGoWithinTheWait) {
+  dir.Write(kList, kOther);
+  DosboxNode node(dosbox_, dir, kListDos, 40, true);
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Install(); });
+  run.wait_for(std::chrono::seconds(3));
+  ASSERT_TRUE(node.Finish()) << node.Said();
+  const ProcessResult r = run.get();
+  EXPECT_EQ(r.exit_code, 255) << r.out;
+  EXPECT_TRUE(Holds(r.out, "WORLD INSTALLED.")) << r.out;
+  EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine + kModuleLine);
 }
 
 }  // namespace

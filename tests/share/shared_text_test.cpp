@@ -176,10 +176,17 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
       return r;
     }
     std::uint16_t CloseHandle(std::uint16_t h) override { return dos.CloseHandle(h); }
+    std::uint16_t TestWriters(std::string_view n) override { return dos.TestWriters(n); }
+    std::uint16_t HoldAsOnlyWriter(std::uint16_t h) override { return dos.HoldAsOnlyWriter(h); }
+    void LetOthersOpen(std::uint16_t h) override { dos.LetOthersOpen(h); }
   };
-  // Theirs runs past the last block that the place is looked for in.
+  // Theirs runs past the last block that the place is looked for in. (A node reads the list
+  // meanwhile: were it ours alone, the place would be found under a lease, which keeps every
+  // new open waiting until the write is done.)
   const std::string long_other = "Other|" + std::string(100, 'O') + ".EXE\r\n";
   dir.Write("LIST.DAT", long_other);
+  const int reader = open((dir / "LIST.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   AppendsOnceTheEndIsFound racing(dos);
   racing.append = lockless_append;
   share::SharedDriver driver3{racing, dos};
@@ -190,6 +197,7 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   dos.WriteLineEnd(f);
   dos.Close(f);
   EXPECT_EQ(io.Take(), 0);
+  close(reader);
   EXPECT_EQ(racing.ends, 2);
   EXPECT_EQ(dir.Read("LIST.DAT"), long_other + theirs + "Dusk\r\n");
 }
