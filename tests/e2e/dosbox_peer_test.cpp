@@ -259,11 +259,29 @@ TEST_F(DosboxPeer, UninstallWhileTheNodeLetsGoWithinTheWait) {
   EXPECT_FALSE(dir.Exists("GAMES/ORBITS/MAIL/IGM3.BAK"));
 }
 
+// A node that reads the list meanwhile: readers never change where the list ends.
+class ListReader {
+ public:
+  explicit ListReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ListReader() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
+  bool Open() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 // A node that opened the list before our append and writes at the end it noted then would
 // write over our line: held for the append's whole wait, the install ends with the refusal,
-// names dosbox, and nothing of ours is in the list for the node to tear.
+// names dosbox (not the reader, which holds nothing up), and nothing of ours is in the list
+// for the node to tear.
 TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndHoldsTheListThroughout) {
   dir.Write(kList, kOther);
+  const ListReader reader(dir / kList);
+  ASSERT_TRUE(reader.Open());
   DosboxNode node(dosbox_, dir, kListDos, 40, true);
   ASSERT_TRUE(node.Holding()) << node.Said();
   const pid_t dosbox = node.pid();
@@ -278,9 +296,12 @@ TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndHoldsTheListThroughout) {
   EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
 }
 
-// The node writes its line and lets go within the wait: ours then follows it, whole.
+// The node writes its line and lets go within the wait: ours then follows it, whole, while
+// the reader still has the list open.
 TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndLetsGoWithinTheWait) {
   dir.Write(kList, kOther);
+  const ListReader reader(dir / kList);
+  ASSERT_TRUE(reader.Open());
   DosboxNode node(dosbox_, dir, kListDos, 40, true);
   ASSERT_TRUE(node.Holding()) << node.Said();
   std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Install(); });
