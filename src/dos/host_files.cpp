@@ -89,14 +89,24 @@ void EndLease(int fd) {
   (void)fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-std::uint16_t OnlyOpenHere(int fd, bool* leased) {
-  if (leased != nullptr) *leased = false;
+namespace {
+
+// A lease of `kind` on `fd`; false with errno saying why not.
+bool TakeLease(int fd, int kind) {
   // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
   // process. No one needs telling (the lease goes within microseconds anyway): the signal is
   // one that is ignored unless asked for, and then sent to no one at all.
   (void)fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    (void)fcntl(fd, F_SETOWN, 0);
+  if (fcntl(fd, F_SETLEASE, kind) != 0) return false;
+  (void)fcntl(fd, F_SETOWN, 0);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t OnlyOpenHere(int fd, bool* leased) {
+  if (leased != nullptr) *leased = false;
+  if (TakeLease(fd, F_WRLCK)) {
     if (leased != nullptr) *leased = true;
     return 0;
   }
@@ -124,21 +134,18 @@ bool DescriptorWrites(const std::string& pid, const std::string& fd) {
 
 std::uint16_t NoOtherWriter(int fd, bool* leased) {
   if (leased != nullptr) *leased = false;
-  // As in OnlyOpenHere: an opener that breaks the lease signals no one.
-  (void)fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    (void)fcntl(fd, F_SETOWN, 0);
+  if (TakeLease(fd, F_WRLCK)) {
     if (leased != nullptr) *leased = true;
     return 0;
   }
+  // Someone else has it open (or no lease is ours to take): a writer among them holds it.
   struct stat st {};
   if (fstat(fd, &st) != 0) return io_codes::kAccessDenied;
   return OpenElsewhere(fd, st, true) ? io_codes::kAccessDenied : 0;
 }
 
 int WritersByLease(int fd) {
-  (void)fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+  if (TakeLease(fd, F_RDLCK)) {
     (void)fcntl(fd, F_SETLEASE, F_UNLCK);
     return 0;
   }

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -54,6 +55,10 @@ constexpr char kOther[] = "`2Other World|C:\\OTHER\\OTHER.EXE\r\n";
 constexpr char kPeerLine[] = "Peer module|C:\\PEER\\PEER.EXE *\r\n";  // what HOLDLIST writes
 constexpr char kList[] = "GAMES/ORBITS/MAIL/IGM3.DAT";
 constexpr char kListDos[] = "C:\\GAMES\\ORBITS\\MAIL\\IGM3.DAT";
+// U, Enter at the offered directory and planet.
+constexpr char kUninstall[] = "u\r\r";
+// I, Enter at the offered directory, Enter (yes) at the offered planet.
+constexpr char kInstall[] = "i\r\r";
 
 // 0 when a write lease on `path` is granted (and given back at once), else the errno.
 int WriteLease(const std::string& path) {
@@ -197,14 +202,21 @@ class DosboxPeer : public testing::Test {
     dir.Write(kList, std::string(kOther) + kModuleLine);
   }
 
-  // U, Enter at the offered directory and planet: the keys run out at the pause after the
-  // outcome (exit 255, the outcome on the final screen), or a run-time error ends it first.
-  ProcessResult Uninstall() const { return Run("u\r\r"); }
-  // I, Enter at the offered directory, Enter (yes) at the offered planet.
-  ProcessResult Install() const { return Run("i\r\r"); }
+  // The keys (kUninstall, kInstall) run out at the pause after the outcome (exit 255, the
+  // outcome on the final screen), or a run-time error ends the run first.
   ProcessResult Run(const std::string& keys) const {
     return RunProcess({"/usr/bin/env", "DUSK_DRIVES=C=" + dir.path(), dir / "DOORS/DUSK/duskcfg"},
                       keys, dir / "GAMES");
+  }
+  // The run, with the node told to write its line and let go well inside the run's wait
+  // (and long after the run first reached the list); nothing when the node did not end.
+  std::optional<ProcessResult> RunAsTheNodeLetsGo(DosboxNode& node, const std::string& keys) {
+    std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Run(keys); });
+    run.wait_for(std::chrono::seconds(3));
+    const bool ended = node.Finish();
+    ProcessResult r = run.get();
+    if (!ended) return std::nullopt;
+    return r;
   }
 
   std::string dosbox_;
@@ -234,7 +246,7 @@ TEST_F(DosboxPeer, HoldsTheHostFileOpenWithoutAnyLock) {
 TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
-  const ProcessResult r = Uninstall();
+  const ProcessResult r = Run(kUninstall);
   ASSERT_TRUE(node.Finish()) << node.Said();
   EXPECT_EQ(r.exit_code, 5) << r.out;
   EXPECT_TRUE(Holds(r.out, std::string("Runtime error 5 at ") + kListDos + ".")) << r.out;
@@ -248,11 +260,9 @@ TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
 TEST_F(DosboxPeer, UninstallWhileTheNodeLetsGoWithinTheWait) {
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
-  std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Uninstall(); });
-  // Well inside the wait, and long after the uninstall first reached the list.
-  run.wait_for(std::chrono::seconds(3));
-  ASSERT_TRUE(node.Finish()) << node.Said();
-  const ProcessResult r = run.get();
+  const std::optional<ProcessResult> run = RunAsTheNodeLetsGo(node, kUninstall);
+  ASSERT_TRUE(run) << node.Said();
+  const ProcessResult& r = *run;
   EXPECT_EQ(r.exit_code, 255) << r.out;
   EXPECT_TRUE(Holds(r.out, "  ** Found a copy and removed it **\n\n  [MORE]^C")) << r.out;
   EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
@@ -285,7 +295,7 @@ TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndHoldsTheListThroughout) {
   DosboxNode node(dosbox_, dir, kListDos, 40, true);
   ASSERT_TRUE(node.Holding()) << node.Said();
   const pid_t dosbox = node.pid();
-  const ProcessResult r = Install();
+  const ProcessResult r = Run(kInstall);
   ASSERT_TRUE(node.Finish()) << node.Said();
   EXPECT_EQ(r.exit_code, 103) << r.out;
   EXPECT_TRUE(Holds(r.out, std::string("Runtime error 103 at ") + kListDos + ".")) << r.out;
@@ -304,10 +314,9 @@ TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndLetsGoWithinTheWait) {
   ASSERT_TRUE(reader.Open());
   DosboxNode node(dosbox_, dir, kListDos, 40, true);
   ASSERT_TRUE(node.Holding()) << node.Said();
-  std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Install(); });
-  run.wait_for(std::chrono::seconds(3));
-  ASSERT_TRUE(node.Finish()) << node.Said();
-  const ProcessResult r = run.get();
+  const std::optional<ProcessResult> run = RunAsTheNodeLetsGo(node, kInstall);
+  ASSERT_TRUE(run) << node.Said();
+  const ProcessResult& r = *run;
   EXPECT_EQ(r.exit_code, 255) << r.out;
   EXPECT_TRUE(Holds(r.out, "WORLD INSTALLED.")) << r.out;
   EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine + kModuleLine);
