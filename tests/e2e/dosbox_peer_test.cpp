@@ -9,7 +9,9 @@
 // end is an fstat of that descriptor, and its write goes to that descriptor: so a line it
 // writes after the list was replaced goes into the old, unlinked file and is lost. Our share
 // locks cannot see it; a write lease (F_SETLEASE F_WRLCK, as root or as the file's owner) can:
-// refused with EAGAIN while dosbox has the file open, granted once it has closed it.
+// refused with EAGAIN while dosbox has the file open, granted once it has closed it. The
+// write goes where the DOS position stands, the end it found when it went there: a line
+// appended by anyone since is written over (the tail of the longer one left behind it).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
