@@ -67,6 +67,10 @@ class SharedDriver {
     bool at_end = false;         // that place is the file's end: written there in one step
     bool own_line = false;       // a line end goes first where the text before lacks one
     bool failed = false;
+    // Appending to a file made for an absent list, named at the close: what was written,
+    // for another list made meanwhile under that name.
+    bool made = false;
+    std::string made_text;
     std::uint16_t refused = 0;  // failed: another program writes the file (5), nothing went
     std::uint16_t FailedCode() const {
       return refused != 0 ? refused : platform::io_codes::kDiskWriteError;
