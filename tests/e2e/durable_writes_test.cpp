@@ -189,10 +189,9 @@ class DurableWrites : public testing::Test {
   // shows; then back to the menu and out.
   std::vector<Call> Traced(const std::string& choice, const std::string& done) {
     const std::string log = dir / "trace.log";
-    PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e",
-              "trace=write,pwrite64,writev,fsync,fdatasync,openat,rename,renameat,renameat2,linkat,"
-              "mkdir,"
-              "mkdirat",
+    const std::string calls = std::string("trace=write,pwrite64,writev,fsync,fdatasync,openat,") +
+                              "rename,renameat,renameat2,linkat,mkdir,mkdirat";
+    PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e", calls,
               Home() + "/duskcfg"},
              // The leak checker cannot work under a tracer; it would end the run with an error.
              {"TERM=xterm", LeakCheckOff()});
