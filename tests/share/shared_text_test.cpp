@@ -124,6 +124,15 @@ class OtherProcess {
   bool holding_ = false;
 };
 
+// 0 where a write lease on `path` can be had here (given up at once), else why not.
+int LeaseError(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int err = fcntl(fd, F_SETLEASE, F_WRLCK) == 0 ? 0 : errno;
+  close(fd);
+  return err;
+}
+
 // Whether another process can open `path` at once, or would wait on a lease.
 bool OthersGetIn(const std::string& path) {
   const pid_t pid = fork();
@@ -431,7 +440,11 @@ TEST_F(SharedText, AnotherProgramWritingTheFileHoldsTheAppend) {
       // No descriptor is left to see; only the kernel's count of writers knows it.
       {"a writable mapping alone", O_RDWR, true, false},
   };
+  dir.Write("LIST.DAT", other);
+  const bool leases = LeaseError(list) == 0;
   for (const auto& c : cases) {
+    // Without leases (a network file system) nothing can see the mapping.
+    if (c.mapped && !leases) continue;
     for (const bool before_our_open : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (before_our_open ? ", before our open" : ", after it"));
       dir.Write("LIST.DAT", other);
@@ -465,12 +478,8 @@ TEST_F(SharedText, AnotherProgramWritingTheFileHoldsTheAppend) {
 TEST_F(SharedText, NewOpensWaitWhileTheLineGoesIn) {
   const std::string list = dir / "LIST.DAT";
   dir.Write("LIST.DAT", "Other|OTHER.EXE\r\n");
-  {
-    const int fd = open(list.c_str(), O_RDWR);
-    const bool lease = fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
-    close(fd);
-    if (!lease) GTEST_SKIP() << "no leases on this file system: " << std::strerror(errno);
-  }
+  if (const int err = LeaseError(list); err != 0)
+    GTEST_SKIP() << "no leases on this file system: " << std::strerror(err);
   Watched watched(dos);
   int kept_out = 0, let_in = 0;
   watched.after_seek = [&](std::uint8_t) { kept_out += OthersGetIn(list) ? 0 : 1; };
