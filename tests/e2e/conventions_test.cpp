@@ -133,18 +133,26 @@ std::string ProjectVersion() {
   return m.empty() ? "" : m[1].str();
 }
 
+// The commit named is one of this repository's, HEAD or one before it (a commit made since
+// the build is not in the binary until the next build).
 TEST(Version, NamesTheVersionAndTheCommitItWasBuiltFrom) {
   const ProcessResult v = RunProcess({BuiltProgram("duskcfg"), "--version"}, "q");
   EXPECT_EQ(v.exit_code, 0);
   EXPECT_EQ(v.err, "");
-  const std::string head = "duskcfg " + ProjectVersion() + " (commit ";
-  ASSERT_TRUE(v.out.starts_with(head)) << v.out;
-  const std::optional<std::string> commit = Head(kSource);
-  if (!commit) GTEST_SKIP() << "the source is no git checkout here: " << v.out;
-  // Changes made since the build leave the commit as it was; a commit since would not.
-  EXPECT_TRUE(v.out == head + *commit + ")\n" ||
-              v.out == head + *commit + ", with uncommitted changes)\n")
-      << v.out << "HEAD is " << *commit << " (built before the last commit?)";
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(
+      v.out, m,
+      std::regex(
+          R"(duskcfg ([0-9.]+) \(commit ([0-9a-f]{12}|unknown)(, with uncommitted changes)?\)\n)")))
+      << v.out;
+  EXPECT_EQ(m[1].str(), ProjectVersion());
+  const std::string git = OnPath("git");
+  if (git.empty() || !Head(kSource))
+    GTEST_SKIP() << "the source is no git checkout here: " << v.out;
+  ASSERT_NE(m[2].str(), "unknown") << "built from a checkout";
+  const ProcessResult ancestor =
+      RunProcess({git, "-C", kSource, "merge-base", "--is-ancestor", m[2].str(), "HEAD"}, "");
+  EXPECT_EQ(ancestor.exit_code, 0) << m[2].str() << " is no commit of HEAD's history";
 }
 
 // What the build's script writes for trees of each kind: a checkout's commit (and whether
@@ -252,22 +260,39 @@ TEST(Completion, CompletesTheCommandsAndTheirOptions) {
   for (const auto& c : cases) EXPECT_EQ(Completions(script, c.line), c.expected) << c.line;
 }
 
-// cmake --install puts the program in the prefix, where the module's directory is, and the
-// man page and the completion where man and bash-completion look under it.
+// Where this build's cmake --install puts duskcfg under `prefix`, as its DUSK_MODULE_DIR says.
+std::string ModuleDirIn(const std::string& prefix) {
+  std::smatch m;
+  const std::string cache = WholeFile(std::string(DUSK_BINARY_DIR) + "/CMakeCache.txt");
+  if (!std::regex_search(cache, m, std::regex("\nDUSK_MODULE_DIR:[A-Z]+=([^\n]*)"))) return "";
+  const std::string dir = m[1];
+  return dir.starts_with('/') ? dir : prefix + "/" + dir;
+}
+
+// cmake --install puts the program in the module's directory (the prefix itself unless the
+// build says another), and the man page and the completion where man and bash-completion
+// look under the prefix. Under DESTDIR, so that a build set up for a real door directory
+// writes nothing there.
 TEST(CmakeInstall, PutsTheProgramItsManPageAndItsCompletionInPlace) {
   const std::string cmake = OnPath("cmake");
   if (cmake.empty()) GTEST_SKIP() << "cmake is not on PATH";
   ScratchDir dir;
-  const ProcessResult r =
-      RunProcess({cmake, "--install", DUSK_BINARY_DIR, "--prefix", dir / "doors/dusk"}, "");
+  const std::string prefix = "/srv/bbs/doors/dusk";
+  const ProcessResult r = RunProcess({"/usr/bin/env", "DESTDIR=" + dir.path(), cmake, "--install",
+                                      DUSK_BINARY_DIR, "--prefix", prefix},
+                                     "");
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::string module_dir = ModuleDirIn(prefix);
+  ASSERT_FALSE(module_dir.empty());
+  const std::string program = dir.path() + module_dir + "/duskcfg";
   struct stat st {};
-  ASSERT_EQ(stat((dir / "doors/dusk/duskcfg").c_str(), &st), 0);
+  ASSERT_EQ(stat(program.c_str(), &st), 0) << program;
   EXPECT_TRUE(st.st_mode & S_IXUSR);
-  EXPECT_EQ(dir.Read("doors/dusk/share/man/man1/duskcfg.1"), WholeFile(kSource + "/doc/duskcfg.1"));
-  EXPECT_EQ(dir.Read("doors/dusk/share/bash-completion/completions/duskcfg"),
+  EXPECT_EQ(dir.Read("srv/bbs/doors/dusk/share/man/man1/duskcfg.1"),
+            WholeFile(kSource + "/doc/duskcfg.1"));
+  EXPECT_EQ(dir.Read("srv/bbs/doors/dusk/share/bash-completion/completions/duskcfg"),
             WholeFile(kSource + "/doc/duskcfg.bash-completion"));
-  const ProcessResult v = RunProcess({dir / "doors/dusk/duskcfg", "--version"}, "");
+  const ProcessResult v = RunProcess({program, "--version"}, "");
   EXPECT_TRUE(v.out.starts_with("duskcfg ")) << v.out;
 }
 
