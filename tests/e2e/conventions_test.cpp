@@ -224,9 +224,10 @@ TEST(ManPage, RendersWithItsSections) {
 }
 
 // The completion of `line` up to its end, as bash gives it at a Tab: COMPREPLY, one a line.
+// The words are split as bash splits them, at blanks and around a "=".
 std::string Completions(const std::string& script, const std::string& line) {
   const std::string shell = "source " + ShellQuoted(script) +
-                            "; COMP_LINE=\"$1\"; read -ra COMP_WORDS <<<\"$1\";"
+                            "; COMP_LINE=\"$1\"; read -ra COMP_WORDS <<<\"${1//=/ = }\";"
                             " [[ $1 == *' ' ]] && COMP_WORDS+=('');"
                             " COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); COMP_POINT=${#1};"
                             " $(complete -p duskcfg | sed -E 's/.*-F ([^ ]+).*/\\1/')"
@@ -255,6 +256,8 @@ TEST(Completion, CompletesTheCommandsAndTheirOptions) {
       {"duskcfg list ", "--game\n--json\n"},
       {"duskcfg install --game " + dir / "games/or", dir / "games/orbits" + "\n"},
       {"duskcfg --list " + dir / "gam", dir / "games" + "\n"},
+      {"duskcfg uninstall --game=" + dir / "games/or", dir / "games/orbits" + "\n"},
+      {"duskcfg list --game=" + dir / "games/orbits --", "--json\n"},
       {"duskcfg install --planet ", "\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(Completions(script, c.line), c.expected) << c.line;
