@@ -41,7 +41,9 @@ void Steps::CheckClosing(platform::TextFileRecord& f, const platform::FailureRec
 
 void Steps::AppendWhileHeld(const Str255& line, const Str255& path) {
   const std::uint16_t refused = WhileHeld(path, [&] {
-    const std::uint16_t code = files.AppendLine(line, path);
+    // The old last line gets its line end first (in the same write), so the two never run
+    // together.
+    const std::uint16_t code = files.AppendLine(line, path, true);
     // Refused before anything was written: tried again as a whole.
     if (code == kAccessDenied) io.Clear();
     return code;

@@ -38,7 +38,8 @@ struct Steps {
   // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
   // because someone holds the file (see policy::HeldWait); gives the last code.
   std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);
-  // AppendLine, waiting while the list is held; the failure is left pending, as there.
+  // AppendLine of a line of its own, waiting while the list is held; the failure is left
+  // pending, as there.
   void AppendWhileHeld(const Str255& line, const Str255& path);
   // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
   // lands there; a failure is left pending.

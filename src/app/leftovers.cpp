@@ -66,6 +66,11 @@ void RemoveMemoTemporaries(platform::Dos& dos, platform::IoStatus& io,
 
 void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
                                   const platform::Str255& home_dir) {
+  // Most starts find none: the lock is taken, and the directory listed again under it, only
+  // where one is there.
+  bool any = false;
+  for (const std::string& name : dos.NamesIn(home_dir.view())) any = any || IsMemoTempName(name);
+  if (!any) return;
   platform::dos::UpdateLock update;
   if (dos.LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
   RemoveMemoTemporaries(dos, io, home_dir);

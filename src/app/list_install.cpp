@@ -35,7 +35,6 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
   platform::dos::UpdateLock update;
   steps.Require(dos.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   if (write) RemoveListCopies(dos, steps.io, game_dir);
-  bool needs_line_end = false;
   const std::uint16_t found = steps.WhileHeld(
       path, [&] { return steps.files.ExistsCode(path, platform::LinkRule::kRefuse); });
   // Still held after the wait (or a link): the list cannot be opened, as its append would
@@ -60,8 +59,6 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
     check.lines = lines;
     early_end = !ours && list.AtCtrlZ();
     const std::uint64_t text_end = list.CharsRead();
-    // Appended text begins where the reading stopped (after a cut, the Ctrl-Z stays there).
-    needs_line_end = list.EndsInLine();
     steps.Pend(list.Error());
     steps.Require(list.Close(), path);
     if (ours) {
@@ -78,9 +75,7 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
     steps.rt.Check(path.view());
   }
   if (!write) return check;
-  // The old last line gets its line end first, so the two never run together.
-  if (needs_line_end) steps.AppendWhileHeld("", path);
-  if (steps.io.Pending() == 0) steps.AppendWhileHeld(ModuleLine(home_dir), path);
+  steps.AppendWhileHeld(ModuleLine(home_dir), path);
   // A line that did not reach the disk must not be reported installed.
   steps.rt.Check(path.view());
   return check;

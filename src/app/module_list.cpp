@@ -40,7 +40,6 @@ std::uint16_t ListReader::Open(std::string_view name) {
   error_ = 0;
   pos_ = end_ = 0;
   chars_read_ = file_pos_ = 0;
-  last_ = 0;
   at_eof_ = false;
   // Taken once: reading a line then needs no memory of its own, however long it is.
   kept_.reserve(kKeep);
@@ -96,7 +95,6 @@ std::uint16_t ListReader::NextLine(bool& ours) {
     const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
     const std::size_t stop = std::min(rest.find_first_of(kLineStops), rest.size());
     Take(rest.substr(0, stop), ours);
-    if (stop > 0) last_ = rest[stop - 1];
     pos_ += stop;
     chars_read_ += stop;
     if (stop < rest.size()) break;
@@ -105,11 +103,9 @@ std::uint16_t ListReader::NextLine(bool& ours) {
   if (c == kCr || c == kLf) {
     ++pos_;
     ++chars_read_;
-    last_ = static_cast<char>(c);
     if (c == kCr && Peek() == kLf) {
       ++pos_;
       ++chars_read_;
-      last_ = kLf;
     }
   }
   return error_;

@@ -56,6 +56,13 @@ class HandleCalls {
   // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
   // appears meanwhile), so that the name is this caller's alone.
   virtual DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) = 0;
+  // Like CreateNewHandle, but the file is named only at its close, once what was written is
+  // on the disk: nobody ever finds it empty or in part, and a run killed before leaves
+  // nothing. The close gives 101 after a failed write and 80 when the name was taken
+  // meanwhile, leaving no file either way. A layer that cannot wait names it at once.
+  virtual DosReply CreateNewWhole(std::string_view name, std::uint8_t attributes) {
+    return CreateNewHandle(name, attributes);
+  }
   // A new file of this run's own, under a name no DOS program knows (a temporary file, a
   // probe): made like CreateNewHandle (80 when the name is taken), but without sharing
   // claims, which no one can meet, and not synced at its close. It is synced when Replace
@@ -70,6 +77,17 @@ class HandleCalls {
   virtual DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) = 0;
   virtual DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) = 0;
   virtual std::uint16_t CloseHandle(std::uint16_t handle) = 0;
+
+  // An append is safe only while no other program has the file open for writing: one that
+  // took no lock (a DOS program under plain DOSBox) writes at the end it noted, over what
+  // is appended now. Readers do not matter. Each gives 0, or 5 when such a writer is seen.
+  // Asked of a name just before it is opened for the append (where our own open for
+  // writing would hide the others from the question); 0 for a name that is no file.
+  virtual std::uint16_t TestWriters(std::string_view name) = 0;
+  // Asked of the append's handle just before its write; where no one else has the file
+  // open at all, every new open of it then waits until LetOthersOpen or the close.
+  virtual std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) = 0;
+  virtual void LetOthersOpen(std::uint16_t handle) = 0;
 
  protected:
   ~HandleCalls() = default;

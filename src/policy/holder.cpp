@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "console/whole_file.h"
+#include "dos/host_files.h"
 
 namespace policy {
 
@@ -14,6 +15,7 @@ std::optional<Holder> FindHolder(const std::string& host_path) {
   if (proc == nullptr) return std::nullopt;
   const std::string self = std::to_string(getpid());
   std::optional<Holder> found;
+  bool writes = false;
   while (dirent* e = readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
@@ -26,13 +28,16 @@ std::optional<Holder> FindHolder(const std::string& host_path) {
       const std::string link = fd_dir + "/" + fd->d_name;
       const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != host_path) continue;
-      std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      found = Holder{static_cast<pid_t>(std::stol(pid)), name};
-      break;
+      writes = platform::dos::DescriptorWrites(pid, fd->d_name);
+      if (!found || writes) {
+        std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        found = Holder{static_cast<pid_t>(std::stol(pid)), name};
+      }
+      if (writes) break;
     }
     closedir(fds);
-    if (found) break;
+    if (writes) break;
   }
   closedir(proc);
   return found;

@@ -15,7 +15,8 @@ struct Holder {
   std::string name;  // its command name (/proc/PID/comm); may be empty
 };
 
-// Another process that has `host_path` open; nothing when none is seen.
+// Another process that has `host_path` open, one that has it open for writing first (what
+// holds an append); nothing when none is seen.
 std::optional<Holder> FindHolder(const std::string& host_path);
 
 }  // namespace policy
