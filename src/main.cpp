@@ -17,6 +17,7 @@
 #include "app/commands.h"
 #include "app/diagnosis.h"
 #include "app/installer.h"
+#include "app/line_check.h"
 #include "app/planet_list.h"
 #include "app/settings.h"
 #include "base/io_status.h"
@@ -162,7 +163,8 @@ int main(int argc, char** argv) {
     }
     if (commanded) {
       const app::CommandOutput done =
-          app::RunCommand(*dos, io, command, charset.value_or(platform::Charset::Utf8), share);
+          app::RunCommand(*dos, io, command, charset.value_or(platform::Charset::Utf8), share,
+                          settings.drives.has_value());
       std::fputs(done.out.c_str(), stdout);
       std::fflush(stdout);
       std::fputs(done.err.c_str(), stderr);
@@ -202,6 +204,19 @@ int main(int argc, char** argv) {
   }
   console.Finish();
   if (!diagnosis.empty()) std::fputs(diagnosis.c_str(), stderr);
+  if (installer) {
+    std::string said;
+    // Said after the screen: the install itself went as the dialogue has it.
+    if (installer->Installed())
+      for (const std::string& w :
+           app::ModuleLineWarnings(*dos, installer->HomeDir(), settings.drives.has_value()))
+        said += "duskcfg: warning: " + w + ".\n";
+    if (installer->CurrentStage() != app::Stage::kStartUp) {
+      const std::string shared = app::SharedFileSystemWarning(*dos, installer->GameDir());
+      if (!shared.empty()) said += "duskcfg: warning: " + shared + ".\n";
+    }
+    std::fputs(said.c_str(), stderr);
+  }
   if (end_signal != 0) {
     backend.reset();  // every signal disposition back as found before dying by one
     platform::EndBySignal(end_signal);

@@ -10,6 +10,7 @@
 #include "app/installer.h"
 #include "app/json_text.h"
 #include "app/leftovers.h"
+#include "app/line_check.h"
 #include "app/list_install.h"
 #include "app/list_removal.h"
 #include "app/memo_file.h"
@@ -111,8 +112,9 @@ std::string Json(const Outcome& o) {
 class Command {
  public:
   Command(platform::Dos& dos, platform::IoStatus& io, const CommandLine& line,
-          platform::Charset charset, const platform::dos::EmulatorSettings& share)
-      : dos_(dos),
+          platform::Charset charset, const platform::dos::EmulatorSettings& share, bool emulated)
+      : emulated_(emulated),
+        dos_(dos),
         io_(io),
         line_(line),
         charset_(charset),
@@ -166,6 +168,8 @@ class Command {
       Refused(o, kExitGameRefused, "no-game", why);
       return;
     }
+    if (std::string shared = SharedFileSystemWarning(dos_, game); !shared.empty())
+      o.warnings.push_back(std::move(shared));
     const Str255 mail = game + "MAIL";
     if (dos_.KindOf(mail.view(), platform::LinkRule::kFollowForReading) ==
         platform::FileKind::kAbsent) {
@@ -218,6 +222,8 @@ class Command {
         return;
       case kAppended: break;
     }
+    for (std::string& w : ModuleLineWarnings(dos_, installer_.HomeDir(), emulated_))
+      o.warnings.push_back(std::move(w));
     if (!o.dry_run) WriteMemoIn(steps_, installer_.HomeDir(), {installer_.GameDir(), o.planet});
     o.changed = true;
     if (o.dry_run) {
@@ -272,6 +278,7 @@ class Command {
     o.error = std::move(d);
   }
 
+  bool emulated_;
   platform::Dos& dos_;
   platform::IoStatus& io_;
   const CommandLine& line_;
@@ -300,7 +307,8 @@ int ExitCodeFor(Cause cause) {
 }
 
 CommandOutput RunCommand(platform::Dos& dos, platform::IoStatus& io, const CommandLine& command,
-                         platform::Charset charset, const platform::dos::EmulatorSettings& share) {
+                         platform::Charset charset, const platform::dos::EmulatorSettings& share,
+                         bool emulated) {
   CommandOutput output;
   // A dry run writes nothing, whatever its steps meet: only reading opens pass.
   if (command.dry_run &&
@@ -309,7 +317,7 @@ CommandOutput RunCommand(platform::Dos& dos, platform::IoStatus& io, const Comma
     output.err = "duskcfg: the game's files could not be read without writing\n";
     return output;
   }
-  Command run(dos, io, command, charset, share);
+  Command run(dos, io, command, charset, share, emulated);
   const Outcome o = run.Run();
   output.code = o.code;
   output.out = command.json ? Json(o) : o.summary + "\n";

@@ -33,9 +33,10 @@ struct CommandOutput {
 };
 
 // Runs `command` (an install or an uninstall) on `dos`, which must not have opened anything
-// yet. Names are written in `charset`; `share` is what the run shares with.
+// yet. Names are written in `charset`; `share` is what the run shares with; `emulated`: the
+// drives are a DOS emulator's (DUSK_DRIVES), so the module's line must hold 8.3 names.
 [[gnu::cold]] CommandOutput RunCommand(platform::Dos& dos, platform::IoStatus& io,
                                        const CommandLine& command, platform::Charset charset,
-                                       const platform::dos::EmulatorSettings& share);
+                                       const platform::dos::EmulatorSettings& share, bool emulated);
 
 }  // namespace app

@@ -73,6 +73,7 @@ void Installer::InstallModule() {
     if (current_planet_ == 0) return;
   }
   WriteMemo({game_dir_, current_planet_});
+  installed_ = true;
   out_.WriteCodedLine("`\\  `%WORLD INSTALLED.");
   Str255 done = "`\\  `9To try this IGM, play Orbits: VORN and go to planet #`%";
   done += platform::GroupedNumber(current_planet_).view();

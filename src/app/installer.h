@@ -93,6 +93,8 @@ class Installer {
   std::int32_t CurrentPlanet() const { return current_planet_; }
   char MenuKey() const { return menu_key_; }
   Stage CurrentStage() const { return stage_; }
+  // An install went through in this run (the memo then names its planet).
+  bool Installed() const { return installed_; }
   // The planets the last pass or record read counted in the file.
   std::int32_t PlanetCount() const { return planet_count_; }
   const PlanetTable& Table() const { return *planet_table_; }
@@ -107,6 +109,7 @@ class Installer {
   std::int32_t current_planet_ = 0;
   char menu_key_ = 0;
   Stage stage_ = Stage::kStartUp;
+  bool installed_ = false;
   std::unique_ptr<PlanetTable> planet_table_;
   std::int32_t planet_count_ = 0;
   std::unique_ptr<PlanetRecord> scan_record_;

@@ -64,8 +64,12 @@ TEST(InstallCommand, InstallsOnceAndThenFindsNothingToDo) {
     EXPECT_EQ(r.json["changed"].flag, first);
     EXPECT_EQ(r.json["outcome"].text, first ? "installed" : "already-installed");
     EXPECT_TRUE(r.json["error"].IsNull());
-    EXPECT_EQ(r.json["warnings"].kind, JsonValue::Kind::kArray);
-    EXPECT_EQ(r.run.err, "");
+    // The demo's module directory has no DUSK.EXE: said when the line goes in.
+    ASSERT_EQ(r.json["warnings"].items.size(), first ? 1u : 0u) << r.run.out;
+    if (first) {
+      EXPECT_TRUE(r.json["warnings"].items[0].text.starts_with("there is no DUSK.EXE in " +
+                                                               site.Host("DUSK")));
+    }
     EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM3.DAT"), kOther + OurLine(site));
   }
   // The memo as the dialogue writes it: the directory as typed, upper case, and the planet.
@@ -259,6 +263,35 @@ TEST(Commands, AnImmutableListIsRefusedByTheHost) {
       << r.run.out;
   EXPECT_EQ(r.run.err.find("chmod"), std::string::npos) << r.run.err;
   EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther);
+}
+
+// The line the install writes, checked: warnings, and the install goes ahead all the same.
+TEST(Commands, TheLineIsCheckedForWhatTheGameCannotStart) {
+  GameSite site({"3"});
+  site.WriteMemo(2);
+  site.dir.Write("DUSK/DUSK.EXE", "MZ");
+  JsonRun r = RunJson(site, {"install", "--dry-run"});
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  EXPECT_EQ(r.json["warnings"].items.size(), 0u) << r.run.out;
+  // Under an emulator's drives every part must be an 8.3 name; the scratch directory's
+  // "dusk.XXXXXX" is not.
+  r = {site.Run({"install", "--json"}, "", {{"DUSK_DRIVES=C=/"}}), {}};
+  EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+  EXPECT_NE(r.run.err.find("is no 8.3 name"), std::string::npos) << r.run.err;
+  EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), OurLine(site));
+
+  // The dialogue says the same after its screen; a blank in the directory, and no DUSK.EXE.
+  site.dir.MakeDir("MY DUSK");
+  std::filesystem::copy_file(site.Host("DUSK/duskcfg"), site.Host("MY DUSK/duskcfg"));
+  site.dir.Write("MY DUSK/DUSKIGM.DAT", site.dir.Read("DUSK/DUSKIGM.DAT"));
+  const ProcessResult d =
+      testing_support::RunProcess({site.Host("MY DUSK/duskcfg")}, "i\rd3\r\r", site.Host("GAME"));
+  EXPECT_EQ(d.exit_code, 255);
+  EXPECT_NE(d.out.find("WORLD INSTALLED."), std::string::npos) << d.out;
+  EXPECT_NE(d.err.find("duskcfg: warning: there is no DUSK.EXE in " + site.Host("MY DUSK")),
+            std::string::npos)
+      << d.err;
+  EXPECT_NE(d.err.find("which holds a blank"), std::string::npos) << d.err;
 }
 
 TEST(ListCommand, GivesEveryPlanetAsJson) {
