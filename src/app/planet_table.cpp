@@ -39,6 +39,7 @@ void Installer::LoadPlanetTable() {
   platform::RecordFile f;
   const ClosedAtEnd closer(dos_, f);
   dos_.Assign(f, name.view());
+  watch_.Watch(name.view());
   watch_.RetryWatch(0, 0, "");
   do dos_.Reset(f, kRecordSize);
   while (!watch_.RetryWatch(kPassWaitHundredths, io_.Take(), "RESETTING ORBITS.DAT"));

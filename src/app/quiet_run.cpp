@@ -8,7 +8,6 @@
 
 #include "dos/dos_constants.h"
 #include "dos/io_codes.h"
-#include "policy/held_wait.h"
 
 namespace app {
 
@@ -42,7 +41,7 @@ void QuietBackend::Sleep(int ms) {
 void QuietBackend::ShowWait(std::string_view text) {
   if (text.empty()) return;
   std::string line(text);
-  line += " (up to " + std::to_string(policy::kHeldWaitSeconds) + " s)\n";
+  line += '\n';
   std::fputs(line.c_str(), stderr);
 }
 

@@ -209,7 +209,6 @@ TEST(Commands, AHeldListIsWaitedForAndThenSaidHeld) {
     EXPECT_TRUE(
         r.run.err.starts_with("duskcfg: waiting for MAIL/IGM2.DAT, held by orbits-sim (pid "))
         << r.run.err;
-    EXPECT_NE(r.run.err.find("(up to 10 s)\n"), std::string::npos) << r.run.err;
     EXPECT_NE(r.run.err.find("process "), std::string::npos) << r.run.err;
     EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther);
 
@@ -234,6 +233,19 @@ TEST(Commands, AHeldListIsWaitedForAndThenSaidHeld) {
   const ProcessResult r = site.Run({"install"}, "");
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), kOther + OurLine(site));
+}
+
+// The pass over the planet file waits for a holder that denies reading it (3 s), saying so
+// once on stderr.
+TEST(Commands, AHeldPlanetFileIsWaitedForVisibly) {
+  GameSite site({"3"});
+  site.WriteMemo(2);
+  HeldFile held(site.Host("GAME/ORBITS.DAT"), "0x10", 1.0);
+  ASSERT_TRUE(held.Holding()) << held.Said();
+  const ProcessResult r = site.Run({"install", "--dry-run"}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.err.starts_with("duskcfg: waiting for GAME/ORBITS.DAT, held by orbits-sim (pid "))
+      << r.err;
 }
 
 // An immutable list is the host's refusal (4), and the advice names the flag, not the
