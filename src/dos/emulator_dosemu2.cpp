@@ -168,6 +168,7 @@ void Dosemu2Root::GroupState::Set(int group_fd, const struct stat& st) {
   }
   mode = st.st_mode;
   uid = st.st_uid;
+  links = st.st_nlink;
 }
 
 int Dosemu2Root::CheckGroups() {
@@ -181,6 +182,7 @@ int Dosemu2Root::CheckGroups() {
       if (fstat(g.fd.get(), &st) != 0 || st.st_nlink == 0) {
         g.fd.reset();
       } else if (st.st_mode == g.mode && st.st_uid == g.uid) {
+        g.links = st.st_nlink;
         continue;
       } else if (!LockDirDistrust(st, false, file_owner_).empty()) {
         return EPERM;
@@ -325,10 +327,16 @@ bool Dosemu2Root::IsKept(Dosemu2Group group, std::string_view name) const {
   return false;
 }
 
-void Dosemu2Root::Sweep() {
+void Dosemu2Root::Sweep(nlink_t root_links) {
+  // A directory's count is 2 and one for each directory in it, on the file systems that
+  // keep it (others say 1).
+  constexpr nlink_t kNoSubdirectories = 2;
+  nlink_t groups = 0;
   for (std::size_t i = 0; i < 2; ++i) {
     const int group_fd = groups_[i].fd.get();
     if (group_fd < 0) continue;
+    ++groups;
+    if (groups_[i].links == kNoSubdirectories) continue;
     const Dosemu2Group group = i == 0 ? Dosemu2Group::kMarkers : Dosemu2Group::kMutexes;
     std::vector<std::string> names;
     {
@@ -361,7 +369,7 @@ void Dosemu2Root::Sweep() {
       unlinkat(group_fd, name.c_str(), AT_REMOVEDIR);  // only while nothing is in it
     }
   }
-  CollectDeadPrivateDirs(fd(), give_uid_);
+  if (root_links != kNoSubdirectories + groups) CollectDeadPrivateDirs(fd(), give_uid_);
 }
 
 Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name, bool taking) {

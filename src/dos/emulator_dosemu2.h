@@ -70,8 +70,9 @@ class Dosemu2Root {
   // is taken, so that nobody's test meets ours: a holder always has its living owner file in
   // its directory, from before it locks it until it lets go. One found empty is removed
   // only once it has been so for a while (a maker may be about to move in). After
-  // CheckGroups.
-  void Sweep();
+  // CheckGroups, with `root_links` the root's link count as lstat found it for this claim:
+  // a directory whose count says it holds no directory but its groups is not read.
+  void Sweep(nlink_t root_links);
   // The root is no longer used (it was replaced or can no longer be trusted): what was kept
   // in it stays as it is, since nothing should be removed through a place others may change.
   void Abandon() { abandoned_ = true; }
@@ -99,6 +100,7 @@ class Dosemu2Root {
     OwnedFd fd;
     mode_t mode = 0;
     uid_t uid = 0;
+    nlink_t links = 0;  // at the last check: 2 where it holds no directory
     bool made = false;  // by this run: removed at its end
     void Set(int fd, const struct stat& st);
   };

@@ -1,6 +1,7 @@
 #include "dos/emulator_dosemu2_claim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -97,9 +98,10 @@ bool Dosemu2Refuses(const OpenModeParts& m, MarkerLook& look) {
 }
 
 // The root's own state, or one of its groups', as the sysop is told it: empty when usable.
-std::string RootProblem(const std::string& root, bool* absent = nullptr) {
+std::string RootProblem(const std::string& root, bool* absent = nullptr,
+                        uid_t file_owner = kNoFileOwner) {
   std::string why;
-  OwnedFd fd(OpenLockRoot(root, &why));
+  OwnedFd fd(OpenLockRoot(root, &why, file_owner));
   if (!fd.valid() && errno == ENOENT) {
     if (absent != nullptr) *absent = true;
     return "";
@@ -125,7 +127,7 @@ std::string RootProblem(const std::string& root, bool* absent = nullptr) {
     return "the dosemu2 lock root " + root + " is a directory" + cannot_lock;
   }
   for (std::string_view group : {kMarkerGroup, kMutexGroup}) {
-    OwnedFd g(OpenLockDir(fd.get(), group, &why));
+    OwnedFd g(OpenLockDir(fd.get(), group, &why, file_owner));
     if (!g.valid() && errno == ENOENT) continue;
     const std::string named = "the dosemu2 lock root " + root + " has a " + std::string(group);
     if (!g.valid()) return named + " that " + why + advice;
@@ -223,6 +225,20 @@ bool CheckDosemu2Roots(EmulatorSettings& settings, std::string& message) {
     if (absent) settings.roots_absent_at[i] = looked;
   }
   return true;
+}
+
+bool CheckDosemu2RootOf(const EmulatorSettings& settings, const std::string& host_path,
+                        std::string& message) {
+  struct stat st {};
+  if (!settings.dosemu2 || !settings.dosemu2_owner_roots || stat(host_path.c_str(), &st) != 0) {
+    return true;
+  }
+  const std::string root = DefaultDosemu2Root(st.st_uid);
+  for (const std::string& r : settings.dosemu2_roots) {
+    if (r == root) return true;
+  }
+  message = RootProblem(root, nullptr, st.st_uid);
+  return message.empty();
 }
 
 }  // namespace platform::dos

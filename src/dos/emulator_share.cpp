@@ -98,7 +98,7 @@ std::uint16_t EmulatorShare::UseRoot(RootState& s, const std::string& path, uid_
   }
   // What the dead left: at the first claim, and again while the run goes on.
   if (!s.swept || now - s.swept_at >= kSweepEvery) {
-    s.root->Sweep();
+    s.root->Sweep(st.st_nlink);
     s.swept = true;
     s.swept_at = now;
   }
