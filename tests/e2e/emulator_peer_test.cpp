@@ -459,7 +459,7 @@ TEST_F(EmulatorPeers, WhatARunKeepsBetweenItsOpensBindsNoNode) {
 
 // A run killed outright while it holds the planet file, with what it let go of the list
 // kept, leaves only dead owners' files: a node then opens both in any mode, and so does our
-// next run.
+// next run, whose first claim, of any file, sweeps every lock directory of the dead run.
 TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
   settings.dosbox_x = false;
   OurRun run([&](const std::function<void()>& ready) {
@@ -479,6 +479,12 @@ TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
   const pid_t gone = run.pid();
   run.Kill();
   EXPECT_FALSE(OwnerFilesOf(dir / "locks", gone).empty()) << "the kill left them";
+  {
+    dir.Write("ORBITS/ELSE.DAT", "");
+    const EmulatorShare next(settings);
+    EXPECT_EQ(OursOpen(next, dir / "ORBITS/ELSE.DAT", 0x40), 0);
+    EXPECT_EQ(OwnerFilesOf(dir / "locks", gone), std::vector<std::string>{});
+  }
   Peer writer = Dosemu2(orbits, "0x12");
   EXPECT_TRUE(writer.Holding()) << writer.Said();
   Peer lister = Dosemu2(list, "0x12");
