@@ -18,6 +18,7 @@
 #include "console/whole_file.h"
 #include "dos/emulator_dosemu2_claim.h"
 #include "dos/emulator_settings.h"
+#include "dos/host_files.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
 
@@ -283,6 +284,11 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   if (stat(dir.c_str(), &st) != 0)
     return {ErrnoText(errno) + " (the directory " + dir + ")",
             "check the game directory, and create what is missing"};
+  if (const std::string link = platform::dos::RefusedLinkOn(dir); !link.empty())
+    return {link +
+                "; duskcfg follows a link only where its owner is root, the user running "
+                "duskcfg, or the owner of where it leads",
+            "remove the link, or give it to the owner of where it leads (chown -h)"};
 
   // What the operation needed of the host: to read the file, to change it (append,
   // replace, erase), to make a name in its directory.
@@ -320,6 +326,13 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       return {"it is a symbolic link (to " + to + "), which duskcfg never writes through",
               "remove the link (rm " + path + "); the game's files are plain files"};
     }
+    if (S_ISREG(own.st_mode) && own.st_nlink > 1 && !followed)
+      return {"it has " + std::to_string(own.st_nlink) +
+                  " names (hard links), so it may be some other file of the host, which "
+                  "duskcfg never writes or copies",
+              "see what else it is (find / -xdev -samefile " + path +
+                  "); if it is the game's, give it a file of its own (cp -p " + path + " " + path +
+                  ".new && mv " + path + ".new " + path + ")"};
     if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode) && !S_ISDIR(own.st_mode))
       return {"it is not a file (a device, FIFO or socket), and nothing is read from it",
               "remove it (rm " + path + "), then run duskcfg again"};

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/installer.h"
+#include "app/leftovers.h"
 #include "app/module_list.h"
 #include "base/ascii.h"
 #include "base/number_text.h"
@@ -43,6 +44,7 @@ AddResult Installer::AddModuleLine() {
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
   Require(dos_.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
+  RemoveListCopies(dos_, io_, game_dir_);
   bool needs_line_end = false;
   const std::uint16_t found =
       WhileHeld(path, [&] { return files_.ExistsCode(path, platform::LinkRule::kRefuse); });

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "app/leftovers.h"
 #include "base/number_text.h"
 #include "dos/io_codes.h"
 #include "input/cursor_shape.h"
@@ -39,6 +40,7 @@ void Installer::TakeBuffers() {
 void Installer::StartUp() {
   TakeBuffers();
   FindHomeDir();
+  RemoveMemoTemporariesAtStart(dos_, io_, home_dir_);
   const std::optional<Memo> memo = ReadMemo();
   game_dir_ = memo ? memo->dir : home_dir_;
   current_planet_ = memo ? memo->planet : 2;

@@ -130,8 +130,6 @@ class Installer {
   // put in its place (or the list erased, or left as it was); false when the list changed
   // meanwhile and nothing was done. Failures end the program with their report.
   bool RewriteList(const Str255& list_name, const Str255& copy_name, int& removed);
-  // A leftover copy or temporary file of a killed run, erased unless someone has it open.
-  void RemoveLeftover(const Str255& name);
   void ShowOffer();
   // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
   // lands there; a failure is left pending.

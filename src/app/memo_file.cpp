@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/installer.h"
+#include "app/leftovers.h"
 #include "dos/io_codes.h"
 #include "policy/scratch_file.h"
 
@@ -29,14 +30,6 @@ Str255 MemoTempName(unsigned n) {
   for (int shift = 20; shift >= 0; shift -= 4) name += kHex[(n >> shift) & 0xF];
   name += ".$$$";
   return Str255(name);
-}
-
-bool IsMemoTempName(std::string_view name) {
-  if (name.size() != 12 || name.substr(0, 2) != "DK" || name.substr(8) != ".$$$") return false;
-  for (char c : name.substr(2, 6)) {
-    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
-  }
-  return true;
 }
 
 Str255 Located(const Str255& name, const char* what = "") {
@@ -107,9 +100,7 @@ void Installer::WriteMemo(const Memo& memo) {
   // that a killed run left.
   platform::dos::UpdateLock update;
   Require(dos_.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
-  for (const std::string& name : dos_.NamesIn(home_dir_.view())) {
-    if (IsMemoTempName(name)) RemoveLeftover(home_dir_ + name);
-  }
+  RemoveMemoTemporaries(dos_, io_, home_dir_);
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
   const auto run = static_cast<unsigned>(getpid());

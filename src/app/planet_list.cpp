@@ -169,10 +169,12 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       return fail("ORBITS.DAT in " + HostOf(dos, installer.GameDir()) +
                   " cannot be read: " + std::string(policy::ErrorText(r.error).view()));
     const auto handle = static_cast<std::uint16_t>(r.value);
-    const platform::DosReply size = dos.SeekHandle(handle, 0, 2);
+    // Its size in full: a DOS position stops at 4 GiB, and a file past it is not empty.
+    std::uint64_t size = 0;
+    const std::uint16_t sized = dos.SizeOf(handle, size);
     dos.CloseHandle(handle);
-    if (size.error != 0 || size.value == 0 || size.value % kRecordSize != 0)
-      return fail(HostOf(dos, planets) + " is damaged: " + std::to_string(size.value) +
+    if (sized != 0 || size == 0 || size % kRecordSize != 0)
+      return fail(HostOf(dos, planets) + " is damaged: " + std::to_string(size) +
                   " bytes, not a whole number of planet records");
 
     installer.LoadPlanetTable();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/installer.h"
+#include "app/leftovers.h"
 #include "app/module_list.h"
 #include "base/number_text.h"
 #include "dos/io_codes.h"
@@ -24,28 +25,15 @@ constexpr int kCopyRounds = 5;
 
 }  // namespace
 
-void Installer::RemoveLeftover(const Str255& name) {
-  // No run of ours is using it while we hold the game's update lock: a run that was killed
-  // left it. Erased unless someone has it open; a link there stays, and is refused later.
-  if (dos_.KindOf(name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kRegular) {
-    const std::uint16_t earlier = io_.Take();
-    dos_.Erase(name.view());
-    io_.Take();
-    Pend(earlier);
-  }
-}
-
 bool Installer::RewriteList(const Str255& list_name, const Str255& copy_name, int& removed) {
   ListReader list(dos_);
   Require(WhileHeld(list_name, [&] { return list.Open(list_name.view()); }), list_name);
   platform::dos::Fingerprint before, after;
   Require(dos_.Fingerprint(list.Handle(), before), list_name);
   // The copy is a file made new here: nothing another user put under its name is written.
-  platform::DosReply made = dos_.CreateScratchHandle(copy_name.view());
-  if (made.error == kFileExists) {
-    RemoveLeftover(copy_name);
-    made = dos_.CreateScratchHandle(copy_name.view());
-  }
+  // A killed run's copy was swept once the update lock was ours: one still there is held,
+  // or no file of ours.
+  const platform::DosReply made = dos_.CreateScratchHandle(copy_name.view());
   if (made.error != 0) Require(made.error == kFileExists ? kAccessDenied : made.error, copy_name);
   // Declared first, so that the copy is closed before it is erased.
   policy::ScratchFile scratch(dos_, io_, copy_name);
@@ -131,6 +119,7 @@ void Installer::UninstallModule() {
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;
   Require(dos_.LockForUpdate(list_name.view(), update, kUpdateWaitMs), list_name);
+  RemoveListCopies(dos_, io_, game_dir_);
   // A list that is there but held by the game is not "no list": the open below reports it.
   if (dos_.KindOf(list_name.view(), platform::LinkRule::kRefuse) == platform::FileKind::kAbsent) {
     out_.WriteCodedLine("  `bERROR: `%There are no IGM's installed on that planet.`\\");

@@ -1,5 +1,6 @@
 #include "dos/claimed_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,6 +76,10 @@ bool HasReadOnlyAttribute(const struct stat& st) {
   return S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+bool HasOtherNames(const struct stat& st) {
+  return S_ISREG(st.st_mode) && st.st_nlink > 1;
+}
+
 bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
   struct stat open_st {};
   if (fstat(fd, &open_st) != 0) return false;
@@ -83,9 +88,13 @@ bool StillNamed(int fd, const std::string& host_path, bool follow_links) {
 
 bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links,
                 struct stat* named) {
+  return StillNamedAt(open_st, AT_FDCWD, host_path, follow_links, named);
+}
+
+bool StillNamedAt(const struct stat& open_st, int dir_fd, const std::string& name,
+                  bool follow_links, struct stat* named) {
   struct stat name_st {};
-  const int rc =
-      follow_links ? stat(host_path.c_str(), &name_st) : lstat(host_path.c_str(), &name_st);
+  const int rc = fstatat(dir_fd, name.c_str(), &name_st, follow_links ? 0 : AT_SYMLINK_NOFOLLOW);
   if (named != nullptr) *named = name_st;
   return rc == 0 && open_st.st_dev == name_st.st_dev && open_st.st_ino == name_st.st_ino;
 }

@@ -52,6 +52,9 @@ class ClaimedFile {
 // The DOS read-only attribute: a regular file without any write permission bit. Root could
 // write it anyway; DOS would not, and neither do we.
 bool HasReadOnlyAttribute(const struct stat& st);
+// A regular file that another name (a hard link, maybe in some other directory) leads to
+// as well: writing it here would write that other file, which could be any on the host.
+bool HasOtherNames(const struct stat& st);
 
 // The name still leads to the file open in `fd`: checked after a claim, because a program
 // that erased or renamed the file in between held its own claim while it did.
@@ -59,5 +62,8 @@ bool StillNamed(int fd, const std::string& host_path, bool follow_links);
 // The same, with the open file's own stat taken already.
 bool StillNamed(const struct stat& open_st, const std::string& host_path, bool follow_links,
                 struct stat* named = nullptr);
+// The same for `name` in the directory `dir_fd`.
+bool StillNamedAt(const struct stat& open_st, int dir_fd, const std::string& name,
+                  bool follow_links, struct stat* named = nullptr);
 
 }  // namespace platform::dos

@@ -79,13 +79,14 @@ void DirListings::KeepExactDir(std::string key, std::string host_path) {
 }
 
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
-                                                            const struct stat& st) {
+                                                            const struct stat& st, int held) {
   if (const std::vector<Entry>* kept = Kept(st)) return kept;
   // The moment before the read, taken before the times it is compared with.
   timespec read_at{};
   if (clock_gettime(CLOCK_REALTIME, &read_at) != 0) read_at = {};
   // Read straight through getdents64: opendir's own fstat would come on top of ours.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  const int fd = openat(held >= 0 ? held : AT_FDCWD, held >= 0 ? "." : path.c_str(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return nullptr;
   ++reads_;
   struct stat now {};

@@ -27,7 +27,8 @@ class DirListings {
   // The entries of directory `path`, which a stat just now found as `st`; null when the
   // directory cannot be read. Entries without a code page 437 name are left out: no DOS
   // name can reach them. The result stays valid until the next call.
-  const std::vector<Entry>* Entries(const std::string& path, const struct stat& st);
+  // `held`, when not -1, is a descriptor of that directory to read it through.
+  const std::vector<Entry>* Entries(const std::string& path, const struct stat& st, int held = -1);
 
   // The listing kept of the directory that a stat just now found as `st`, when it is still
   // that directory as it was read; null otherwise (nothing is read).

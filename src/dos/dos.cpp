@@ -211,20 +211,22 @@ void Dos::ChDir(std::string_view name) {
 void Dos::MkDir(std::string_view name) {
   dos::HostName h = Resolve(name);
   if (h.error == 0 && h.exists) h.error = io_codes::kAccessDenied;
-  if (h.error == 0 && mkdir(h.CallPath().c_str(), kNewDirPerms) != 0) {
+  Place place;
+  if (h.error == 0) h.error = place.Open(h);
+  if (h.error == 0 && mkdirat(place.at(), place.name.c_str(), kNewDirPerms) != 0) {
     h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
   }
   if (h.error == 0) {
     // Made by root for a game that runs as its own user: the game's, like its parent.
-    const std::string parent = dos::DirectoryOf(h.path);
-    const int fd = open(h.path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat up {};
     if (fd >= 0) {
-      const mode_t like = geteuid() == 0 && stat(parent.c_str(), &up) == 0 ? up.st_mode : 0;
-      dos::AdoptNew(fd, parent, like);
+      const mode_t like = geteuid() == 0 && fstat(place.at(), &up) == 0 ? up.st_mode : 0;
+      dos::AdoptNew(fd, place.at(), like);
       close(fd);
     }
-    h.error = dos::SyncDirectory(parent);
+    h.error = dos::SyncDirectory(place.at());
   }
   if (h.error != 0) io_.Fail(h.error);
 }
@@ -233,13 +235,14 @@ void Dos::MkDir(std::string_view name) {
 // in one step for everyone else. The trial claim finds any open of the file, in this process
 // or another, and stays on while the name goes, so no open can slip in between; an open
 // that meets it looks the name up again.
-std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased) {
+std::uint16_t Dos::HoldToMove(const dos::HostName& h, int at, const std::string& name,
+                              dos::ClaimedFile& held, bool* leased) {
   if (leased != nullptr) *leased = false;
   const std::string path = h.CallPath();
   struct stat st {};
   if (h.found && !h.dir_form) {
     st = *h.found;  // just looked up
-  } else if (lstat(path.c_str(), &st) != 0) {
+  } else if (fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return errno == ENOENT ? dos::kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   // A directory is nobody's open file; it is renamed (or refused by the host) as it is.
@@ -253,7 +256,8 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bo
   // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
   // renaming it, or renaming over it, is refused rather than done to whatever it is.
   if (!S_ISREG(st.st_mode)) return io_codes::kAccessDenied;
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  const int fd =
+      openat(at, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ENOENT || errno == ELOOP) return dos::kClaimOnTheMove;
     // The claim needs a description open for reading. A file we may not read can still be
@@ -273,7 +277,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bo
   const std::uint16_t code =
       file.Claim(dos::kDenyAllRead, dos::ClaimPurpose::kMove, hook_.get(), path);
   if (code != 0) return code;
-  if (!dos::StillNamed(st, path, false)) return dos::kClaimOnTheMove;
+  if (!dos::StillNamedAt(st, at, name, false)) return dos::kClaimOnTheMove;
   // DOS refuses while any program has the file open; one under an emulator that takes no
   // locks has it open all the same.
   if (std::uint16_t in_use = dos::OnlyOpenHere(fd, leased); in_use != 0) return in_use;
@@ -304,16 +308,16 @@ std::uint16_t StillAsRead(const dos::ClaimedFile& held, const dos::Fingerprint* 
 // or erased under it, its writes would go nowhere. So a name moves (renameat2 with `flags`)
 // only while the lease on `fd` is whole, and moves back when someone began to open the file
 // meanwhile: then it is in use (5). Nothing when the host has no such rename.
-std::optional<std::uint16_t> RenameWhileLeased(const std::string& from, const std::string& to,
-                                               unsigned flags, int fd) {
+std::optional<std::uint16_t> RenameWhileLeased(int from_at, const std::string& from, int to_at,
+                                               const std::string& to, unsigned flags, int fd) {
   if (!dos::LeaseIntact(fd)) return io_codes::kAccessDenied;
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) != 0) {
+  if (renameat2(from_at, from.c_str(), to_at, to.c_str(), flags) != 0) {
     if (errno == EINVAL) return std::nullopt;
     return dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   if (dos::LeaseIntact(fd)) return 0;
   // An exchange undoes itself; a plain move goes back the other way.
-  if (renameat2(AT_FDCWD, to.c_str(), AT_FDCWD, from.c_str(), flags) != 0) {
+  if (renameat2(to_at, to.c_str(), from_at, from.c_str(), flags) != 0) {
     return dos::DosCode(errno, dos::ErrnoUse::kName);
   }
   return io_codes::kAccessDenied;
@@ -322,13 +326,16 @@ std::optional<std::uint16_t> RenameWhileLeased(const std::string& from, const st
 }  // namespace
 
 // Erased under a lease, the file steps aside under a name of its own first.
-std::uint16_t Dos::EraseLeased(const std::string& path, int fd) {
-  const std::string aside = dos::DirectoryOf(path) + "/.duskcfg-gone-" + std::to_string(getpid()) +
-                            "-" + std::to_string(++aside_count_);
-  const std::optional<std::uint16_t> moved = RenameWhileLeased(path, aside, RENAME_NOREPLACE, fd);
+std::uint16_t Dos::EraseLeased(const Place& place, int fd) {
+  const std::string aside =
+      ".duskcfg-gone-" + std::to_string(getpid()) + "-" + std::to_string(++aside_count_);
+  const std::optional<std::uint16_t> moved =
+      RenameWhileLeased(place.at(), place.name, place.at(), aside, RENAME_NOREPLACE, fd);
   if (moved && *moved != 0) return *moved;
   // Without such a rename here it is erased in place, as without a lease.
-  if (unlink((moved ? aside : path).c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+  if (unlinkat(place.at(), (moved ? aside : place.name).c_str(), 0) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
   return 0;
 }
 
@@ -339,24 +346,29 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
     if (h.error != 0) return h.error;
     if (!h.exists) return was != nullptr ? kChangedMeanwhile : io_codes::kFileNotFound;
     if (h.device) return io_codes::kAccessDenied;
+    Place place;
+    if (std::uint16_t code = place.Open(h); code != 0) return code;
     if (auto own = scratch_.find(h.path); own != scratch_.end() && was == nullptr) {
       // Our own scratch file, still itself: gone at once, and its directory entry need not
       // reach the disk.
       struct stat st {};
-      if (lstat(h.path.c_str(), &st) == 0 && IsScratch(h.path, st)) {
+      if (fstatat(place.at(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          IsScratch(h.path, st)) {
         scratch_.erase(own);
-        if (unlink(h.path.c_str()) != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
+        if (unlinkat(place.at(), place.name.c_str(), 0) != 0) {
+          return dos::DosCode(errno, dos::ErrnoUse::kName);
+        }
         return 0;
       }
     }
     dos::ClaimedFile held;
     bool leased = false;
-    std::uint16_t code = HoldToMove(h, held, &leased);
+    std::uint16_t code = HoldToMove(h, place.at(), place.name, held, &leased);
     if (code == dos::kClaimOnTheMove) continue;
     if (code == 0) code = StillAsRead(held, was);
     if (code != 0) return code;
-    code = leased ? EraseLeased(h.path, held.fd()) : 0;
-    if (code == 0 && !leased && unlink(h.CallPath().c_str()) != 0) {
+    code = leased ? EraseLeased(place, held.fd()) : 0;
+    if (code == 0 && !leased && unlinkat(place.at(), place.name.c_str(), 0) != 0) {
       code = dos::DosCode(errno, dos::ErrnoUse::kName);
     }
     // As after a replace: a late opener's line in the erased file comes back as the list.
@@ -367,7 +379,7 @@ std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was)
       held.Close();
     }
     if (code != 0) return code;
-    code = dos::SyncDirectory(dos::DirectoryOf(h.path));
+    code = dos::SyncDirectory(place.at());
     if (code == 0 && carry) code = CarryOverAppended(held, *was, name);
     return code;
   }
@@ -399,15 +411,27 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     if (dst.error == 0 && (src.device || dst.device)) dst.error = io_codes::kAccessDenied;
     if (dst.error != 0) return dst.error;
 
+    // Both directories opened once; one, where both names are in it.
+    Place from_place, to_place;
+    std::uint16_t code = from_place.Open(src);
+    const bool one_dir = dos::DirectoryOf(src.path) == dos::DirectoryOf(dst.path);
+    if (code == 0 && one_dir) {
+      to_place.name = dos::LeafOf(dst.path);
+    } else if (code == 0) {
+      code = to_place.Open(dst);
+    }
+    if (code != 0) return code;
+    const int from_at = from_place.at(), to_at = one_dir ? from_at : to_place.at();
+    const std::string &a = from_place.name, &b = to_place.name;
     dos::ClaimedFile held_src, held_dst;
     bool dst_leased = false;
-    std::uint16_t code = HoldToMove(src, held_src);
+    code = HoldToMove(src, from_at, a, held_src);
     // The new contents are on the disk before any name leads to them; synced before the
     // target is held, so that it is held no longer than the rename takes.
     if (code == 0 && held_src.IsOpen()) code = dos::SyncData(held_src.fd());
     // Renaming over a held target would leave its holder writing into an unlinked file.
     if (code == 0 && dst.exists && dst.path != src.path) {
-      code = HoldToMove(dst, held_dst, &dst_leased);
+      code = HoldToMove(dst, to_at, b, held_dst, &dst_leased);
     }
     if (code == dos::kClaimOnTheMove) continue;
     if (code == 0) code = StillAsRead(held_dst, was);
@@ -416,27 +440,28 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
       code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
       if (code != 0) return code;
     }
-    const std::string a = src.CallPath(), b = dst.CallPath();
     int rc;
     if (dst_leased) {
       // Exchanged, not renamed over, so that the old list can come back if someone began to
       // open it; then it is gone under the source's name, as a replace leaves it.
       const std::optional<std::uint16_t> moved =
-          RenameWhileLeased(a, b, RENAME_EXCHANGE, held_dst.fd());
+          RenameWhileLeased(from_at, a, to_at, b, RENAME_EXCHANGE, held_dst.fd());
       if (moved && *moved != 0) return *moved;
       if (moved) {
-        unlink(a.c_str());
+        unlinkat(from_at, a.c_str(), 0);
         rc = 0;
       } else {
-        rc = rename(a.c_str(), b.c_str());  // a file system without the exchange
+        rc = renameat(from_at, a.c_str(), to_at, b.c_str());  // a host without the exchange
       }
     } else {
       // A target that was absent must still be absent: one made meanwhile is unclaimed, and
       // may be another program's file already.
-      rc = dst.exists ? rename(a.c_str(), b.c_str())
-                      : renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+      rc = dst.exists ? renameat(from_at, a.c_str(), to_at, b.c_str())
+                      : renameat2(from_at, a.c_str(), to_at, b.c_str(), RENAME_NOREPLACE);
       // A file system without the no-replace flag: the target was found absent just above.
-      if (rc != 0 && !dst.exists && errno == EINVAL) rc = rename(a.c_str(), b.c_str());
+      if (rc != 0 && !dst.exists && errno == EINVAL) {
+        rc = renameat(from_at, a.c_str(), to_at, b.c_str());
+      }
     }
     if (rc != 0 && !dst.exists && errno == EEXIST && replace) continue;
     if (rc != 0) return dos::DosCode(errno, dos::ErrnoUse::kName);
@@ -447,9 +472,8 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
       held_dst.Close();
     }
     scratch_.erase(src.path);
-    const std::string to_dir = dos::DirectoryOf(dst.path), from_dir = dos::DirectoryOf(src.path);
-    code = dos::SyncDirectory(to_dir);
-    if (code == 0 && from_dir != to_dir) code = dos::SyncDirectory(from_dir);
+    code = dos::SyncDirectory(to_at);
+    if (code == 0 && !one_dir) code = dos::SyncDirectory(from_at);
     if (code == 0 && carry) code = CarryOverAppended(held_dst, *was, to);
     return code;
   }
@@ -468,23 +492,30 @@ std::uint16_t Dos::CarryOverAppended(const dos::ClaimedFile& old, const dos::Fin
                                      std::string_view name) {
   struct stat st {};
   if (fstat(old.fd(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= was.size) return 0;
-  DosReply r = OpenHandle(name, dos::kCompatReadWrite, LinkRule::kRefuse);
-  if (r.error == io_codes::kFileNotFound) r = CreateNewHandle(name, 0);
-  if (r.error != 0) return r.error;
-  const auto handle = static_cast<std::uint16_t>(r.value);
-  std::uint16_t code = 0;
-  char buffer[4096];
-  for (auto at = static_cast<off_t>(was.size); code == 0 && at < st.st_size;) {
-    const ssize_t n = pread(old.fd(), buffer, sizeof buffer, at);
-    if (n <= 0) break;  // what could not be read is not there to carry
-    const DosReply wrote = WriteAtEnd(handle, buffer, static_cast<std::uint16_t>(n));
-    code = wrote.error != 0
-               ? wrote.error
-               : (wrote.value != static_cast<std::uint32_t>(n) ? io_codes::kDiskWriteError : 0);
-    at += n;
+  // A list made anew appears with what it carries; one another program made meanwhile
+  // takes it instead.
+  for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
+    DosReply r = OpenHandle(name, dos::kCompatReadWrite, LinkRule::kRefuse);
+    if (r.error == io_codes::kFileNotFound) r = CreateNewWhole(name, 0);
+    if (r.error == io_codes::kFileExists) continue;
+    if (r.error != 0) return r.error;
+    const auto handle = static_cast<std::uint16_t>(r.value);
+    std::uint16_t code = 0;
+    char buffer[4096];
+    for (auto at = static_cast<off_t>(was.size); code == 0 && at < st.st_size;) {
+      const ssize_t n = pread(old.fd(), buffer, sizeof buffer, at);
+      if (n <= 0) break;  // what could not be read is not there to carry
+      const DosReply wrote = WriteAtEnd(handle, buffer, static_cast<std::uint16_t>(n));
+      code = wrote.error != 0
+                 ? wrote.error
+                 : (wrote.value != static_cast<std::uint32_t>(n) ? io_codes::kDiskWriteError : 0);
+      at += n;
+    }
+    const std::uint16_t closed = CloseHandle(handle);
+    if (code == 0 && closed == io_codes::kFileExists) continue;
+    return code != 0 ? code : closed;
   }
-  const std::uint16_t closed = CloseHandle(handle);
-  return code != 0 ? code : closed;
+  return io_codes::kAccessDenied;
 }
 
 bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
@@ -520,7 +551,9 @@ FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
     struct stat st {};
     const int rc =
         links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
-    if (rc == 0) return S_ISREG(st.st_mode) ? FileKind::kRegular : FileKind::kOther;
+    // Where links are not followed, a file that other names lead to counts as one too.
+    const bool linked = links == LinkRule::kRefuse && dos::HasOtherNames(st);
+    if (rc == 0) return S_ISREG(st.st_mode) && !linked ? FileKind::kRegular : FileKind::kOther;
     if (!h.tentative) break;
   }
   return FileKind::kAbsent;

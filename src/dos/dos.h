@@ -9,6 +9,8 @@
 // the caller reads it or a checked operation reports it. Each part is an interface of its
 // own (dos_parts.h), said there; code that needs only one takes that one.
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -102,6 +104,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
+  // The size of an open handle's file in bytes, past the 4 GiB that a DOS position can
+  // reach too; 0 or the DOS code.
+  std::uint16_t SizeOf(std::uint16_t handle, std::uint64_t& bytes) const;
   FileKind KindOf(std::string_view name, LinkRule links) const override;
   std::vector<std::string> NamesIn(std::string_view dir) const override;
 
@@ -112,6 +117,7 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
                          LinkRule links = LinkRule::kFollowForReading) override;
   DosReply CreateHandle(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) override;
+  DosReply CreateNewWhole(std::string_view name, std::uint8_t attributes) override;
   DosReply CreateScratchHandle(std::string_view name) override;
   // Whether the directory takes a new file, found by making one without a name (which no one
   // sees and which leaves the directory as it was): 0 or the DOS code a create would give;
@@ -155,6 +161,16 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // between our open and our claim; each such step takes microseconds.
   static constexpr unsigned kNameRetries = 1000;
 
+  // Where a name's operation works: the directory that holds it, opened once, and the name
+  // in it; a device's own path as it is.
+  struct Place {
+    dos::DirRef dir;
+    std::string name;
+    int at() const { return dir.IsOpen() ? dir.fd() : AT_FDCWD; }
+    // 0, or the DOS code of the directory's open.
+    std::uint16_t Open(const dos::HostName& h);
+  };
+
   int HostFd(std::uint16_t handle) const;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
@@ -163,14 +179,19 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // An open, or with `test` only the code it would give (0, or the refusal).
   DosReply OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule links, bool test);
   // A new file, claimed before anyone can open it; nothing when the name appeared meanwhile.
-  std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes);
+  // `whole`: named only at its close (see CreateNewWhole).
+  std::optional<DosReply> CreateNew(const dos::HostName& h, std::uint8_t attributes,
+                                    bool whole = false);
+  DosReply CreateNewOnly(std::string_view name, std::uint8_t attributes, bool whole);
   // The claim that erasing or renaming the file `h` names needs, held in `held`; 0 (also
   // for a name that is no regular file: nobody holds it open), a DOS code, or
   // dos::kClaimOnTheMove when the name must be looked up again.
   // `leased`, when given, tells whether the hold includes a write lease.
-  std::uint16_t HoldToMove(const dos::HostName& h, dos::ClaimedFile& held, bool* leased = nullptr);
+  // `name` is the name in the directory `at` that `h` was resolved to.
+  std::uint16_t HoldToMove(const dos::HostName& h, int at, const std::string& name,
+                           dos::ClaimedFile& held, bool* leased = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
-  std::uint16_t EraseLeased(const std::string& path, int fd);
+  std::uint16_t EraseLeased(const Place& place, int fd);
   // The replaced or erased file `old`, gone from its name: its lease and claims given up,
   // the file kept open for CarryOverAppended.
   static void KeepForLateOpener(dos::ClaimedFile& old);
@@ -223,12 +244,20 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     // The file's size as the open's last look at its name found it, for a FileSize asked
     // before the handle does anything else; -1 after.
     std::int64_t size_seen = -1;
+    // Made to appear whole: unnamed until its close (`unnamed`), or, where the host cannot
+    // make a file without a name, erased at its close after a failed write.
+    bool whole = false;
+    bool unnamed = false;
+    bool write_failed = false;
+    dos::DirRef dir;  // a whole file's directory, opened when it was made
   };
   static constexpr std::int64_t kUnknown = -1;
   static constexpr std::int64_t kNotKept = -2;
   // The kept position of a handle about to be used (read, written, moved, asked where it
   // is), null for a handle that is not ours. Being used, it forgets the size its open saw.
   std::int64_t* PositionForUse(std::uint16_t handle);
+  // The close of a file made by CreateNewWhole: named, or gone.
+  static std::uint16_t CloseWhole(HandleEntry& open);
   // The scratch files this run made and still has under their names.
   struct ScratchFile {
     dev_t dev = 0;

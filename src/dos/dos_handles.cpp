@@ -39,11 +39,11 @@ constexpr mode_t kReadOnlyFilePerms = 0444;
 // (NUL, CON) is the one other thing, and opens /dev/null; a host character device opens
 // too where `device` allows it. A FIFO, socket or directory (and a device where not
 // allowed) is refused: nothing is read from it or written to it. With O_NOFOLLOW in
-// `flags`, a link in the last place is refused too.
-std::uint16_t OpenFile(const std::string& path, int flags, bool device, ClaimedFile& file,
+// `flags`, a link in the last place is refused too. `name` is in the directory `at`.
+std::uint16_t OpenFile(int at, const std::string& name, int flags, bool device, ClaimedFile& file,
                        struct stat& st) {
   // Without blocking, so a FIFO cannot hang us; the file itself is used blocking.
-  const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const int fd = openat(at, name.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) return kAccessDenied;
     return errno == ENOENT ? kClaimOnTheMove : dos::DosCode(errno, dos::ErrnoUse::kName);
@@ -59,12 +59,10 @@ std::uint16_t OpenFile(const std::string& path, int flags, bool device, ClaimedF
 
 // A new file's permission bits follow its siblings of the same kind (a new list is made
 // like the game's other lists), else the umask's.
-mode_t LikeSiblings(const std::string& path) {
-  const std::string dir = dos::DirectoryOf(path);
-  const std::string name = path.substr(path.find_last_of('/') + 1);
+mode_t LikeSiblings(int dir_fd, const std::string& name) {
   const std::size_t dot = name.find_last_of('.');
   if (dot == std::string::npos || dot == 0) return 0;
-  return dos::SiblingMode(dir, name.substr(dot), name);
+  return dos::SiblingMode(dir_fd, name.substr(dot), name);
 }
 
 int Reopen(int fd, int flags) {
@@ -78,6 +76,15 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
+std::uint16_t Dos::Place::Open(const dos::HostName& h) {
+  if (h.device) {
+    name = h.path;
+    return 0;
+  }
+  name = dos::LeafOf(h.path);
+  return dir.Open(dos::DirectoryOf(h.path));
+}
+
 int Dos::HostFd(std::uint16_t handle) const {
   auto it = handles_.find(handle);
   if (it != handles_.end()) return it->second.file.fd();
@@ -90,8 +97,12 @@ DosReply Dos::AddHandle(ClaimedFile file, std::string host_path, bool created) {
     if (handles_.count(h) == 0) {
       // Every file is opened at its start; what has no name here is no regular file.
       const std::int64_t at = host_path.empty() ? kNotKept : 0;
-      handles_.emplace(
-          h, HandleEntry{std::move(file), std::move(host_path), false, created, false, at});
+      HandleEntry entry;
+      entry.file = std::move(file);
+      entry.host_path = std::move(host_path);
+      entry.created = created;
+      entry.at = at;
+      handles_.emplace(h, std::move(entry));
       return {0, h};
     }
   }
@@ -121,13 +132,24 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
     ClaimedFile file;
     struct stat st {};
     std::uint16_t opened = 0;
+    // What may be written, or feeds a write, is opened in its directory opened once; a read
+    // that follows links needs no such care.
+    const bool placed = (flags & O_NOFOLLOW) != 0;
+    Place place;
     // The name's own spelling is opened first; only when that fails is it looked up.
     for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
       h = dos::Resolve(name, drives_, listings_, leaf);
       if (h.error != 0) return {h.error, 0};
       if (!h.exists) return {kFileNotFound, 0};
       if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
-      opened = OpenFile(h.CallPath(), flags, h.device || host_devices_, file, st);
+      if (placed) {
+        opened = place.Open(h);
+        if (opened == kPathNotFound && h.tentative) continue;
+        if (opened != 0) return {opened, 0};
+      } else {
+        place.name = h.CallPath();
+      }
+      opened = OpenFile(place.at(), place.name, flags, h.device || host_devices_, file, st);
       if (opened == 0 || !h.tentative) break;
     }
     if (opened == kClaimOnTheMove) continue;
@@ -135,6 +157,9 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
     const std::string path = h.CallPath();
     if (!S_ISREG(st.st_mode)) return test ? DosReply{} : AddHandle(std::move(file));
     if (access != dos::kAccessRead && dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    // What is read without following links feeds a write of ours (a list's copy), so it
+    // refuses a file of other names as it refuses a link.
+    if ((flags & O_NOFOLLOW) != 0 && dos::HasOtherNames(st)) return {kAccessDenied, 0};
     if (access == dos::kAccessWrite) {
       // The claim's locks need a description open for reading; a write-only open keeps a
       // second one of the very same file (reopened through the first, so a rename in
@@ -149,7 +174,7 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
     if (code == kClaimOnTheMove) continue;
     if (code != 0 || test) return {code, 0};
     struct stat named {};
-    if (!dos::StillNamed(st, path, (flags & O_NOFOLLOW) == 0, &named)) continue;
+    if (!dos::StillNamedAt(st, place.at(), place.name, !placed, &named)) continue;
     DosReply r = AddHandle(std::move(file), path);
     if (r.error == 0) handles_[static_cast<std::uint16_t>(r.value)].size_seen = named.st_size;
     return r;
@@ -157,22 +182,34 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
   return {kAccessDenied, 0};
 }
 
-std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes) {
+std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attributes,
+                                       bool whole) {
   // The read-only attribute makes the new file read-only; this handle may still write it.
   const mode_t perms = (attributes & dos::kReadOnlyAttribute) ? kReadOnlyFilePerms : kNewFilePerms;
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY;
   // Made without a name, claimed, and only then named: no other program can open the new
   // file before our claim is on it.
-  const mode_t like = perms == kNewFilePerms ? LikeSiblings(h.path) : 0;
-  int fd = open(ParentOf(h.path).c_str(), O_TMPFILE | flags, perms);
+  Place place;
+  if (std::uint16_t code = place.Open(h); code != 0) return DosReply{code, 0};
+  const mode_t like = perms == kNewFilePerms ? LikeSiblings(place.at(), place.name) : 0;
+  int fd = openat(place.at(), ".", O_TMPFILE | flags, perms);
   if (fd >= 0) {
     ClaimedFile file(fd, -1);
-    dos::AdoptNew(fd, ParentOf(h.path), like);
+    dos::AdoptNew(fd, place.at(), like);
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
     if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
-    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, h.path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (whole) {
+      DosReply r = AddHandle(std::move(file), h.path, true);
+      if (r.error == 0) {
+        HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
+        e.whole = e.unnamed = true;
+        e.dir = place.dir.Copy();  // where it gets its name
+      }
+      return r;
+    }
+    if (linkat(AT_FDCWD, self.c_str(), place.at(), place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return AddHandle(std::move(file), h.path, true);
     }
     if (errno == EEXIST) return std::nullopt;  // made by another program meanwhile
@@ -181,18 +218,27 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   }
-  fd = open(h.path.c_str(), flags | O_CREAT | O_EXCL, perms);
+  fd = openat(place.at(), place.name.c_str(), flags | O_CREAT | O_EXCL, perms);
   if (fd < 0 && errno == EEXIST) return std::nullopt;
   if (fd < 0) return DosReply{dos::DosCode(errno, dos::ErrnoUse::kPathPart), 0};
   ClaimedFile file(fd, -1);
-  dos::AdoptNew(fd, ParentOf(h.path), like);
+  dos::AdoptNew(fd, place.at(), like);
   const std::uint16_t code =
       file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
   if (code == kClaimOnTheMove) return std::nullopt;
   // Another program opened the new, empty file first: it is theirs now, and stays.
   if (code != 0) return DosReply{code, 0};
-  if (!dos::StillNamed(file.fd(), h.path, false)) return std::nullopt;
-  return AddHandle(std::move(file), h.path, true);
+  struct stat st {};
+  if (fstat(file.fd(), &st) != 0 || !dos::StillNamedAt(st, place.at(), place.name, false)) {
+    return std::nullopt;
+  }
+  DosReply r = AddHandle(std::move(file), h.path, true);
+  if (r.error == 0 && whole) {
+    HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
+    e.whole = true;
+    e.dir = place.dir.Copy();
+  }
+  return r;
 }
 
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
@@ -206,23 +252,25 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
       continue;
     }
     const std::string path = h.CallPath();
+    Place place;
+    if (std::uint16_t code = place.Open(h); code != 0) return {code, 0};
     ClaimedFile file;
     struct stat st {};
-    if (std::uint16_t code =
-            OpenFile(path, O_RDWR | O_NOFOLLOW, h.device || host_devices_, file, st);
+    if (std::uint16_t code = OpenFile(place.at(), place.name, O_RDWR | O_NOFOLLOW,
+                                      h.device || host_devices_, file, st);
         code == kClaimOnTheMove) {
       continue;
     } else if (code != 0) {
       return {code, 0};
     }
     if (!S_ISREG(st.st_mode)) return AddHandle(std::move(file));
-    if (dos::HasReadOnlyAttribute(st)) return {kAccessDenied, 0};
+    if (dos::HasReadOnlyAttribute(st) || dos::HasOtherNames(st)) return {kAccessDenied, 0};
     // Sharing first, emptying after: a refused create leaves another program's file whole.
     const std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), path);
     if (code == kClaimOnTheMove) continue;
     if (code != 0) return {code, 0};
-    if (!dos::StillNamed(st, path, false)) continue;
+    if (!dos::StillNamedAt(st, place.at(), place.name, false)) continue;
     if (ftruncate(file.fd(), 0) != 0) return {dos::DosCode(errno, dos::ErrnoUse::kWrite), 0};
     DosReply made = AddHandle(std::move(file), path);
     if (made.error == 0) handles_[static_cast<std::uint16_t>(made.value)].written = true;
@@ -232,11 +280,19 @@ DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
 }
 
 DosReply Dos::CreateNewHandle(std::string_view name, std::uint8_t attributes) {
+  return CreateNewOnly(name, attributes, false);
+}
+
+DosReply Dos::CreateNewWhole(std::string_view name, std::uint8_t attributes) {
+  return CreateNewOnly(name, attributes, true);
+}
+
+DosReply Dos::CreateNewOnly(std::string_view name, std::uint8_t attributes, bool whole) {
   const dos::HostName h = Resolve(name);
   if (h.error != 0) return {h.error, 0};
   if (h.dir_form) return {kPathNotFound, 0};
   if (h.exists) return {kFileExists, 0};
-  std::optional<DosReply> made = CreateNew(h, attributes);
+  std::optional<DosReply> made = CreateNew(h, attributes, whole);
   return made ? *made : DosReply{kFileExists, 0};
 }
 
@@ -244,15 +300,20 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
   // Only its own spelling counts: no DOS program knows the name to look for it another
   // way, so the directory need not be searched for it without case.
   dos::HostName h;
+  Place place;
   int fd = -1;
   for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
     h = dos::Resolve(name, drives_, listings_, leaf);
     if (h.error != 0) return {h.error, 0};
     if (h.dir_form) return {kPathNotFound, 0};
     if (h.device || (h.exists && !h.tentative)) return {kFileExists, 0};
-    // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
-    fd = open(h.path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFilePerms);
+    const std::uint16_t code = place.Open(h);
     // No way to the directory under the spellings found before: found again part by part.
+    if (code == kPathNotFound && h.tentative) continue;
+    if (code != 0) return {code, 0};
+    // Exclusive: whatever is under the name already (a link, anyone's file) is not opened.
+    fd = openat(place.at(), place.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                kNewFilePerms);
     if (fd >= 0 || !h.tentative || (errno != ENOENT && errno != ENOTDIR)) break;
   }
   if (fd < 0) {
@@ -260,7 +321,7 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
   }
   ClaimedFile file(fd, -1);
   struct stat st {};
-  if (!dos::AdoptNew(fd, ParentOf(h.path), 0, &st)) {
+  if (!dos::AdoptNew(fd, place.at(), 0, &st)) {
     return {dos::DosCode(errno, dos::ErrnoUse::kName), 0};
   }
   DosReply made = AddHandle(std::move(file), h.path, true);
@@ -268,7 +329,7 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
     handles_[static_cast<std::uint16_t>(made.value)].scratch = true;
     scratch_[h.path] = {st.st_dev, st.st_ino, {}};
   } else {
-    unlink(h.path.c_str());
+    unlinkat(place.at(), place.name.c_str(), 0);
   }
   return made;
 }
@@ -281,7 +342,11 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
     h = dos::Resolve(dir, drives_, listings_, leaf);
     if (h.error != 0) return h.error;
     if (!h.exists || h.device) return kPathNotFound;
-    fd = open(h.path.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    dos::DirRef place;
+    const std::uint16_t code = place.Open(h.path);
+    if (code == kPathNotFound && h.tentative) continue;
+    if (code != 0) return code;
+    fd = openat(place.fd(), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd >= 0 || !h.tentative || (errno != ENOENT && errno != ENOTDIR)) break;
   }
   if (fd >= 0) {
@@ -356,6 +421,7 @@ DosReply Dos::WriteHere(std::uint16_t handle, int fd, const char* buffer, std::u
       return {kAccessDenied, done};  // a handle of ours, without write access
     } else {
       // A full disk: the part that went out is counted, the rest is the error.
+      if (auto it = handles_.find(handle); it != handles_.end()) it->second.write_failed = true;
       return {n < 0 ? dos::DosCode(errno, dos::ErrnoUse::kWrite) : kDiskWriteError, done};
     }
   }
@@ -427,6 +493,7 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;
   HandleEntry open = std::move(it->second);
   handles_.erase(it);
+  if (open.whole) return CloseWhole(open);
   // What was written is on the disk before anyone is told it is done; a file this handle
   // made is not on the disk until its directory says so.
   std::uint16_t synced = 0;
@@ -447,6 +514,29 @@ std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   const int err = open.file.Close();
   if (err == EIO || err == ENOSPC || err == EDQUOT) return kDiskWriteError;
   return synced;
+}
+
+std::uint16_t Dos::CloseWhole(HandleEntry& open) {
+  const int fd = open.file.fd();
+  std::uint16_t code = open.write_failed ? kDiskWriteError : 0;
+  if (code == 0 && open.written) code = dos::SyncData(fd);
+  if (open.unnamed) {
+    // Linked to its name only now, and never over one made meanwhile.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (code == 0 && linkat(AT_FDCWD, self.c_str(), open.dir.fd(),
+                            dos::LeafOf(open.host_path).c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      code = errno == EEXIST ? kFileExists : dos::DosCode(errno, dos::ErrnoUse::kPathPart);
+    }
+  } else if (struct stat st{};
+             code != 0 && fstat(fd, &st) == 0 &&
+             dos::StillNamedAt(st, open.dir.fd(), dos::LeafOf(open.host_path), false)) {
+    // Named at its making: what holds no whole text goes.
+    unlinkat(open.dir.fd(), dos::LeafOf(open.host_path).c_str(), 0);
+  }
+  if (code == 0) code = dos::SyncDirectory(open.dir.fd());
+  const int err = open.file.Close();
+  if (code == 0 && (err == EIO || err == ENOSPC || err == EDQUOT)) code = kDiskWriteError;
+  return code;
 }
 
 }  // namespace platform

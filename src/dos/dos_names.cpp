@@ -11,6 +11,7 @@
 #include "base/ascii.h"
 #include "dos/dos_errors.h"
 #include "dos/dos_spellings.h"
+#include "dos/host_files.h"
 #include "dos/io_codes.h"
 
 namespace platform::dos {
@@ -68,10 +69,23 @@ struct Lookup {
   std::optional<struct stat> st;
 };
 
+// Where a directory's names are asked: through the descriptor an update lock of this
+// process holds of it (the directory the operation works in, whatever its path leads to
+// now), else by its path.
+struct AskedIn {
+  int at;
+  std::string name;
+};
+AskedIn In(const std::string& dir, const std::string& name) {
+  const int held = UpdateLock::HeldDirectory(dir);
+  return held >= 0 ? AskedIn{held, name} : AskedIn{AT_FDCWD, Join(dir, name)};
+}
+
 bool Present(const std::string& dir, const std::string& name, int& err,
              std::optional<struct stat>& found) {
   struct stat st {};
-  if (fstatat(AT_FDCWD, Join(dir, name).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  const AskedIn in = In(dir, name);
+  if (fstatat(in.at, in.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (!S_ISLNK(st.st_mode)) found = st;
     return true;
   }
@@ -147,12 +161,15 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
     return out;
   }
   struct stat st {};
-  if (dir_st) {
+  const int held = UpdateLock::HeldDirectory(dir);
+  if (held >= 0) {
+    if (fstat(held, &st) != 0) return out;
+  } else if (dir_st) {
     st = *dir_st;
   } else if (stat(dir.c_str(), &st) != 0) {
     return out;  // as unreadable: only exact names
   }
-  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st);
+  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st, held);
   if (entries == nullptr) return out;  // an unreadable directory offers only exact names
   return MatchIgnoringCase(*entries, component, out);
 }
@@ -274,7 +291,8 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
-        if (fstatat(AT_FDCWD, host.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        const AskedIn in = In(*dir, HostSpelling(last));
+        if (fstatat(in.at, in.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
           out.path = host;
           if (!S_ISLNK(st.st_mode)) out.found = st;
           return out;

@@ -56,6 +56,13 @@ class HandleCalls {
   // Like CreateHandle, but only where no file of that name is: 80 when there is one (or one
   // appears meanwhile), so that the name is this caller's alone.
   virtual DosReply CreateNewHandle(std::string_view name, std::uint8_t attributes) = 0;
+  // Like CreateNewHandle, but the file is named only at its close, once what was written is
+  // on the disk: nobody ever finds it empty or in part, and a run killed before leaves
+  // nothing. The close gives 101 after a failed write and 80 when the name was taken
+  // meanwhile, leaving no file either way. A layer that cannot wait names it at once.
+  virtual DosReply CreateNewWhole(std::string_view name, std::uint8_t attributes) {
+    return CreateNewHandle(name, attributes);
+  }
   // A new file of this run's own, under a name no DOS program knows (a temporary file, a
   // probe): made like CreateNewHandle (80 when the name is taken), but without sharing
   // claims, which no one can meet, and not synced at its close. It is synced when Replace

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,8 +16,11 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <utility>
 
 #include "base/ascii.h"
+#include "dos/dos_errors.h"
 #include "dos/io_codes.h"
 
 namespace platform::dos {
@@ -129,12 +134,12 @@ std::string DirectoryOf(const std::string& path) {
   return cut == 0 || cut == std::string::npos ? std::string(1, '/') : path.substr(0, cut);
 }
 
-bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat* made) {
+bool AdoptNew(int fd, int dir_fd, mode_t like_mode, struct stat* made) {
   struct stat dir {
   }, now{};
   if (fstat(fd, &now) != 0) return false;
   if (made != nullptr) *made = now;
-  if (geteuid() == 0 && stat(dir_path.c_str(), &dir) == 0 &&
+  if (geteuid() == 0 && fstat(dir_fd, &dir) == 0 &&
       (now.st_uid != dir.st_uid || now.st_gid != dir.st_gid)) {
     if (fchown(fd, dir.st_uid, dir.st_gid) != 0) return true;
   }
@@ -146,17 +151,182 @@ bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat
   return true;
 }
 
-mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
-                   const std::string& except) {
-  const Dir d = OpenDir(dir_path);
+mode_t SiblingMode(int dir_fd, const std::string& extension, const std::string& except) {
+  const int fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  DIR* opened = fdopendir(fd);
+  if (opened == nullptr) close(fd);
+  const Dir d(opened);
   if (!d) return 0;
   while (const dirent* e = readdir(d.get())) {
     if (!EndsWithIgnoringCase(e->d_name, extension) || except == e->d_name) continue;
     struct stat st {};
     if (fstatat(dirfd(d.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISREG(st.st_mode)) return st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    // Its owner may write the new file whatever the sibling's bits: DOS makes files
+    // without the read-only attribute.
+    if (S_ISREG(st.st_mode)) return (st.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO)) | S_IWUSR;
   }
   return 0;
+}
+
+namespace {
+
+// How many links one way may pass through, as the kernel allows.
+constexpr int kMaxLinks = 40;
+
+bool LinkFollowed(uid_t link_owner, uid_t target_owner) {
+  return link_owner == 0 || link_owner == geteuid() || link_owner == target_owner;
+}
+
+// `path` from the directory `at` (or from the root, for an absolute path), one part at a
+// time, each link on the way read and checked before it is followed: a descriptor for the
+// path alone, or -1 with errno.
+int WalkTo(int at, std::string_view path, int& links) {
+  int fd = path.starts_with('/') ? open("/", O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                 : fcntl(at, F_DUPFD_CLOEXEC, 0);
+  while (fd >= 0 && !path.empty()) {
+    const std::size_t cut = path.find('/');
+    const std::string part(path.substr(0, cut));
+    path = cut == std::string_view::npos ? std::string_view() : path.substr(cut + 1);
+    if (part.empty() || part == ".") continue;
+    int next = openat(fd, part.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st {};
+    if (next >= 0 && fstat(next, &st) != 0) {
+      close(next);
+      next = -1;
+    }
+    if (next >= 0 && S_ISLNK(st.st_mode)) {
+      // The link read through its own descriptor: the one whose owner was just seen.
+      char target[4096];
+      const ssize_t n = readlinkat(next, "", target, sizeof target - 1);
+      close(next);
+      next = -1;
+      if (++links > kMaxLinks) {
+        errno = ELOOP;
+      } else if (n > 0) {
+        next = WalkTo(fd, std::string_view(target, static_cast<std::size_t>(n)), links);
+        struct stat to {};
+        if (next >= 0 && (fstat(next, &to) != 0 || !LinkFollowed(st.st_uid, to.st_uid))) {
+          close(next);
+          next = -1;
+          errno = EPERM;
+        }
+      } else {
+        errno = n == 0 ? ENOENT : errno;
+      }
+    } else if (next >= 0 && !S_ISDIR(st.st_mode) && !path.empty()) {
+      close(next);
+      next = -1;
+      errno = ENOTDIR;
+    }
+    const int err = errno;
+    close(fd);
+    errno = err;
+    fd = next;
+  }
+  return fd;
+}
+
+}  // namespace
+
+int OpenDirectory(const std::string& dir_path) {
+  // With no link on the way (the usual case) one call opens it.
+  open_how how{};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS;
+  int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, dir_path.c_str(), &how, sizeof how));
+  if (fd >= 0 || errno == ENOENT || errno == ENOTDIR) return fd;
+  int links = 0;
+  const int path_fd = WalkTo(AT_FDCWD, dir_path, links);
+  if (path_fd < 0) return -1;
+  struct stat st {};
+  if (fstat(path_fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    close(path_fd);
+    errno = ENOTDIR;
+    return -1;
+  }
+  // Readable where it may be read (a sync needs that), else for the names in it alone.
+  fd = openat(path_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return path_fd;
+  close(path_fd);
+  return fd;
+}
+
+std::string RefusedLinkOn(const std::string& path) {
+  for (std::size_t cut = path.find('/', 1);; cut = path.find('/', cut + 1)) {
+    const std::string part = path.substr(0, cut);
+    struct stat link {
+    }, to{};
+    if (lstat(part.c_str(), &link) != 0) return "";
+    if (S_ISLNK(link.st_mode) && stat(part.c_str(), &to) == 0 &&
+        !LinkFollowed(link.st_uid, to.st_uid)) {
+      char target[4096];
+      const ssize_t n = readlink(part.c_str(), target, sizeof target - 1);
+      return part + " is a symbolic link of user " + std::to_string(link.st_uid) + " to " +
+             (n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?") +
+             ", a directory of user " + std::to_string(to.st_uid);
+    }
+    if (cut == std::string::npos) return "";
+  }
+}
+
+DirRef::DirRef(DirRef&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
+
+DirRef& DirRef::operator=(DirRef&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    owned_ = std::exchange(other.owned_, false);
+  }
+  return *this;
+}
+
+std::uint16_t DirRef::Open(const std::string& dir_path) {
+  Close();
+  if (const int held = UpdateLock::HeldDirectory(dir_path); held >= 0) {
+    fd_ = held;
+    return 0;
+  }
+  fd_ = OpenDirectory(dir_path);
+  if (fd_ < 0)
+    return errno == EPERM ? io_codes::kAccessDenied : DosCode(errno, ErrnoUse::kPathPart);
+  owned_ = true;
+  return 0;
+}
+
+DirRef DirRef::Copy() const {
+  DirRef copy;
+  if (fd_ >= 0) copy.fd_ = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  copy.owned_ = copy.fd_ >= 0;
+  return copy;
+}
+
+std::string LeafOf(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);
+}
+
+void DirRef::Close() {
+  if (fd_ >= 0 && owned_) close(fd_);
+  fd_ = -1;
+  owned_ = false;
+}
+
+std::uint16_t SyncDirectory(int dir_fd) {
+  int fd = dir_fd;
+  int rc;
+  do rc = fsync(fd);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0 && errno == EBADF) {
+    // Opened for its path alone: a directory this user may not read cannot be synced by it.
+    fd = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    do rc = fsync(fd);
+    while (rc != 0 && errno == EINTR);
+  }
+  const bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
+  if (fd != dir_fd) close(fd);
+  return failed ? io_codes::kDiskWriteError : 0;
 }
 
 namespace {
@@ -167,7 +337,8 @@ std::mutex g_held_mutex;
 
 std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* no_dir) {
   Release();
-  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // Opened as every operation opens its directory, and then the one they all work in.
+  const int fd = OpenDirectory(dir_path);
   if (fd < 0) {
     if (no_dir != nullptr) *no_dir = errno == ENOENT || errno == ENOTDIR;
     return 0;  // no directory to lock: the operation itself will say what is wrong

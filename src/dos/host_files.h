@@ -35,17 +35,57 @@ std::uint16_t SyncDirectory(const std::string& dir_path);
 // The directory part of a host path ("/" for a file at the root).
 std::string DirectoryOf(const std::string& path);
 
-// A file or directory just made by this program, in `dir_path`: run as root, it takes the
-// owner and group of that directory, so the game running as its own user can go on writing
-// it; a new file's permission bits are those of `like_mode` when it is not 0 (a sibling of
-// its kind), else what the umask left. Failures here leave the new entry as made; false
-// only when the new file cannot even be asked what it is. `made`, when given, gets its stat
-// as it was made (its device and inode are what matter).
-bool AdoptNew(int fd, const std::string& dir_path, mode_t like_mode, struct stat* made = nullptr);
-// The permission bits of a regular file in `dir_path` (not a link) whose name ends with
-// `extension` (".DAT", case ignored), other than `except`; 0 when there is none.
-mode_t SiblingMode(const std::string& dir_path, const std::string& extension,
-                   const std::string& except);
+// A file or directory just made by this program, in the directory `dir_fd`: run as root, it takes
+// the owner and group of that directory, so the game running as its own user can go on writing it;
+// a new file's permission bits are those of `like_mode` when it is not 0 (a sibling of its kind),
+// else what the umask left. Failures here leave the new entry as made; false only when the new file
+// cannot even be asked what it is. `made`, when given, gets its stat as it was made (its device and
+// inode are what matter).
+bool AdoptNew(int fd, int dir_fd, mode_t like_mode, struct stat* made = nullptr);
+// The permission bits of a regular file in the directory `dir_fd` (not a link) whose name ends with
+// `extension` (".DAT", case ignored), other than `except`, with the owner's write bit; 0
+// when there is none.
+mode_t SiblingMode(int dir_fd, const std::string& extension, const std::string& except);
+
+// A directory opened for one operation, which makes, opens, moves and erases every name of
+// it relative to this descriptor: a directory on the way that is swapped for another (or for
+// a link) meanwhile cannot lead any of those calls elsewhere. A link on the way to it is
+// followed only where its owner is root, this user, or the owner of the directory it leads
+// to: another user's link cannot lead a root run into a directory that user may not write.
+// The descriptor of an update lock held on the directory is used where there is one.
+class DirRef {
+ public:
+  DirRef() = default;
+  DirRef(DirRef&& other) noexcept;
+  DirRef& operator=(DirRef&& other) noexcept;
+  DirRef(const DirRef&) = delete;
+  DirRef& operator=(const DirRef&) = delete;
+  ~DirRef() { Close(); }
+  // 0; 3 where there is no such directory; 5 for a link on the way that is not followed,
+  // or a directory this user may not enter.
+  std::uint16_t Open(const std::string& dir_path);
+  void Close();
+  // A descriptor of its own of the same directory, for a use that outlasts this one's.
+  DirRef Copy() const;
+  int fd() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+  bool owned_ = false;
+};
+
+// The last part of a host path, as a name in its directory.
+std::string LeafOf(const std::string& path);
+
+// The directory at `dir_path` opened (read-only where it may be read, else for its path
+// alone) under DirRef's rule for links on the way; -1 with errno, EPERM for a link refused.
+int OpenDirectory(const std::string& dir_path);
+// The first link on the way to `path` that DirRef would not follow, said as it is (the
+// link, its owner, where it leads and that one's owner); empty when there is none.
+std::string RefusedLinkOn(const std::string& path);
+// fsync of a directory opened by DirRef (one opened for its path alone is reopened).
+std::uint16_t SyncDirectory(int dir_fd);
 
 // Held by a run of this program from reading a file of a directory to changing it: another
 // run waits, so two runs never both act on what they read before the other's change (two

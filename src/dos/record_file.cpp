@@ -52,6 +52,15 @@ std::int32_t Dos::FileSize(RecordFile& f) {
   return records > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(records);
 }
 
+std::uint16_t Dos::SizeOf(std::uint16_t handle, std::uint64_t& bytes) const {
+  struct stat st {};
+  const int fd = HostFd(handle);
+  if (fd < 0) return kInvalidHandle;
+  if (fstat(fd, &st) != 0) return kFileNotOpen;
+  bytes = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
 void Dos::Seek(RecordFile& f, std::int32_t record) {
   if (!f.IsOpen()) {
     io_.Fail(kFileNotOpen);

@@ -62,7 +62,9 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
       for (int tries = 0; tries < kCreateTries; ++tries) {
         r = dos_.OpenHandle(f.name, dos_.OpenMode());
         if (r.error != kFileNotFound && r.error != kPathNotFound) break;
-        r = dos_.CreateNewHandle(f.name, 0);
+        // Made whole: named only at the close, with its text in it.
+        r = dos_.CreateNewWhole(f.name, 0);
+        staged->made = r.error == 0;
         if (r.error != kFileExists) break;
       }
       // Where the text goes is found just before it is written (whatever another program
@@ -158,6 +160,7 @@ std::uint16_t SharedDriver::WriteOut(TextFileRecord& f, Staged& staged) {
     staged.begun_at = at.value;
   }
   const auto count = static_cast<std::uint16_t>(staged.text.size());
+  if (staged.made) staged.made_text += staged.text;
   bool written = true;
   if (staged.at_end) {
     // Nothing follows the place: the text goes to the end as the write finds it, and
@@ -197,8 +200,28 @@ std::uint16_t SharedDriver::SharedFlush(TextFileRecord&) {
 }
 
 std::uint16_t SharedDriver::SharedClose(TextFileRecord& f, Staged* staged) {
-  const std::uint16_t written = staged != nullptr ? WriteOut(f, *staged) : 0;
+  std::uint16_t written = staged != nullptr ? WriteOut(f, *staged) : 0;
   std::uint16_t code = dos_.CloseHandle(f.handle);
+  // The file made for an absent list was not named: another program made the list
+  // meanwhile. The text goes to that one, appended as to any list.
+  for (int tries = 0; written == 0 && code == kFileExists && staged != nullptr && staged->made &&
+                      tries < kCreateTries;
+       ++tries) {
+    SetShareMode(dos_, ShareReadWrite);
+    DosReply r = dos_.OpenHandle(f.name, dos_.OpenMode());
+    staged->made = r.error == kFileNotFound;
+    if (staged->made) r = dos_.CreateNewWhole(f.name, 0);
+    if (r.error == kFileExists) continue;
+    if (r.error != 0) break;
+    f.handle = static_cast<std::uint16_t>(r.value);
+    staged->text = std::move(staged->made_text);
+    staged->made_text.clear();
+    staged->find_point = true;
+    written = WriteOut(f, *staged);
+    code = dos_.CloseHandle(f.handle);
+  }
+  // The text found no list to go to: it is not on the disk.
+  if (written == 0 && code == kFileExists) code = kDiskWriteError;
   if (written != 0) code = written;
   f.handle = TextFileRecord::kNoHandle;
   f.buffer_pos = 0;

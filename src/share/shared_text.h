@@ -57,6 +57,10 @@ class SharedDriver {
     bool find_point = false;     // appending: the place is found again before writing
     bool at_end = false;         // that place is the file's end: written there in one step
     bool failed = false;
+    // Appending to a file made for an absent list, named at the close: what was written,
+    // for another list made meanwhile under that name.
+    bool made = false;
+    std::string made_text;
   };
 
   std::uint16_t SharedOpen(TextFileRecord& f);

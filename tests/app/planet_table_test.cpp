@@ -107,6 +107,33 @@ TEST(PlanetTable, OneRecordRead) {
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
 }
 
+// Past the 4 GiB that a DOS position reaches, the file's whole records are still counted
+// right, and the pass, which reads the first 100, reads them as in any other file.
+TEST(PlanetTable, AFilePastFourGiB) {
+  static constexpr std::int32_t kPlanets = (std::int64_t{1} << 32) / app::kRecordSize + 10;
+  for (const std::uintmax_t part : {0, 100}) {
+    Scenario sc;
+    std::vector<TestPlanet> planets = NamedPlanets(3);
+    planets[1].slots = {1, 0, 7};
+    sc.MakeGame(planets);
+    std::error_code error;  // sparse: nothing is written
+    std::filesystem::resize_file(sc.GameHost("ORBITS.DAT"),
+                                 std::uintmax_t{kPlanets} * app::kRecordSize + part, error);
+    if (error) GTEST_SKIP() << "this file system takes no file past 4 GiB: " << error.message();
+    EXPECT_EQ(Load(sc,
+                   [](app::Installer& in) {
+                     EXPECT_EQ(in.PlanetCount(), kPlanets);
+                     EXPECT_EQ(in.PlanetName(3).str(), "Planet 3");
+                     EXPECT_EQ(in.PlanetName(100).str(), "");
+                     in.ReadPlanetRecord(2);
+                     EXPECT_EQ(in.ChosenRecord()[app::kSlotsOffset + 2], 7);
+                     EXPECT_EQ(in.PlanetCount(), kPlanets);
+                   }),
+              -1)
+        << part;
+  }
+}
+
 TEST(PlanetTable, ARecordThatCannotBeReadHalts) {
   for (int planet : {4, 9, 0, -2}) {
     Scenario sc;

@@ -119,6 +119,28 @@ TEST(ListCommand, ShowsThePlanetsThatCarryTheModuleAndWritesNothing) {
   EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
 }
 
+// Past the 4 GiB that a DOS position reaches: the size in full, whole or not.
+TEST(ListCommand, APlanetFilePastFourGiB) {
+  GameSite site({"3"});
+  site.dir.Write("GAME/MAIL/IGM2.DAT", kOurs);
+  const std::string planets = site.Host("GAME/ORBITS.DAT");
+  const std::uintmax_t whole = ((std::uintmax_t{1} << 32) / 2269 + 10) * 2269;
+  std::error_code error;  // sparse: nothing is written
+  std::filesystem::resize_file(planets, whole, error);
+  if (error) GTEST_SKIP() << "this file system takes no file past 4 GiB: " << error.message();
+  ProcessResult r = site.Run({"--list", site.Host("GAME")}, "");
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("planet 2: ")) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n1 planet of 1892899 carries Dusk's Satellite.\n")) << r.out;
+
+  std::filesystem::resize_file(planets, std::uintmax_t{10} << 30);
+  r = site.Run({"--list", site.Host("GAME")}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find(planets + " is damaged: 10737418240 bytes, not a whole number"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST(ListCommand, AGameThatCannotBeReadIsAStartUpRefusal) {
   GameSite site({"3"});
   // No memo: the program's own directory holds no game.

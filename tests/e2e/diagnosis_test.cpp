@@ -95,6 +95,36 @@ TEST_F(Diagnosis, TheGameUsersLockRootCannotBeTrusted) {
   EXPECT_EQ(r.err.find("held by another program"), std::string::npos) << r.err;
 }
 
+// A list that is another name of a file elsewhere: said as what it is, not as held.
+TEST_F(Diagnosis, AHardLinkAsTheList) {
+  site.dir.Write("elsewhere", "someone's\n");
+  std::filesystem::remove(List());
+  ASSERT_EQ(link(site.Host("elsewhere").c_str(), List().c_str()), 0);
+  const ProcessResult r = site.Run({}, kInstall);
+  EXPECT_EQ(r.exit_code, 103);
+  ExpectScreenEndsWith(r, ListReport(103));
+  ExpectSaid(r, {List(), "has 2 names (hard links)", "-samefile " + List()});
+  EXPECT_EQ(site.dir.Read("elsewhere"), "someone's\n");
+}
+
+// MAIL as a link of another user's to root's own directory: said as that link.
+TEST_F(Diagnosis, ALinkOfAnotherUserAsMail) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs beside another user's links";
+  constexpr uid_t kOtherUser = 54321;
+  site.dir.MakeDir("ROOTS");
+  const std::string mail = site.Host("GAME/MAIL");
+  std::filesystem::remove_all(mail);
+  ASSERT_EQ(symlink(site.Host("ROOTS").c_str(), mail.c_str()), 0);
+  ASSERT_EQ(lchown(mail.c_str(), kOtherUser, kOtherUser), 0);
+  const ProcessResult r = site.Run({}, kInstall);
+  EXPECT_EQ(r.exit_code, 103);
+  ExpectScreenEndsWith(r, ListReport(103));
+  ExpectSaid(r, {mail + " is a symbolic link of user 54321 to " + site.Host("ROOTS") +
+                     ", a directory of user 0",
+                 "chown -h"});
+  EXPECT_TRUE(std::filesystem::is_empty(site.Host("ROOTS")));
+}
+
 TEST_F(Diagnosis, AReadOnlyMailDirectory) {
   site.OpenToAll();
   chmod(site.Host("GAME/MAIL").c_str(), 0555);

@@ -81,6 +81,7 @@ std::vector<Call> ReadTrace(const std::string& path) {
   std::vector<Call> calls;
   std::map<int, std::string> fds;            // descriptor -> what -y showed for it
   std::map<std::string, std::string> named;  // an unnamed file -> the name it got
+  std::vector<std::string> unnamed;          // each call's file as -y showed it
   std::ifstream in(path);
   for (std::string line; std::getline(in, line);) {
     std::size_t at = line.find_first_not_of("0123456789 ");
@@ -91,6 +92,20 @@ std::vector<Call> ReadTrace(const std::string& path) {
     std::vector<std::string> strings;
     for (std::size_t q = line.find('"', open); q != std::string::npos; q = line.find('"', q))
       strings.push_back(Unquoted(line, q));
+    // The names a call's strings stand for: a name relative to a directory descriptor is
+    // joined to the directory -y shows for it.
+    std::vector<std::string> names;
+    for (std::size_t q = line.find('"', open), k = 0; q != std::string::npos && k < strings.size();
+         q = line.find('"', q), ++k) {
+      std::string dir;
+      if (q >= 3 && line.compare(q - 3, 3, ">, ") == 0) {
+        const std::size_t lt_dir = line.rfind('<', q - 3);
+        if (lt_dir != std::string::npos) dir = line.substr(lt_dir + 1, q - 3 - lt_dir - 1);
+      }
+      const std::string& str = strings[k];
+      names.push_back(dir.empty() || str.starts_with('/') ? str : dir + "/" + str);
+      Unquoted(line, q);
+    }
     const std::size_t lt = line.find('<', open), gt = line.find('>', open);
     const std::string first =
         lt < gt && gt != std::string::npos ? line.substr(lt + 1, gt - lt - 1) : "";
@@ -101,20 +116,27 @@ std::vector<Call> ReadTrace(const std::string& path) {
       if (l != std::string::npos && g != std::string::npos && ret[0] != '-')
         fds[std::stoi(ret)] = ret.substr(l + 1, g - l - 1);
       if (!strings.empty()) c.file = strings[0];
-    } else if (c.name == "linkat" && strings.size() == 2 &&
-               strings[0].starts_with("/proc/self/fd/")) {
-      named[fds[std::stoi(strings[0].substr(14))]] = strings[1];
-      c.file = strings[1];
-    } else if ((c.name == "rename" || c.name == "renameat2") && strings.size() == 2) {
-      c.file = strings[0];
-      c.to = strings[1];
-    } else if (c.name == "mkdir" && !strings.empty()) {
-      c.file = strings[0];
+    } else if (c.name == "linkat" && names.size() == 2 && names[0].starts_with("/proc/self/fd/")) {
+      named[fds[std::stoi(names[0].substr(14))]] = names[1];
+      c.file = names[1];
+    } else if ((c.name == "rename" || c.name == "renameat" || c.name == "renameat2") &&
+               names.size() == 2) {
+      c.name = "rename";
+      c.file = names[0];
+      c.to = names[1];
+    } else if ((c.name == "mkdir" || c.name == "mkdirat") && !names.empty()) {
+      c.name = "mkdir";
+      c.file = names[0];
     } else {
-      c.file = named.count(first) != 0 ? named[first] : first;
+      c.file = first;
       if (!strings.empty()) c.data = strings[0];
     }
+    unnamed.push_back(c.name == "openat" || c.name == "linkat" ? std::string() : first);
     calls.push_back(c);
+  }
+  // A file written before it got its name is known by that name all along.
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    if (const auto n = named.find(unnamed[k]); n != named.end()) calls[k].file = n->second;
   }
   return calls;
 }
@@ -167,7 +189,9 @@ class DurableWrites : public testing::Test {
   std::vector<Call> Traced(const std::string& choice, const std::string& done) {
     const std::string log = dir / "trace.log";
     PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e",
-              "trace=write,pwrite64,writev,fsync,fdatasync,openat,rename,renameat2,linkat,mkdir",
+              "trace=write,pwrite64,writev,fsync,fdatasync,openat,rename,renameat,renameat2,linkat,"
+              "mkdir,"
+              "mkdirat",
               Home() + "/duskcfg"},
              // The leak checker cannot work under a tracer; it would end the run with an error.
              {"TERM=xterm", LeakCheckOff()});
@@ -196,9 +220,8 @@ class DurableWrites : public testing::Test {
   // and all before `before`.
   void ExpectMemoDurableBefore(const std::vector<Call>& calls, int before) {
     const std::string memo = Home() + "/DUSKIGM.DAT";
-    const int rename = Find(calls, [&](const Call& c) {
-      return (c.name == "rename" || c.name == "renameat2") && c.to == memo;
-    });
+    const int rename =
+        Find(calls, [&](const Call& c) { return c.name == "rename" && c.to == memo; });
     ASSERT_GE(rename, 0) << "the memo is replaced in one step";
     const std::string temp = calls[static_cast<std::size_t>(rename)].file;
     const int written = Find(calls, [&](const Call& c) { return IsWrite(c) && c.file == temp; });
@@ -254,7 +277,7 @@ TEST_F(DurableWrites, AnInstallIsOnTheDiskBeforeItIsReported) {
       std::max(linked, writes[0]));
   EXPECT_GE(linked, 0) << "the new list got its name";
   EXPECT_GT(list_synced, writes[0]) << "the list is synced after its line is written";
-  EXPECT_LT(list_synced, reported) << "and before the report";
+  EXPECT_LT(list_synced, linked) << "and before it gets its name: it appears whole";
   EXPECT_GT(mail_synced, linked) << "MAIL is synced after the list is named in it";
   EXPECT_LT(mail_synced, reported) << "and before the report";
   ExpectMemoDurableBefore(calls, reported);
@@ -269,9 +292,8 @@ TEST_F(DurableWrites, AnUninstallIsOnTheDiskBeforeItIsReported) {
   const int reported = Reported(calls, "Found a copy and removed it");
   ASSERT_GE(reported, 0) << "the report went to the terminal";
 
-  const int replaced = Find(calls, [&](const Call& c) {
-    return (c.name == "rename" || c.name == "renameat2") && c.to == List();
-  });
+  const int replaced =
+      Find(calls, [&](const Call& c) { return c.name == "rename" && c.to == List(); });
   ASSERT_GE(replaced, 0) << "the list is replaced in one step";
   const std::string copy = calls[static_cast<std::size_t>(replaced)].file;
   EXPECT_TRUE(copy.ends_with("/IGM2.BAK")) << copy;

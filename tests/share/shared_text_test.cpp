@@ -86,6 +86,27 @@ TEST_F(SharedText, AppendingToAMissingFileCreatesIt) {
   EXPECT_EQ(dos.OpenMode(), 0x02);
 }
 
+// A missing list is made with its text in it: until the close nobody finds it, empty or
+// not; and a list another program made meanwhile gets the text after its own.
+TEST_F(SharedText, AMissingListAppearsWithItsText) {
+  for (const bool made_meanwhile : {false, true}) {
+    SCOPED_TRACE(made_meanwhile ? "made meanwhile" : "still missing");
+    TextFileRecord f;
+    driver.AssignShared(f, "NEW.DAT");
+    dos.Append(f);
+    ASSERT_EQ(io.Take(), 0);
+    dos.Write(f, "Dusk");
+    dos.WriteLineEnd(f);
+    EXPECT_FALSE(dir.Exists("NEW.DAT"));
+    if (made_meanwhile) dir.Write("NEW.DAT", "Theirs\r\n");
+    dos.Close(f);
+    EXPECT_EQ(io.Take(), 0);
+    EXPECT_EQ(dir.Read("NEW.DAT"), made_meanwhile ? "Theirs\r\nDusk\r\n" : "Dusk\r\n");
+    EXPECT_EQ(dos.OpenHandleCount(), 0u);
+    std::filesystem::remove(dir / "NEW.DAT");
+  }
+}
+
 // Another program that appends without any lock while our append is open, or that makes the
 // missing list just before we do: its line stays, in front of ours.
 TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
