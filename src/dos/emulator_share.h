@@ -20,12 +20,13 @@
 //
 // Where a scheme cannot tell two DOS modes apart, we refuse what either DOS or the scheme
 // refuses; where dosemu2 grants what DOS refuses (read-only opens, as DOS 7 grants them),
-// its programs' locks get the answer dosemu2 gives, while our own locks still answer ours
-// as DOS does. A dosemu2 lock root that does not exist means no dosemu2 has run since /tmp was
-// last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte costs one lock call per
-// open. A root that exists is opened and checked once for the run, then at every claim
-// compared with what lstat finds at its path, and its groups fstat()ed; at its first claim
-// and then every half minute it is swept of what processes that are gone left there.
+// our opens get dosemu2's answer against its programs' locks, while between our own opens
+// our own locks answer as DOS does. A dosemu2 lock root that does not exist means no dosemu2
+// has run since /tmp was last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte
+// costs one lock call per open. A root that exists is opened and checked once for the run,
+// then at every claim compared with what lstat finds at its path, and its groups fstat()ed;
+// at its first claim and then every half minute it is swept of what processes that are gone
+// left there.
 //
 // Which schemes are spoken is in emulator_settings.h; each scheme's locks in
 // emulator_dosemu2_claim.h (over the lock directories of emulator_dosemu2.h) and
@@ -142,7 +143,7 @@ class EmulatorShare {
   // The root of a game file's owner.
   struct OwnerRoot {
     uid_t uid;
-    std::string path;
+    std::string path;  // empty where it is one of the configured roots
     RootState state;
   };
 
