@@ -32,6 +32,9 @@
 #include "dos/emulator_settings.h"
 #include "runtime/runtime.h"
 
+// "duskcfg 1.0.0 (commit 0123456789ab)": written by the build (cmake/build_version.cmake).
+extern const char kVersionLine[];
+
 namespace {
 
 // The drives or the directories do not allow a start, or the terminal cannot show the
@@ -70,6 +73,13 @@ std::unique_ptr<platform::Backend> MakeBackend(std::optional<platform::Charset> 
     owns_out = true;
   }
   platform::TermCaps caps = platform::LookUpTerminal(settings.term.c_str());
+  // NO_COLOR: the terminal's own colours throughout, bright and blinking text as on a
+  // monochrome PC. Reverse goes too: an erase paints no reverse, and a screen all reverse
+  // video is no plainer than a coloured one.
+  if (settings.no_colour) {
+    caps.colours = platform::TermCaps::Colours::None;
+    caps.reverse = false;
+  }
   if (!caps.can_place_cursor) {
     // Faking a scripted run here would leave the person at the terminal without a screen.
     std::fprintf(stderr,
@@ -92,7 +102,7 @@ int main(int argc, char** argv) {
   const app::CommandLine command = app::ParseCommandLine(argc, argv);
   switch (command.action) {
     case app::CommandLine::Action::kHelp: std::fputs(app::UsageText().data(), stdout); return 0;
-    case app::CommandLine::Action::kVersion: std::puts("duskcfg " DUSK_VERSION); return 0;
+    case app::CommandLine::Action::kVersion: std::puts(kVersionLine); return 0;
     case app::CommandLine::Action::kUnknown:
       std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
                    command.unknown.c_str());

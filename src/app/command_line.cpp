@@ -57,6 +57,7 @@ Environment:
   DUSK_CHARSET  the terminal's character set: utf-8, cp437, latin1 or ascii
                 (default: cp437 for syncterm, ansi-bbs and pcansi terminals, else
                 the locale's). Piped runs print UTF-8 unless it is set.
+  NO_COLOR      anything but empty: the screen in the terminal's own colours.
 
 Exit codes:
   0        quit with Q; or a halt over ORBITS.DAT (ERROR.LOG tells, on the screen)

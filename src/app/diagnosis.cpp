@@ -125,13 +125,15 @@ std::string ParentDir(const std::string& path) {
   return sep == 0 ? "/" : path.substr(0, sep);
 }
 
-// Another process that has `path` open: "process 4242 (orbits-sim)", or empty. Only the
-// processes this user may look into are seen.
+// Another process that has `path` open, one that has it open for writing first (what holds
+// an append): "process 4242 (orbits-sim)", or empty. Only the processes this user may look
+// into are seen.
 std::string Holder(const std::string& path) {
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return {};
   const std::string self = std::to_string(getpid());
   std::string found;
+  bool writes = false;
   while (dirent* e = readdir(proc)) {
     const std::string pid = e->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
@@ -144,13 +146,16 @@ std::string Holder(const std::string& path) {
       const std::string link = fd_dir + "/" + fd->d_name;
       const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
       if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != path) continue;
-      std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
-      if (!name.empty() && name.back() == '\n') name.pop_back();
-      found = "process " + pid + (name.empty() ? "" : " (" + name + ")");
-      break;
+      writes = platform::dos::DescriptorWrites(pid, fd->d_name);
+      if (found.empty() || writes) {
+        std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        found = "process " + pid + (name.empty() ? "" : " (" + name + ")");
+      }
+      if (writes) break;
     }
     closedir(fds);
-    if (!found.empty()) break;
+    if (writes) break;
   }
   closedir(proc);
   return found;

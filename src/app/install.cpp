@@ -45,7 +45,6 @@ AddResult Installer::AddModuleLine() {
   platform::dos::UpdateLock update;
   Require(dos_.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   RemoveListCopies(dos_, io_, game_dir_);
-  bool needs_line_end = false;
   const std::uint16_t found =
       WhileHeld(path, [&] { return files_.ExistsCode(path, platform::LinkRule::kRefuse); });
   // Still held after the wait (or a link): the list cannot be opened, as its append would
@@ -68,8 +67,6 @@ AddResult Installer::AddModuleLine() {
     }
     early_end = !ours && list.AtCtrlZ();
     const std::uint64_t text_end = list.CharsRead();
-    // Appended text begins where the reading stopped (after a cut, the Ctrl-Z stays there).
-    needs_line_end = list.EndsInLine();
     Pend(list.Error());
     Require(list.Close(), path);
     if (ours) {
@@ -88,13 +85,11 @@ AddResult Installer::AddModuleLine() {
     if (early_end) CutAfterTextEnd(path, text_end);
     rt_.Check(path.view());
   }
-  // The old last line gets its line end first, so the two never run together.
-  if (needs_line_end) AppendWhileHeld("", path);
   Str255 line = kModuleName;
   line += "|";
   line += home_dir_.view();
   line += "DUSK.EXE *";
-  if (io_.Pending() == 0) AppendWhileHeld(line, path);
+  AppendWhileHeld(line, path);
   // A line that did not reach the disk must not be reported installed.
   rt_.Check(path.view());
   return kAppended;

@@ -124,7 +124,8 @@ class Installer {
   // because someone holds the file, every kHeldPauseMs for up to kHeldWaitSeconds; gives the
   // last code.
   std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);
-  // AppendLine, waiting while the list is held; the failure is left pending, as there.
+  // AppendLine of a line of its own, waiting while the list is held; the failure is left
+  // pending, as there.
   void AppendWhileHeld(const Str255& line, const Str255& path);
   // One round of the uninstall: the list copied without the module's lines, then the copy
   // put in its place (or the list erased, or left as it was); false when the list changed

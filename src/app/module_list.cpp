@@ -40,7 +40,6 @@ std::uint16_t ListReader::Open(std::string_view name) {
   error_ = 0;
   pos_ = end_ = 0;
   chars_read_ = file_pos_ = 0;
-  last_ = 0;
   at_eof_ = false;
   // Taken once: reading a line then needs no memory of its own, however long it is.
   kept_.reserve(kKeep);
@@ -96,7 +95,6 @@ std::uint16_t ListReader::NextLine(bool& ours) {
     const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
     const std::size_t stop = std::min(rest.find_first_of(kLineStops), rest.size());
     Take(rest.substr(0, stop), ours);
-    if (stop > 0) last_ = rest[stop - 1];
     pos_ += stop;
     chars_read_ += stop;
     if (stop < rest.size()) break;
@@ -105,11 +103,9 @@ std::uint16_t ListReader::NextLine(bool& ours) {
   if (c == kCr || c == kLf) {
     ++pos_;
     ++chars_read_;
-    last_ = static_cast<char>(c);
     if (c == kCr && Peek() == kLf) {
       ++pos_;
       ++chars_read_;
-      last_ = kLf;
     }
   }
   return error_;
@@ -191,7 +187,9 @@ Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
 
 void Installer::AppendWhileHeld(const Str255& line, const Str255& path) {
   const std::uint16_t refused = WhileHeld(path, [&] {
-    const std::uint16_t code = files_.AppendLine(line, path);
+    // The old last line gets its line end first (in the same write), so the two never run
+    // together.
+    const std::uint16_t code = files_.AppendLine(line, path, true);
     // Refused before anything was written: tried again as a whole.
     if (code == kAccessDenied) io_.Clear();
     return code;

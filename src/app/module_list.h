@@ -48,9 +48,6 @@ class ListReader {
   std::uint16_t Error() const { return error_; }
   // Characters read so far, line ends included.
   std::uint64_t CharsRead() const { return chars_read_; }
-  // Something was read, and the last of it was no line end: text appended after it would
-  // run on in the same line.
-  bool EndsInLine() const { return last_ != 0 && last_ != '\r' && last_ != '\n'; }
   std::uint16_t Close();
   // The open handle, for what must be asked of the file itself.
   std::uint16_t Handle() const { return handle_; }
@@ -76,7 +73,6 @@ class ListReader {
   std::size_t pos_ = 0, end_ = 0;
   std::uint64_t chars_read_ = 0;  // where the next character lies in the file
   std::uint64_t file_pos_ = 0;    // where the handle stands: just after the buffer's end
-  char last_ = 0;                 // the last character read, 0 before any
   bool at_eof_ = false;           // a read found the end: the file is not asked again
 
   // The line NextLine read: where it begins, its length, and its characters while it fits.

@@ -20,6 +20,7 @@ Settings ReadSettings() {
   s.charset = Variable("DUSK_CHARSET");
   s.term = Variable("TERM");
   s.locale = {Variable("LC_ALL"), Variable("LC_CTYPE"), Variable("LANG")};
+  s.no_colour = !Variable("NO_COLOR").empty();
   return s;
 }
 

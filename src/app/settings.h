@@ -15,6 +15,7 @@ struct Settings {
   std::string charset;                // DUSK_CHARSET: the terminal's character set, forced
   std::string term;                   // TERM
   platform::LocaleNames locale;       // LC_ALL, LC_CTYPE and LANG
+  bool no_colour = false;             // NO_COLOR set to anything but empty
 };
 
 // A variable that is unset is empty (DUSK_DRIVES: none, which differs from empty).

@@ -128,6 +128,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) override;
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) override;
   std::uint16_t CloseHandle(std::uint16_t handle) override;
+  std::uint16_t TestWriters(std::string_view name) override;
+  std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) override;
+  void LetOthersOpen(std::uint16_t handle) override;
   std::size_t OpenHandleCount() const { return handles_.size(); }
 
   // A second sharing protocol, taken beside our own at every open, create, erase, rename

@@ -488,6 +488,31 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   return {0, static_cast<std::uint32_t>(at)};
 }
 
+std::uint16_t Dos::TestWriters(std::string_view name) {
+  const dos::HostName h = Resolve(name);
+  if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
+  // Read-only, and without waiting on anyone's lease: only the question is asked here.
+  const int fd =
+      open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;  // the append's own open says what is wrong
+  struct stat st {};
+  const int writers = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? dos::WritersByLease(fd) : 0;
+  close(fd);
+  // Where no lease can be had, the descriptors of the others are looked at before the write.
+  return writers > 0 ? static_cast<std::uint16_t>(writers) : 0;
+}
+
+std::uint16_t Dos::HoldAsOnlyWriter(std::uint16_t handle) {
+  const auto it = handles_.find(handle);
+  if (it == handles_.end() || it->second.host_path.empty()) return 0;  // no file of anyone's
+  return dos::NoOtherWriter(it->second.file.fd());
+}
+
+void Dos::LetOthersOpen(std::uint16_t handle) {
+  const auto it = handles_.find(handle);
+  if (it != handles_.end() && !it->second.host_path.empty()) dos::EndLease(it->second.file.fd());
+}
+
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return handle <= kStdErr ? 0 : kInvalidHandle;

@@ -78,6 +78,17 @@ class HandleCalls {
   virtual DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) = 0;
   virtual std::uint16_t CloseHandle(std::uint16_t handle) = 0;
 
+  // An append is safe only while no other program has the file open for writing: one that
+  // took no lock (a DOS program under plain DOSBox) writes at the end it noted, over what
+  // is appended now. Readers do not matter. Each gives 0, or 5 when such a writer is seen.
+  // Asked of a name just before it is opened for the append (where our own open for
+  // writing would hide the others from the question); 0 for a name that is no file.
+  virtual std::uint16_t TestWriters(std::string_view name) = 0;
+  // Asked of the append's handle just before its write; where no one else has the file
+  // open at all, every new open of it then waits until LetOthersOpen or the close.
+  virtual std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) = 0;
+  virtual void LetOthersOpen(std::uint16_t handle) = 0;
+
  protected:
   ~HandleCalls() = default;
 };

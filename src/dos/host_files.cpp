@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -48,8 +49,9 @@ bool AllDigits(const char* s) {
   return true;
 }
 
-// The open descriptors of every process we may look into, as `fuser` finds them.
-bool OpenElsewhere(int fd, const struct stat& file) {
+// The open descriptors of every process we may look into, as `fuser` finds them; with
+// `writers`, only those open for writing.
+bool OpenElsewhere(int fd, const struct stat& file, bool writers = false) {
   const Dir proc = OpenDir("/proc");
   if (!proc) return false;
   const pid_t self = getpid();
@@ -64,7 +66,8 @@ bool OpenElsewhere(int fd, const struct stat& file) {
         continue;
       struct stat st {};
       if (fstatat(dirfd(fds.get()), e->d_name, &st, 0) != 0) continue;
-      if (S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino) {
+      if (S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
+          (!writers || DescriptorWrites(p->d_name, e->d_name))) {
         return true;
       }
     }
@@ -91,14 +94,24 @@ void EndLease(int fd) {
   (void)fcntl(fd, F_SETLEASE, F_UNLCK);
 }
 
-std::uint16_t OnlyOpenHere(int fd, bool* leased) {
-  if (leased != nullptr) *leased = false;
+namespace {
+
+// A lease of `kind` on `fd`; false with errno saying why not.
+bool TakeLease(int fd, int kind) {
   // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
   // process. No one needs telling (the lease goes within microseconds anyway): the signal is
   // one that is ignored unless asked for, and then sent to no one at all.
   (void)fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, F_WRLCK) == 0) {
-    (void)fcntl(fd, F_SETOWN, 0);
+  if (fcntl(fd, F_SETLEASE, kind) != 0) return false;
+  (void)fcntl(fd, F_SETOWN, 0);
+  return true;
+}
+
+}  // namespace
+
+std::uint16_t OnlyOpenHere(int fd, bool* leased) {
+  if (leased != nullptr) *leased = false;
+  if (TakeLease(fd, F_WRLCK)) {
     if (leased != nullptr) *leased = true;
     return 0;
   }
@@ -106,6 +119,42 @@ std::uint16_t OnlyOpenHere(int fd, bool* leased) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return io_codes::kAccessDenied;
   return OpenElsewhere(fd, st) ? io_codes::kAccessDenied : 0;
+}
+
+bool DescriptorWrites(const std::string& pid, const std::string& fd) {
+  const std::string info = "/proc/" + pid + "/fdinfo/" + fd;
+  const int in = open(info.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;  // closed meanwhile
+  char text[512];
+  const ssize_t n = read(in, text, sizeof text - 1);
+  close(in);
+  if (n <= 0) return false;
+  text[n] = '\0';
+  // "flags:\t02100002": the open's flags in octal, the access mode in their lowest bits.
+  const char* flags = std::strstr(text, "flags:");
+  if (flags == nullptr) return false;
+  const long value = std::strtol(flags + 6, nullptr, 8);
+  return (value & O_ACCMODE) != O_RDONLY;
+}
+
+std::uint16_t NoOtherWriter(int fd, bool* leased) {
+  if (leased != nullptr) *leased = false;
+  if (TakeLease(fd, F_WRLCK)) {
+    if (leased != nullptr) *leased = true;
+    return 0;
+  }
+  // Someone else has it open (or no lease is ours to take): a writer among them holds it.
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return io_codes::kAccessDenied;
+  return OpenElsewhere(fd, st, true) ? io_codes::kAccessDenied : 0;
+}
+
+int WritersByLease(int fd) {
+  if (TakeLease(fd, F_RDLCK)) {
+    (void)fcntl(fd, F_SETLEASE, F_UNLCK);
+    return 0;
+  }
+  return errno == EAGAIN ? io_codes::kAccessDenied : -1;
 }
 
 std::uint16_t SyncData(int fd) {

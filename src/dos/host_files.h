@@ -28,6 +28,25 @@ bool LeaseIntact(int fd);
 // Gives the write lease on `fd` up, the descriptor staying open.
 void EndLease(int fd);
 
+// For an append through `fd` (open for writing): whether any other descriptor of its file
+// is open for writing, in this process or another, whatever locks it took. Such a program
+// (a DOS program under an emulator that takes no locks) writes at the end it noted, over
+// what is appended now. 0 when none is, 5 when one is; readers do not count. Where nobody
+// else has the file open at all, a write lease is taken on `fd` (then `leased`): every new
+// open of the file waits until EndLease, so none notes an end before the append is done.
+// Otherwise the flags of the open descriptors in /proc/*/fdinfo tell, skipping `fd`; only
+// the processes this user may look into are seen there.
+std::uint16_t NoOtherWriter(int fd, bool* leased = nullptr);
+// Whether any descriptor of the file open read-only in `fd` is open for writing anywhere,
+// this process included, as a read lease tells it (taken and given up at once; the kernel
+// grants it only while there is none, whoever holds it, mappings too): 5 when one is, 0 when
+// none is, -1 where no lease can be had (a file of another owner without the right to
+// lease it, a file system without leases). Our own open for writing would break it, so it
+// is asked before the file is opened for the append.
+int WritersByLease(int fd);
+// Whether the descriptor `fd` of process `pid` (names in /proc) is open for writing.
+bool DescriptorWrites(const std::string& pid, const std::string& fd);
+
 // Durability: the file's data (and its size), and a directory's entries. 0, or 101 when the
 // host reports the write failed; a file system that cannot sync a kind of file is no error.
 std::uint16_t SyncData(int fd);

@@ -119,9 +119,9 @@ void FileOps::MakePath(const Str255& path) {
   if (!start.empty()) dos_.ChDir(start);
 }
 
-std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name) {
+std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool own_line) {
   platform::TextFileRecord f;
-  shared_.AssignShared(f, name);
+  shared_.AssignShared(f, name, own_line);
   std::uint16_t code = ExistsCode(name, platform::LinkRule::kRefuse);
   // The driver's append creates a file that is really absent. A file that is there but
   // refused is not opened at all: creating it would empty another program's list.
@@ -134,6 +134,10 @@ std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name) {
   dos_.Write(f, line);
   dos_.WriteLineEnd(f);
   dos_.Close(f);
+  if (code != 0) return code;
+  // Refused at the write (another program writes the file): as a refused open.
+  code = shared_.SharedDosError();
+  if (code != 0) io_.Fail(kFileNotOpen);
   return code;
 }
 

@@ -46,10 +46,12 @@ class FileOps {
   // program (15); a directory that cannot be made leaves its code pending.
   void MakePath(const Str255& path);
   // Appends the line and CR LF through the shared driver, creating the file only when it is
-  // really absent. A file that is there but refused (or is a link) is not touched; like any
-  // failed open, that leaves 103 pending. Nothing of its own is checked. Gives the DOS code
-  // of the open that was refused, 0 when the file was opened.
-  std::uint16_t AppendLine(const Str255& line, const Str255& name);
+  // really absent; with `own_line`, after a line end where the text before lacks one, all
+  // in one write. A file that is there but refused (or is a link) is not touched; like any
+  // failed open, that leaves 103 pending, and so does a file that another program has open
+  // for writing (5: see SharedDriver). Nothing of its own is checked. Gives the DOS code of
+  // the open that was refused, 0 when the file was opened and taken.
+  std::uint16_t AppendLine(const Str255& line, const Str255& name, bool own_line = false);
 
   platform::Dos& Dos() { return dos_; }
   platform::Runtime& Rt() { return rt_; }

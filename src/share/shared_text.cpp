@@ -17,7 +17,9 @@ using platform::TextMode;
 using namespace platform::io_codes;
 
 constexpr std::uint16_t kBlock = 128;
+using platform::ascii::kCr;
 using platform::ascii::kCtrlZ;
+using platform::ascii::kLf;
 using platform::dos::kSeekFromEnd;
 using platform::dos::kSeekFromHere;
 using platform::dos::kSeekFromStart;
@@ -27,7 +29,7 @@ constexpr int kCreateTries = 10;
 
 }  // namespace
 
-void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
+void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name, bool own_line) {
   // Bound anew, a record lets go of the file it had open, its text written out first.
   if (f.mode != TextMode::kClosed) texts_.Close(f);
   f.handle = TextFileRecord::kNoHandle;
@@ -36,13 +38,13 @@ void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name) {
   f.buffer_pos = 0;
   f.buffer_end = 0;
   f.name = name.str();
-  f.open = [this](TextFileRecord& r) { return SharedOpen(r); };
+  f.open = [this, own_line](TextFileRecord& r) { return SharedOpen(r, own_line); };
   f.in_out = nullptr;
   f.flush = nullptr;
   f.close = nullptr;
 }
 
-std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
+std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f, bool own_line) {
   f.close = [this](TextFileRecord& r) { return SharedClose(r, nullptr); };
   f.flush = [this](TextFileRecord& r) { return SharedFlush(r); };
   shared_dos_error_ = 0;
@@ -54,12 +56,15 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
       r = dos_.OpenHandle(f.name, dos_.OpenMode());
       f.in_out = [this](TextFileRecord& rec) { return SharedRead(rec); };
       break;
-    case TextMode::kAppending:
+    case TextMode::kAppending: {
       SetShareMode(dos_, ShareReadWrite);
+      // Held while another program has it open for writing (asked again before the write).
+      const std::uint16_t writers = dos_.TestWriters(f.name);
+      if (writers != 0) r = {writers, 0};
       // Only a file that is really absent is made; one that is there but refused (held by
       // the game, unreadable) must never be created over, which would empty it. Nor must
       // one that another program made since we looked: then it is opened after all.
-      for (int tries = 0; tries < kCreateTries; ++tries) {
+      for (int tries = 0; writers == 0 && tries < kCreateTries; ++tries) {
         r = dos_.OpenHandle(f.name, dos_.OpenMode());
         if (r.error != kFileNotFound && r.error != kPathNotFound) break;
         // Made whole: named only at the close, with its text in it.
@@ -78,8 +83,10 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
         }
       }
       staged->find_point = true;
+      staged->own_line = own_line;
       f.mode = TextMode::kWriting;
       break;
+    }
     default: r = dos_.CreateHandle(f.name, 0); break;
   }
   if (f.mode == TextMode::kWriting) {
@@ -100,12 +107,14 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f) {
   return result;
 }
 
-DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end) {
+DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end, int* before) {
   if (at_end != nullptr) *at_end = false;
+  if (before != nullptr) *before = -1;
   const DosReply size = dos_.SeekHandle(handle, 0, kSeekFromEnd);
   if (size.error == 0 && size.value == 0 && at_end != nullptr) *at_end = true;
   if (size.error != 0 || size.value == 0) return size;
-  std::uint32_t p = (size.value - 1) / kBlock * kBlock;
+  const std::uint32_t start = (size.value - 1) / kBlock * kBlock;
+  std::uint32_t p = start;
   if (DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
       r.error != 0) {
     return r;
@@ -117,6 +126,15 @@ DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end) {
   // old text to write over, and the place is then the end, where ours go after theirs.
   const std::uint32_t seen = std::min(got.value, size.value - p);
   for (std::uint32_t i = 0; i < seen && block[i] != kCtrlZ; ++i) ++p;
+  if (before != nullptr && p > start) *before = static_cast<unsigned char>(block[p - start - 1]);
+  if (before != nullptr && p == start && p > 0) {
+    // A Ctrl-Z that begins its block: the byte before it ends the block before.
+    char last = 0;
+    DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p - 1), kSeekFromStart);
+    if (r.error == 0) r = dos_.ReadHandle(handle, &last, 1);
+    if (r.error != 0 || r.value != 1) return r.error != 0 ? r : DosReply{kDiskReadError, 0};
+    *before = static_cast<unsigned char>(last);
+  }
   const DosReply at = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
   if (at.error == 0 && at_end != nullptr) *at_end = p == size.value;
   return at.error != 0 ? at : DosReply{0, p};
@@ -138,27 +156,47 @@ std::uint16_t SharedDriver::SharedWrite(TextFileRecord& f, Staged& staged) {
   const std::uint16_t count = std::min(f.buffer_pos, TextFileRecord::kBufferSize);
   f.buffer_pos = 0;
   f.buffer_end = 0;
-  if (staged.failed) return kDiskWriteError;
+  if (staged.failed) return staged.FailedCode();
   staged.text.append(f.buffer.data(), count);
   return staged.text.size() >= kStageLimit ? WriteOut(f, staged) : 0;
 }
 
 std::uint16_t SharedDriver::WriteOut(TextFileRecord& f, Staged& staged) {
-  if (staged.failed) return kDiskWriteError;
-  // Appending nothing still ends the file at the place found (after an old Ctrl-Z).
-  if (staged.text.empty() && !staged.find_point) return 0;
-  if (staged.find_point) {
-    // Found again just before the write: whatever another program appended since the open
-    // (one that takes no locks) stays in front of ours, not under it.
-    staged.find_point = false;
-    const DosReply at = SeekAppendPoint(f.handle, &staged.at_end);
-    if (at.error != 0) {
-      staged.failed = true;
-      staged.text.clear();
-      return kDiskWriteError;
-    }
-    staged.begun_at = at.value;
+  if (staged.failed) return staged.FailedCode();
+  // A later piece goes where the first went. Appending nothing still ends the file at the
+  // place found (after an old Ctrl-Z).
+  if (!staged.find_point) return staged.text.empty() ? 0 : PutText(f, staged);
+  staged.find_point = false;
+  // Place and write while no other program has the file open for writing: one that has
+  // writes at the end it noted, over ours. Then nothing is written, as if the open had been
+  // refused.
+  if (const std::uint16_t writers = dos_.HoldAsOnlyWriter(f.handle); writers != 0) {
+    staged.failed = true;
+    staged.refused = writers;
+    staged.text.clear();
+    shared_dos_error_ = writers;
+    return writers;
   }
+  // Found again just before the write: whatever another program appended since the open
+  // (one that takes no locks) stays in front of ours, not under it.
+  int before = -1;
+  const DosReply at =
+      SeekAppendPoint(f.handle, &staged.at_end, staged.own_line ? &before : nullptr);
+  std::uint16_t code = kDiskWriteError;
+  if (at.error != 0) {
+    staged.failed = true;
+    staged.text.clear();
+  } else {
+    staged.begun_at = at.value;
+    // The text before ends a line of its own first, in the same write.
+    if (before >= 0 && before != kCr && before != kLf) staged.text.insert(0, "\r\n");
+    code = PutText(f, staged);
+  }
+  dos_.LetOthersOpen(f.handle);
+  return code;
+}
+
+std::uint16_t SharedDriver::PutText(TextFileRecord& f, Staged& staged) {
   const auto count = static_cast<std::uint16_t>(staged.text.size());
   if (staged.made) staged.made_text += staged.text;
   bool written = true;
@@ -227,7 +265,9 @@ std::uint16_t SharedDriver::SharedClose(TextFileRecord& f, Staged* staged) {
   f.buffer_pos = 0;
   f.buffer_end = 0;
   SetShareMode(dos_, ShareReadWrite);
-  // Only a write that failed late (reported by the close) matters: that text is lost.
+  // Only a write that failed late (reported by the close) matters: that text is lost; or
+  // one refused because another program writes the file, which then holds none of it.
+  if (written == kAccessDenied) return written;
   return code == kDiskWriteError ? code : 0;
 }
 

@@ -372,24 +372,27 @@ TEST(Install, BigPlanetNumbersAreGrouped) {
 }
 
 // A full disk while the line goes in: the list stays as it was, nothing is said to be
-// installed, the memo is not touched, and the exit code is the disk write error.
+// installed, the memo is not touched, and the exit code is the disk write error. Also where
+// the list's last line lacks its line end: that goes in with the line, or not at all.
 TEST(Install, AFullDiskDuringTheAppend) {
-  Scenario sc;
-  sc.MakeGame(NamedPlanets(3));
-  WithMemo(sc, 2);
-  const std::string list = Others(3);
-  sc.WriteList(2, list);
-  const std::string memo = sc.Memo();
-  auto code = sc.RunInChild(kInstallOffered,
-                            Scenario::ChildOptions::FullDisk(static_cast<long>(list.size()) + 20));
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 101);
-  EXPECT_TRUE(
-      Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
-      << sc.ChildScreen();
-  EXPECT_FALSE(Holds(sc.ChildScreen(), "WORLD INSTALLED."));
-  EXPECT_EQ(sc.List(2), list);
-  EXPECT_EQ(sc.Memo(), memo);
+  const std::string full = Others(3);
+  for (const std::string& list : {full, full.substr(0, full.size() - 2)}) {
+    Scenario sc;
+    sc.MakeGame(NamedPlanets(3));
+    WithMemo(sc, 2);
+    sc.WriteList(2, list);
+    const std::string memo = sc.Memo();
+    auto code = sc.RunInChild(
+        kInstallOffered, Scenario::ChildOptions::FullDisk(static_cast<long>(list.size()) + 20));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 101);
+    EXPECT_TRUE(
+        Holds(sc.ChildScreen(), "Runtime error 101 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+        << sc.ChildScreen();
+    EXPECT_FALSE(Holds(sc.ChildScreen(), "WORLD INSTALLED."));
+    EXPECT_EQ(sc.List(2), list);
+    EXPECT_EQ(sc.Memo(), memo);
+  }
 }
 
 // The memo cannot be written past the line: the line stays, the old memo stays whole, and

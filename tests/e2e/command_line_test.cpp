@@ -31,19 +31,17 @@ TEST(CommandLine, HelpAndVersionGoToStdoutAndEndAtOnce) {
     const ProcessResult r = Duskcfg({help});
     EXPECT_EQ(r.exit_code, 0) << help;
     EXPECT_TRUE(r.out.starts_with("Usage: duskcfg")) << r.out;
-    for (const char* topic :
-         {"--list", "DUSK_DRIVES", "DUSK_SHARE", "DUSK_CHARSET", "printf", "Exit codes", "255"})
+    for (const char* topic : {"--list", "DUSK_DRIVES", "DUSK_SHARE", "DUSK_CHARSET", "NO_COLOR",
+                              "printf", "Exit codes", "255"})
       EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
     EXPECT_EQ(r.out.find("Buh-bye"), std::string::npos) << "the screen ran";
     EXPECT_EQ(r.err, "");
   }
   const ProcessResult v = Duskcfg({"--version"});
   EXPECT_EQ(v.exit_code, 0);
-  // "duskcfg 1.2.3": the build's version, one line.
-  ASSERT_TRUE(v.out.starts_with("duskcfg ") && v.out.ends_with("\n")) << v.out;
-  const std::string version = v.out.substr(8, v.out.size() - 9);
-  EXPECT_EQ(std::count(version.begin(), version.end(), '.'), 2) << version;
-  EXPECT_EQ(version.find_first_not_of("0123456789."), std::string::npos) << version;
+  // One line; what it names is the version test's (conventions_test.cpp).
+  EXPECT_TRUE(v.out.starts_with("duskcfg ") && v.out.ends_with(")\n")) << v.out;
+  EXPECT_EQ(std::count(v.out.begin(), v.out.end(), '\n'), 1) << v.out;
   EXPECT_EQ(v.err, "");
 }
 

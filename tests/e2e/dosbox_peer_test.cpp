@@ -1,6 +1,7 @@
 // The real dosbox (0.74, as Debian ships it) as a game node: a DOS program of our own
-// (tests/dos/holdlist.asm, built as HOLDLIST.COM) holds a module list open in compatibility
-// mode, read/write, as the game's programs open it, while the real installer uninstalls.
+// (tests/peers/holdlist.asm, built as HOLDLIST.COM) holds a module list open in
+// compatibility mode, read/write, as the game's programs open it, while the real installer
+// uninstalls or installs.
 //
 // What dosbox 0.74 does on the host (strace -f -e trace=openat,fcntl,flock,close, and whole):
 // the DOS open is one openat(O_RDWR) of the host file, kept open until the DOS close, which
@@ -8,7 +9,9 @@
 // end is an fstat of that descriptor, and its write goes to that descriptor: so a line it
 // writes after the list was replaced goes into the old, unlinked file and is lost. Our share
 // locks cannot see it; a write lease (F_SETLEASE F_WRLCK, as root or as the file's owner) can:
-// refused with EAGAIN while dosbox has the file open, granted once it has closed it.
+// refused with EAGAIN while dosbox has the file open, granted once it has closed it. The
+// write goes where the DOS position stands, the end it found when it went there: a line
+// appended by anyone since is written over (the tail of the longer one left behind it).
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +57,10 @@ constexpr char kOther[] = "`2Other World|C:\\OTHER\\OTHER.EXE\r\n";
 constexpr char kPeerLine[] = "Peer module|C:\\PEER\\PEER.EXE *\r\n";  // what HOLDLIST writes
 constexpr char kList[] = "GAMES/ORBITS/MAIL/IGM3.DAT";
 constexpr char kListDos[] = "C:\\GAMES\\ORBITS\\MAIL\\IGM3.DAT";
+// U, Enter at the offered directory and planet.
+constexpr char kUninstall[] = "u\r\r";
+// I, Enter at the offered directory, Enter (yes) at the offered planet.
+constexpr char kInstall[] = "i\r\r";
 
 // 0 when a write lease on `path` is granted (and given back at once), else the errno.
 int WriteLease(const std::string& path) {
@@ -95,8 +103,9 @@ bool HasOpen(pid_t pid, const std::string& path) {
 // (its open was refused; it holds the DOS code), GO.TXT (ours: append now).
 class DosboxNode {
  public:
+  // `noted_end`: HOLDLIST notes the list's end at its open and writes its line there.
   DosboxNode(const std::string& dosbox, const ScratchDir& root, const std::string& dos_path,
-             int seconds)
+             int seconds, bool noted_end = false)
       : root_(root) {
     root_.Write("dosbox.conf",
                 "[dosbox]\nmemsize=4\n[cpu]\ncore=normal\ncycles=fixed 5000\n"
@@ -106,7 +115,7 @@ class DosboxNode {
                 "[dos]\nxms=false\nems=false\numb=false\n"
                 "[autoexec]\nmount c \"" +
                     root_.path() + "\"\nc:\nHOLDLIST.COM " + std::to_string(seconds) + " " +
-                    dos_path + "\nexit\n");
+                    dos_path + (noted_end ? " E" : "") + "\nexit\n");
     root_.MakeDir("home");
     // Everything the child needs is made before the fork: it only redirects and execs.
     std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy",
@@ -195,11 +204,21 @@ class DosboxPeer : public testing::Test {
     dir.Write(kList, std::string(kOther) + kModuleLine);
   }
 
-  // U, Enter at the offered directory and planet: the keys run out at the pause after the
-  // outcome (exit 255, the outcome on the final screen), or a run-time error ends it first.
-  ProcessResult Uninstall() const {
+  // The keys (kUninstall, kInstall) run out at the pause after the outcome (exit 255, the
+  // outcome on the final screen), or a run-time error ends the run first.
+  ProcessResult Run(const std::string& keys) const {
     return RunProcess({"/usr/bin/env", "DUSK_DRIVES=C=" + dir.path(), dir / "DOORS/DUSK/duskcfg"},
-                      "u\r\r", dir / "GAMES");
+                      keys, dir / "GAMES");
+  }
+  // The run, with the node told to write its line and let go well inside the run's wait
+  // (and long after the run first reached the list); nothing when the node did not end.
+  std::optional<ProcessResult> RunAsTheNodeLetsGo(DosboxNode& node, const std::string& keys) {
+    std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Run(keys); });
+    run.wait_for(std::chrono::seconds(3));
+    const bool ended = node.Finish();
+    ProcessResult r = run.get();
+    if (!ended) return std::nullopt;
+    return r;
   }
 
   std::string dosbox_;
@@ -229,7 +248,7 @@ TEST_F(DosboxPeer, HoldsTheHostFileOpenWithoutAnyLock) {
 TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
-  const ProcessResult r = Uninstall();
+  const ProcessResult r = Run(kUninstall);
   ASSERT_TRUE(node.Finish()) << node.Said();
   EXPECT_EQ(r.exit_code, 5) << r.out;
   EXPECT_TRUE(Holds(r.out, std::string("Runtime error 5 at ") + kListDos + ".")) << r.out;
@@ -243,15 +262,66 @@ TEST_F(DosboxPeer, UninstallWhileTheNodeHoldsTheListThroughout) {
 TEST_F(DosboxPeer, UninstallWhileTheNodeLetsGoWithinTheWait) {
   DosboxNode node(dosbox_, dir, kListDos, 40);
   ASSERT_TRUE(node.Holding()) << node.Said();
-  std::future<ProcessResult> run = std::async(std::launch::async, [&] { return Uninstall(); });
-  // Well inside the wait, and long after the uninstall first reached the list.
-  run.wait_for(std::chrono::seconds(3));
-  ASSERT_TRUE(node.Finish()) << node.Said();
-  const ProcessResult r = run.get();
+  const std::optional<ProcessResult> run = RunAsTheNodeLetsGo(node, kUninstall);
+  ASSERT_TRUE(run) << node.Said();
+  const ProcessResult& r = *run;
   EXPECT_EQ(r.exit_code, 255) << r.out;
   EXPECT_TRUE(Holds(r.out, "  ** Found a copy and removed it **\n\n  [MORE]^C")) << r.out;
   EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
   EXPECT_FALSE(dir.Exists("GAMES/ORBITS/MAIL/IGM3.BAK"));
+}
+
+// A node that reads the list meanwhile: readers never change where the list ends.
+class ListReader {
+ public:
+  explicit ListReader(const std::string& path) : fd_(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~ListReader() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
+  bool Open() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// A node that opened the list before our append and writes at the end it noted then would
+// write over our line: held for the append's whole wait, the install ends with the refusal,
+// names dosbox (not the reader, which holds nothing up), and nothing of ours is in the list
+// for the node to tear.
+TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndHoldsTheListThroughout) {
+  dir.Write(kList, kOther);
+  const ListReader reader(dir / kList);
+  ASSERT_TRUE(reader.Open());
+  DosboxNode node(dosbox_, dir, kListDos, 40, true);
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  const pid_t dosbox = node.pid();
+  const ProcessResult r = Run(kInstall);
+  ASSERT_TRUE(node.Finish()) << node.Said();
+  EXPECT_EQ(r.exit_code, 103) << r.out;
+  EXPECT_TRUE(Holds(r.out, std::string("Runtime error 103 at ") + kListDos + ".")) << r.out;
+  EXPECT_FALSE(Holds(r.out, "WORLD INSTALLED.")) << r.out;
+  EXPECT_TRUE(
+      Holds(r.err, "held by another program, process " + std::to_string(dosbox) + " (dosbox)"))
+      << r.err;
+  EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine);
+}
+
+// The node writes its line and lets go within the wait: ours then follows it, whole, while
+// the reader still has the list open.
+TEST_F(DosboxPeer, InstallWhileANodeThatNotedTheEndLetsGoWithinTheWait) {
+  dir.Write(kList, kOther);
+  const ListReader reader(dir / kList);
+  ASSERT_TRUE(reader.Open());
+  DosboxNode node(dosbox_, dir, kListDos, 40, true);
+  ASSERT_TRUE(node.Holding()) << node.Said();
+  const std::optional<ProcessResult> run = RunAsTheNodeLetsGo(node, kInstall);
+  ASSERT_TRUE(run) << node.Said();
+  const ProcessResult& r = *run;
+  EXPECT_EQ(r.exit_code, 255) << r.out;
+  EXPECT_TRUE(Holds(r.out, "WORLD INSTALLED.")) << r.out;
+  EXPECT_EQ(dir.Read(kList), std::string(kOther) + kPeerLine + kModuleLine);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -188,10 +189,9 @@ class DurableWrites : public testing::Test {
   // shows; then back to the menu and out.
   std::vector<Call> Traced(const std::string& choice, const std::string& done) {
     const std::string log = dir / "trace.log";
-    PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e",
-              "trace=write,pwrite64,writev,fsync,fdatasync,openat,rename,renameat,renameat2,linkat,"
-              "mkdir,"
-              "mkdirat",
+    const std::string calls = std::string("trace=write,pwrite64,writev,fsync,fdatasync,openat,") +
+                              "rename,renameat,renameat2,linkat,mkdir,mkdirat";
+    PtyRun r({strace_, "-f", "-y", "-x", "-qq", "-s", "4096", "-o", log, "-e", calls,
               Home() + "/duskcfg"},
              // The leak checker cannot work under a tracer; it would end the run with an error.
              {"TERM=xterm", LeakCheckOff()});
@@ -308,6 +308,19 @@ TEST_F(DurableWrites, AnUninstallIsOnTheDiskBeforeItIsReported) {
   EXPECT_LT(synced, replaced) << "before its rename";
   EXPECT_GT(mail_synced, replaced) << "MAIL is synced after the rename";
   EXPECT_LT(mail_synced, reported) << "and before the report";
+}
+
+// A list whose last line lacks its line end: that line end and the module's line go to the
+// list in one write, so nothing is ever left of the install but the whole line.
+TEST_F(DurableWrites, AMissingLineEndGoesWithTheLineInOneWrite) {
+  const std::string other = std::string(kOther).substr(0, std::strlen(kOther) - 2);
+  dir.Write("GAME/MAIL/IGM2.DAT", other);
+  const std::vector<Call> calls = Traced("i", "WORLD INSTALLED.");
+  ASSERT_EQ(dir.Read("GAME/MAIL/IGM2.DAT"), std::string(kOther) + line);
+  std::vector<std::string> written;
+  for (const Call& c : calls)
+    if (IsWrite(c) && c.file == List()) written.push_back(c.data);
+  EXPECT_EQ(written, std::vector<std::string>{"\r\n" + line});
 }
 
 }  // namespace

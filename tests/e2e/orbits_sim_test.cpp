@@ -72,6 +72,22 @@ TEST(OrbitsSim, BadCommandLinesAreUsageErrors) {
   }
 }
 
+// --help says what each command does and what MODE means, on stdout; a bad line points to it.
+TEST(OrbitsSim, HelpListsTheCommandsAndExplainsMode) {
+  for (const char* help : {"--help", "-h"}) {
+    auto r = RunProcess({BuiltProgram("orbits-sim"), help}, "");
+    EXPECT_EQ(r.exit_code, 0) << help;
+    EXPECT_EQ(r.err, "");
+    for (const char* topic :
+         {"orbits-sim make DIR N", "orbits-sim hold PATH MODE SECONDS", "--as dosemu2|dosbox-x",
+          "MODE is", "0x20 deny write", "0x40 deny none", "0x02 read and write", "Exit codes"})
+      EXPECT_NE(r.out.find(topic), std::string::npos) << topic;
+  }
+  auto r = RunProcess({BuiltProgram("orbits-sim"), "--help", "make"}, "");
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.err.find("orbits-sim --help"), std::string::npos) << r.err;
+}
+
 // A directory that is not there yet is made, as deep as it goes; what cannot be done is said.
 TEST(OrbitsSim, MakesItsDirectoryAndSaysWhatFails) {
   ScratchDir dir;

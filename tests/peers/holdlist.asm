@@ -1,11 +1,13 @@
 ; HOLDLIST.COM: holds a module list open as the game's own programs do (compatibility mode,
 ; read/write), then adds a line at its end, as a game node under an emulator would.
 ;
-;   HOLDLIST SECONDS PATH
+;   HOLDLIST SECONDS PATH [E]
 ;
 ; Once PATH is open it creates READY.TXT in the current directory (FAILED.TXT holding the
 ; DOS error code when the open is refused), then waits until GO.TXT appears there or SECONDS
 ; pass, appends its line, closes the list and exits (code 0, or 1 when a step failed).
+; With E it goes to the end as soon as the list is open, and later writes its line at the
+; end it noted then, as a node does that opened the list before it had a line to add.
 ; Assemble with: nasm -f bin -o HOLDLIST.COM holdlist.asm
 
         cpu     8086
@@ -49,14 +51,27 @@ start:
         je      .path_end
         jmp     .path_char
 .path_end:
+        mov     al, [si-1]
         mov     byte [si-1], 0
+        cmp     al, ' '
+        jne     .open
+        call    skip_spaces
+        mov     al, [si]
+        or      al, 20h                 ; either case
+        cmp     al, 'e'
+        jne     .open
+        mov     byte [noted], 1
+.open:
 
         mov     ax, 3D02h               ; open, read/write, compatibility mode
         mov     dx, [path]
         int     21h
         jc      refused
         mov     [handle], ax
-
+        cmp     byte [noted], 0
+        je      .ready
+        call    to_end
+.ready:
         mov     dx, ready_name
         call    make_marker
 
@@ -87,12 +102,10 @@ start:
         jmp     .wait
 
 .go:
-        mov     ax, 4202h               ; to the end
-        mov     bx, [handle]
-        xor     cx, cx
-        xor     dx, dx
-        int     21h
-        jc      failed
+        cmp     byte [noted], 0
+        jne     .write                  ; where the end was at the open
+        call    to_end
+.write:
         mov     ah, 40h
         mov     bx, [handle]
         mov     cx, line_end - line
@@ -130,6 +143,15 @@ failed:
         mov     ax, 4C01h
         int     21h
 
+to_end:
+        mov     ax, 4202h
+        mov     bx, [handle]
+        xor     cx, cx
+        xor     dx, dx
+        int     21h
+        jc      failed
+        ret
+
 ; Creates the empty file named at DS:DX.
 make_marker:
         mov     ah, 3Ch
@@ -160,3 +182,4 @@ last            dw      0
 handle          dw      0
 path            dw      0
 code            dw      0
+noted           db      0

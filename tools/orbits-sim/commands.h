@@ -26,6 +26,8 @@ int Hold(const std::vector<std::string>& args, const Environment& env);
 int Make(const std::vector<std::string>& args, const Environment& env);
 
 int Usage();
+// What --help prints, on stdout; 0.
+int Help();
 
 // What a DOS code means, in a few words.
 const char* ErrorName(std::uint16_t code);
