@@ -222,9 +222,13 @@ Finding Held(const std::string& holder) {
   return f;
 }
 
-std::optional<Finding> LockRootRefused(const platform::dos::EmulatorSettings& share) {
+std::optional<Finding> LockRootRefused(const platform::dos::EmulatorSettings& share,
+                                       const std::string& path) {
   std::string message;
-  if (platform::dos::CheckDosemu2Roots(share, message)) return std::nullopt;
+  if (platform::dos::CheckDosemu2Roots(share, message) &&
+      platform::dos::CheckDosemu2RootOf(share, path, message)) {
+    return std::nullopt;
+  }
   Finding f;
   f.reason = "the dosemu2 lock root is refused: " + message;
   f.advice = "run duskcfg as the user dosemu2 runs as, or set DUSK_SHARE";
@@ -364,6 +368,10 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   }
   if (changes || makes_names || f.code == kDiskWriteError)
     if (auto full = NoSpace(dir, f.code == kDiskWriteError)) return *full;
+  // A lock root that refuses every claim of the file refuses the tries below as a holder
+  // would.
+  if (f.code == kAccessDenied || f.code == kFileNotOpen)
+    if (auto refused = LockRootRefused(share, path)) return *refused;
   if (regular) {
     // The modes the dialogues read with (the pass and the chosen record of the planet
     // file; a list or the memo in compatibility mode); for a change, any other program
@@ -375,8 +383,6 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
     if (changes && (!holder.empty() || TryOpen(dos, f.dos_name, 0x12) == kAccessDenied))
       return Held(holder);
   }
-  if (f.code == kAccessDenied || f.code == kFileNotOpen)
-    if (auto refused = LockRootRefused(share)) return *refused;
   if (f.kind == FileKind::kPlanetFile && h.exists && stat(path.c_str(), &st) == 0 &&
       (st.st_size == 0 || st.st_size % static_cast<off_t>(kRecordSize) != 0))
     return {"the file is damaged: " + std::to_string(st.st_size) +

@@ -13,10 +13,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "dos/emulator_lock_dirs.h"
 
@@ -41,6 +43,9 @@ constexpr std::size_t kPrivateTail = 7;  // ".XXXXXX"
 constexpr int kPlaceTries = 1000;
 // Lock directories kept between opens: a few for each file a run has open at once.
 constexpr std::size_t kKeepAtMost = 32;
+// An empty lock directory is being moved into (a few system calls) or was left by a process
+// that died: one empty for this long is the latter.
+constexpr time_t kEmptyFor = 30;
 
 struct DirCloser {
   void operator()(DIR* d) const { closedir(d); }
@@ -77,8 +82,8 @@ std::string Dosemu2Key(std::string_view host_path) {
 
 // ---- the root ----
 
-std::shared_ptr<Dosemu2Root> Dosemu2Root::Open(const std::string& path) {
-  const int fd = OpenLockRoot(path);
+std::shared_ptr<Dosemu2Root> Dosemu2Root::Open(const std::string& path, uid_t file_owner) {
+  const int fd = OpenLockRoot(path, nullptr, file_owner);
   if (fd < 0) return nullptr;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -87,18 +92,52 @@ std::shared_ptr<Dosemu2Root> Dosemu2Root::Open(const std::string& path) {
     errno = err;
     return nullptr;
   }
-  return std::shared_ptr<Dosemu2Root>(new Dosemu2Root(fd, st));
+  return std::shared_ptr<Dosemu2Root>(new Dosemu2Root(fd, st, file_owner));
 }
 
-Dosemu2Root::Dosemu2Root(int fd, const struct stat& st)
+Dosemu2Root::Dosemu2Root(int fd, const struct stat& st, uid_t file_owner)
     : fd_(fd),
       dev_(st.st_dev),
       ino_(st.st_ino),
       mode_(st.st_mode),
       uid_(st.st_uid),
+      file_owner_(file_owner),
       owner_stem_(std::string(kOwnerPrefix) + std::to_string(getpid()) + "_") {
   const long n = fpathconf(fd, _PC_NAME_MAX);
   name_max_ = n > 0 ? n : 255;
+  // Only root can give things away, and another user's root is the only place it needs to.
+  if (geteuid() == 0 && st.st_uid != 0) {
+    give_uid_ = st.st_uid;
+    give_gid_ = st.st_gid;
+  }
+}
+
+int Dosemu2Root::GiveAway(int made_fd) const {
+  if (give_uid_ == kNoFileOwner || fchown(made_fd, give_uid_, give_gid_) == 0) return 0;
+  return Errno();
+}
+
+int Dosemu2Root::MakeGroup(const std::string& name) const {
+  if (give_uid_ != kNoFileOwner) {
+    // Made aside, given away, then put in place whole.
+    std::string aside;
+    if (MakeUnique(name + ".", aside,
+                   [&](const char* n) { return mkdirat(fd(), n, kGroupMode); }) != 0) {
+      return Errno();
+    }
+    OwnedFd made(openat(fd(), aside.c_str(), kDirFlags));
+    int err = made.valid() ? GiveAway(made.get()) : Errno();
+    if (err == 0 && renameat2(fd(), aside.c_str(), fd(), name.c_str(), RENAME_NOREPLACE) != 0) {
+      err = Errno();
+    }
+    if (err == 0) return 0;
+    unlinkat(fd(), aside.c_str(), AT_REMOVEDIR);
+    if (err != EINVAL) return err;
+    // A file system that cannot rename without replacing: made in place, given at once.
+  }
+  if (mkdirat(fd(), name.c_str(), kGroupMode) != 0) return Errno();
+  OwnedFd made(openat(fd(), name.c_str(), kDirFlags));
+  return made.valid() ? GiveAway(made.get()) : 0;
 }
 
 Dosemu2Root::~Dosemu2Root() {
@@ -129,6 +168,7 @@ void Dosemu2Root::GroupState::Set(int group_fd, const struct stat& st) {
   }
   mode = st.st_mode;
   uid = st.st_uid;
+  links = st.st_nlink;
 }
 
 int Dosemu2Root::CheckGroups() {
@@ -142,15 +182,16 @@ int Dosemu2Root::CheckGroups() {
       if (fstat(g.fd.get(), &st) != 0 || st.st_nlink == 0) {
         g.fd.reset();
       } else if (st.st_mode == g.mode && st.st_uid == g.uid) {
+        g.links = st.st_nlink;
         continue;
-      } else if (!LockDirDistrust(st, false).empty()) {
+      } else if (!LockDirDistrust(st, false, file_owner_).empty()) {
         return EPERM;
       } else {
         g.Set(g.fd.get(), st);
         continue;
       }
     }
-    const int fd = OpenLockDir(fd_.get(), kGroupNames[i]);
+    const int fd = OpenLockDir(fd_.get(), kGroupNames[i], nullptr, file_owner_);
     if (fd < 0) {
       if (errno != ENOENT) return Errno();
       continue;
@@ -170,7 +211,7 @@ int Dosemu2Root::Group(Dosemu2Group group, bool make) {
   bool made = false;
   while (!g.fd.valid()) {
     const std::string name(kGroupNames[Index(group)]);
-    const int fd = OpenLockDir(fd_.get(), name);
+    const int fd = OpenLockDir(fd_.get(), name, nullptr, file_owner_);
     struct stat st {};
     if (fd >= 0 && fstat(fd, &st) == 0) {
       g.Set(fd, st);
@@ -183,9 +224,10 @@ int Dosemu2Root::Group(Dosemu2Group group, bool make) {
     }
     // No group (yet, or it was just removed as empty): made, and tried again.
     if (errno != ENOENT || !make) return -1;
-    if (mkdirat(fd_.get(), name.c_str(), kGroupMode) == 0) {
+    if (const int err = MakeGroup(name); err == 0) {
       made = true;
-    } else if (errno != EEXIST) {
+    } else if (err != EEXIST) {
+      errno = err;
       return -1;
     }
   }
@@ -210,7 +252,7 @@ int Dosemu2Root::MakeSharedOwner() {
   }
   owner_fd_.reset(fd);
   // Locked for as long as we live: a later owner that can lock it knows we are gone.
-  if (flock(fd, LOCK_EX) != 0) {
+  if (GiveAway(fd) != 0 || flock(fd, LOCK_EX) != 0) {
     const int err = Errno();
     owner_fd_.reset();
     return err;
@@ -254,7 +296,7 @@ int Dosemu2Root::PlaceOwner(int dir_fd, bool private_dir, std::string& name, Own
   });
   if (fd < 0) return Errno();
   own.reset(fd);
-  if (flock(fd, LOCK_EX) != 0) {
+  if (GiveAway(fd) != 0 || flock(fd, LOCK_EX) != 0) {
     const int err = Errno();
     unlinkat(dir_fd, name.c_str(), 0);
     own.reset();
@@ -283,6 +325,51 @@ bool Dosemu2Root::IsKept(Dosemu2Group group, std::string_view name) const {
     if (k.group == group && k.name == name) return true;
   }
   return false;
+}
+
+void Dosemu2Root::Sweep(nlink_t root_links) {
+  // A directory's count is 2 and one for each directory in it, on the file systems that
+  // keep it (others say 1).
+  constexpr nlink_t kNoSubdirectories = 2;
+  nlink_t groups = 0;
+  for (std::size_t i = 0; i < 2; ++i) {
+    const int group_fd = groups_[i].fd.get();
+    if (group_fd < 0) continue;
+    ++groups;
+    if (groups_[i].links == kNoSubdirectories) continue;
+    const Dosemu2Group group = i == 0 ? Dosemu2Group::kMarkers : Dosemu2Group::kMutexes;
+    std::vector<std::string> names;
+    {
+      const int list_fd = openat(group_fd, ".", kDirFlags);
+      if (list_fd < 0) continue;
+      std::unique_ptr<DIR, DirCloser> d(fdopendir(list_fd));
+      if (!d) {
+        close(list_fd);
+        continue;
+      }
+      while (const dirent* e = readdir(d.get())) {
+        const std::string_view name(e->d_name);
+        if (name == "." || name == ".." || (e->d_type != DT_DIR && e->d_type != DT_UNKNOWN)) {
+          continue;
+        }
+        // Ours have our living owner file in them.
+        if (!IsKept(group, name)) names.emplace_back(name);
+      }
+    }
+    const time_t now = time(nullptr);
+    for (const std::string& name : names) {
+      OwnedFd lock(openat(group_fd, name.c_str(), kDirFlags));
+      if (!lock.valid()) continue;
+      bool left = true;
+      const int dead = Dosemu2CollectDead(lock.get(), &left);
+      struct stat st {};
+      if (left || (dead == 0 && (fstat(lock.get(), &st) != 0 || now - st.st_mtime < kEmptyFor))) {
+        continue;
+      }
+      unlinkat(group_fd, name.c_str(), AT_REMOVEDIR);  // only while nothing is in it
+    }
+  }
+  if (root_links != kNoSubdirectories + groups) CollectDeadPrivateDirs(fd(), give_uid_);
 }
 
 Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name, bool taking) {
@@ -389,9 +476,13 @@ int Dosemu2Lock::Prepare(const std::shared_ptr<Dosemu2Root>& root, Dosemu2Group 
       Release();
       return err;
     }
-    // The mode dosemu2 gives its own, for others of its group; ours may already have been
-    // replaced by one that is not ours to change.
-    if (made) fchmod(dir.get(), kPrivateMode);
+    // The mode dosemu2 gives its own, for others of its group, and the root's user; ours
+    // may already have been replaced by one that is not ours to change. Given away while
+    // it is empty: until then dosemu2 replaces it rather than join it.
+    if (made) {
+      root_->GiveAway(dir.get());
+      fchmod(dir.get(), kPrivateMode);
+    }
     const int err = root_->PlaceOwner(dir.get(), false, owner_name_, own_owner_);
     if (err == 0) {
       dir_fd_ = std::move(dir);
@@ -424,6 +515,7 @@ int Dosemu2Lock::PreparePrivate() {
     state_ = State::kPrivate;
     dir_fd_.reset(openat(root_fd, private_name_.c_str(), kDirFlags));
     if (!dir_fd_.valid() || fchmod(dir_fd_.get(), kPrivateMode) != 0) err = Errno();
+    if (err == 0) err = root_->GiveAway(dir_fd_.get());
   }
   if (err == 0) {
     err = root_->PlaceOwner(dir_fd_.get(), true, owner_name_, own_owner_);
@@ -549,25 +641,34 @@ void Dosemu2Lock::CollectDead() const {
   }
 }
 
-void Dosemu2CollectDead(int lock_fd) {
+int Dosemu2CollectDead(int lock_fd, bool* left) {
+  if (left != nullptr) *left = true;
   // Only in the lock directory itself, reached without links: what is removed here is
   // removed for everyone.
   const int list_fd = openat(lock_fd, ".", kDirFlags);
-  if (list_fd < 0) return;
+  if (list_fd < 0) return 0;
   std::unique_ptr<DIR, DirCloser> d(fdopendir(list_fd));
   if (!d) {
     close(list_fd);
-    return;
+    return 0;
   }
+  int removed = 0, remaining = 0;
   while (const dirent* e = readdir(d.get())) {
     std::string_view name(e->d_name);
+    if (name == "." || name == "..") continue;
+    ++remaining;
     if (name.substr(0, kOwnerPrefix.size()) != kOwnerPrefix) continue;
     OwnedFd fd(openat(lock_fd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     // A living owner holds its file exclusively; one we can lock shared has died.
-    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0) unlinkat(lock_fd, e->d_name, 0);
+    if (flock(fd.get(), LOCK_SH | LOCK_NB) == 0 && unlinkat(lock_fd, e->d_name, 0) == 0) {
+      ++removed;
+      --remaining;
+    }
   }
+  if (left != nullptr) *left = remaining > 0;
+  return removed;
 }
 
 }  // namespace platform::dos

@@ -20,7 +20,13 @@
 // lock has an owner file of its own, made in a private directory and moved as dosemu2
 // makes and moves its own. At the end of the run the lock directories are removed as
 // dosemu2 removes its own, and so are the groups this run made (those it found are left as
-// found); a run that dies leaves dead owners' files, which dosemu2 clears as it clears any.
+// found); a run that dies leaves dead owners' files, which dosemu2 clears as it clears any,
+// and which the next run sweeps away with every other lock directory that only the dead
+// still hold.
+//
+// A root may be another user's: dosemu2 keeps its locks under the user it runs as, and the
+// game's nodes run as the owner of the game's files. What a root run makes there is given
+// to that user, so that its dosemu2 can take, clear and remove it as its own.
 
 #include <sys/stat.h>
 
@@ -41,8 +47,10 @@ enum class Dosemu2Held { kFree, kHeld };
 class Dosemu2Root {
  public:
   // The root at `path`, opened without following a link there and trusted
-  // (LockDirDistrust); nullptr with errno otherwise (ENOENT when there is none).
-  static std::shared_ptr<Dosemu2Root> Open(const std::string& path);
+  // (LockDirDistrust, with `file_owner` for a root of the owner of a game file); nullptr
+  // with errno otherwise (ENOENT when there is none).
+  static std::shared_ptr<Dosemu2Root> Open(const std::string& path,
+                                           uid_t file_owner = kNoFileOwner);
   Dosemu2Root(const Dosemu2Root&) = delete;
   Dosemu2Root& operator=(const Dosemu2Root&) = delete;
   // Removes what the run kept here (see above), unless abandoned.
@@ -56,6 +64,15 @@ class Dosemu2Root {
   // At the start of each claim: each group, where there is one, still in place and to be
   // trusted. 0, or the errno that refuses the claim (EPERM: not to be trusted).
   int CheckGroups();
+  // Clears what processes that are gone left in the root: every lock directory of a group
+  // that holds nothing but dead owners' files, as dosemu2's own test removes one it finds
+  // free, and the private directories of makers that died (CollectDeadPrivateDirs). No lock
+  // is taken, so that nobody's test meets ours: a holder always has its living owner file in
+  // its directory, from before it locks it until it lets go. One found empty is removed
+  // only once it has been so for a while (a maker may be about to move in). After
+  // CheckGroups, with `root_links` the root's link count as lstat found it for this claim:
+  // a directory whose count says it holds no directory but its groups is not read.
+  void Sweep(nlink_t root_links);
   // The root is no longer used (it was replaced or can no longer be trusted): what was kept
   // in it stays as it is, since nothing should be removed through a place others may change.
   void Abandon() { abandoned_ = true; }
@@ -83,11 +100,18 @@ class Dosemu2Root {
     OwnedFd fd;
     mode_t mode = 0;
     uid_t uid = 0;
+    nlink_t links = 0;  // at the last check: 2 where it holds no directory
     bool made = false;  // by this run: removed at its end
     void Set(int fd, const struct stat& st);
   };
 
-  Dosemu2Root(int fd, const struct stat& st);
+  Dosemu2Root(int fd, const struct stat& st, uid_t file_owner);
+  // What we make in another user's root becomes that user's, with the root's group. 0 or
+  // an errno.
+  int GiveAway(int made_fd) const;
+  // Makes the group, already that user's when it is given away: dosemu2 making its locks
+  // there never meets one it may not write in. 0 or an errno (EEXIST: there is one).
+  int MakeGroup(const std::string& name) const;
   // The group's descriptor, made first when `make` and there is none; -1 with errno.
   int Group(Dosemu2Group group, bool make);
   void DropGroup(Dosemu2Group group) { groups_[Index(group)].fd.reset(); }
@@ -114,6 +138,9 @@ class Dosemu2Root {
   ino_t ino_;
   mode_t mode_;
   uid_t uid_;
+  uid_t file_owner_;               // trusted besides this user and root
+  uid_t give_uid_ = kNoFileOwner;  // what we make here is given to this user
+  gid_t give_gid_ = 0;
   long name_max_;
   bool abandoned_ = false;
   GroupState groups_[2];
@@ -171,7 +198,8 @@ class Dosemu2Lock {
   OwnedFd own_owner_;  // an owner file of this lock's own, where links cannot be made
 };
 
-// Removes the owner files in the lock directory `lock_fd` whose owners have died.
-void Dosemu2CollectDead(int lock_fd);
+// Removes the owner files in the lock directory `lock_fd` whose owners have died: how many,
+// and in `left`, when given, whether anything else is still in it.
+int Dosemu2CollectDead(int lock_fd, bool* left = nullptr);
 
 }  // namespace platform::dos

@@ -1,6 +1,7 @@
 #include "dos/emulator_dosemu2_claim.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -41,37 +42,66 @@ constexpr std::array<std::string_view, kMarkers> kMarkerSuffix = {".compat", ".n
 
 using MarkerSet = std::array<bool, kMarkers>;
 
-// What dosemu2 tests and takes for a mode. It grants two read-only opens more than this
-// (a compatibility reader among sharing readers and the reverse, taking no markers at
-// all); DOS does not, and neither do we.
-void MarkersFor(const OpenModeParts& m, MarkerSet& test, MarkerSet& take) {
-  test = {};
-  take = {};
-  if (m.sharing == kSharingCompat) {
-    test[kNoncompat] = true;
-    take[kCompat] = true;
-  } else {
-    test[kCompat] = true;
-    test[kDenyRead] = m.reads();
-    test[kDenyWrite] = m.writes();
-    test[kRead] = m.denies_read();
-    test[kWrite] = m.denies_write();
-    take[kNoncompat] = true;
-    take[kDenyRead] = m.denies_read();
-    take[kDenyWrite] = m.denies_write();
-  }
+// What dosemu2 takes for a mode when it grants it.
+MarkerSet MarkersTaken(const OpenModeParts& m) {
+  MarkerSet take{};
+  take[kCompat] = m.sharing == kSharingCompat;
+  take[kNoncompat] = m.sharing != kSharingCompat;
+  take[kDenyRead] = take[kNoncompat] && m.denies_read();
+  take[kDenyWrite] = take[kNoncompat] && m.denies_write();
   take[kRead] = m.reads();
   take[kWrite] = m.writes();
+  return take;
 }
 
-bool Held(Dosemu2Root& root, const std::string& name, bool taking = false) {
+bool LockHeld(Dosemu2Root& root, const std::string& name, bool taking = false) {
   return root.TestHeld(Dosemu2Group::kMarkers, name, taking) == Dosemu2Held::kHeld;
 }
 
+// A file's markers as one claim or test reads them: each looked at once at most.
+class MarkerLook {
+ public:
+  MarkerLook(Dosemu2Root& root, const std::string& key, const MarkerSet& taking)
+      : root_(root), key_(key), taking_(taking) {}
+  bool Held(Marker i) {
+    if (!seen_[i]) {
+      held_[i] = LockHeld(root_, key_ + std::string(kMarkerSuffix[i]), taking_[i]);
+      seen_[i] = true;
+    }
+    return held_[i];
+  }
+
+ private:
+  Dosemu2Root& root_;
+  const std::string& key_;
+  const MarkerSet& taking_;
+  MarkerSet seen_{};
+  MarkerSet held_{};
+};
+
+// Whether dosemu2 refuses the mode `m` (dosemu2's open_compat and open_share, in
+// src/dosext/mfs/share.c): a compatibility open is refused by any sharing open, a sharing
+// open by any compatibility open and as DOS's sharing rules say. Then, as its do_mfs_open
+// does "to be compatible with DOS 7", a read-only open passes all the same where nobody has
+// the file open for writing: a compatibility one where nobody denies reading either, a
+// sharing one that denies no reading where a compatibility open is what refused it.
+bool Dosemu2Refuses(const OpenModeParts& m, MarkerLook& look) {
+  const bool compat = m.sharing == kSharingCompat;
+  const bool refused = compat ? look.Held(kNoncompat)
+                              : look.Held(kCompat) || (m.reads() && look.Held(kDenyRead)) ||
+                                    (m.writes() && look.Held(kDenyWrite)) ||
+                                    (m.denies_read() && look.Held(kRead)) ||
+                                    (m.denies_write() && look.Held(kWrite));
+  if (!refused || m.writes()) return refused;
+  if (compat) return look.Held(kDenyRead) || look.Held(kWrite);
+  return m.denies_read() || !look.Held(kCompat) || look.Held(kWrite);
+}
+
 // The root's own state, or one of its groups', as the sysop is told it: empty when usable.
-std::string RootProblem(const std::string& root, bool* absent = nullptr) {
+std::string RootProblem(const std::string& root, bool* absent = nullptr,
+                        uid_t file_owner = kNoFileOwner) {
   std::string why;
-  OwnedFd fd(OpenLockRoot(root, &why));
+  OwnedFd fd(OpenLockRoot(root, &why, file_owner));
   if (!fd.valid() && errno == ENOENT) {
     if (absent != nullptr) *absent = true;
     return "";
@@ -97,7 +127,7 @@ std::string RootProblem(const std::string& root, bool* absent = nullptr) {
     return "the dosemu2 lock root " + root + " is a directory" + cannot_lock;
   }
   for (std::string_view group : {kMarkerGroup, kMutexGroup}) {
-    OwnedFd g(OpenLockDir(fd.get(), group, &why));
+    OwnedFd g(OpenLockDir(fd.get(), group, &why, file_owner));
     if (!g.valid() && errno == ENOENT) continue;
     const std::string named = "the dosemu2 lock root " + root + " has a " + std::string(group);
     if (!g.valid()) return named + " that " + why + advice;
@@ -114,8 +144,7 @@ std::uint16_t Dosemu2Refusal(int err) {
 
 std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::string& key,
                            const OpenModeParts& m, std::vector<Dosemu2Lock>& held) {
-  MarkerSet test, take;
-  MarkersFor(m, test, take);
+  const MarkerSet take = MarkersTaken(m);
   Dosemu2Lock mutex;
   if (int err = mutex.Prepare(root, Dosemu2Group::kMutexes, key, true); err != 0) {
     return Dosemu2Refusal(err);
@@ -139,12 +168,11 @@ std::uint16_t ClaimDosemu2(const std::shared_ptr<Dosemu2Root>& root, const std::
 
   if (int err = mutex.Publish(kMutexWaitMs); err != 0) return Dosemu2Refusal(err);
   mutex.CollectDead();
-  // dosemu2 waits on the mutex from here: only the tests and the takes until it goes.
-  for (std::size_t i = 0; i < kMarkers; ++i) {
-    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]), take[i])) {
-      return kAccessDenied;
-    }
-  }
+  // dosemu2 waits on the mutex from here: only the tests and the takes until it goes. An
+  // open that dosemu2 lets through as DOS 7 would still takes the markers of its mode, so
+  // that what it denies stays denied to those who come after.
+  MarkerLook look(*root, key, take);
+  if (Dosemu2Refuses(m, look)) return kAccessDenied;
   const std::size_t first = held.size();
   for (Dosemu2Lock& lock : markers) {
     if (int err = lock.Publish(kMarkerWaitMs); err != 0) return Dosemu2Refusal(err);
@@ -165,23 +193,20 @@ std::uint16_t HoldDosemu2Mutex(const std::shared_ptr<Dosemu2Root>& root, const s
   if (err == 0) err = mutex.Publish(kMutexWaitMs);
   if (err == 0) mutex.CollectDead();
   if (err != 0) return Dosemu2Refusal(err);
-  if (Held(*root, key)) return kAccessDenied;
+  if (LockHeld(*root, key)) return kAccessDenied;
   mutexes.push_back(std::move(mutex));
   return 0;
 }
 
 std::optional<std::uint16_t> TestDosemu2(const std::shared_ptr<Dosemu2Root>& root,
                                          const std::string& key, const OpenModeParts& m) {
-  MarkerSet test, take;
-  MarkersFor(m, test, take);
   // A claim under way may be about to take a marker: only a claim, waiting its turn, tells.
   if (root->TestHeld(Dosemu2Group::kMutexes, key, false) == Dosemu2Held::kHeld) {
     return std::nullopt;
   }
-  for (std::size_t i = 0; i < kMarkers; ++i) {
-    if (test[i] && Held(*root, key + std::string(kMarkerSuffix[i]))) return kAccessDenied;
-  }
-  return std::uint16_t{0};
+  const MarkerSet none{};
+  MarkerLook look(*root, key, none);
+  return Dosemu2Refuses(m, look) ? kAccessDenied : std::uint16_t{0};
 }
 
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message) {
@@ -200,6 +225,20 @@ bool CheckDosemu2Roots(EmulatorSettings& settings, std::string& message) {
     if (absent) settings.roots_absent_at[i] = looked;
   }
   return true;
+}
+
+bool CheckDosemu2RootOf(const EmulatorSettings& settings, const std::string& host_path,
+                        std::string& message) {
+  struct stat st {};
+  if (!settings.dosemu2 || !settings.dosemu2_owner_roots || stat(host_path.c_str(), &st) != 0) {
+    return true;
+  }
+  const std::string root = DefaultDosemu2Root(st.st_uid);
+  for (const std::string& r : settings.dosemu2_roots) {
+    if (r == root) return true;
+  }
+  message = RootProblem(root, nullptr, st.st_uid);
+  return message.empty();
 }
 
 }  // namespace platform::dos

@@ -43,5 +43,10 @@ std::uint16_t Dosemu2Refusal(int err);
 // Notes in `settings` the roots found absent, and when; the const form only looks.
 bool CheckDosemu2Roots(EmulatorSettings& settings, std::string& message);
 bool CheckDosemu2Roots(const EmulatorSettings& settings, std::string& message);
+// The same for the root of the owner of the file at `host_path`, where the settings share
+// through it (dosemu2_owner_roots) and it is not one of their own: every claim of that
+// user's files is refused while it is so.
+bool CheckDosemu2RootOf(const EmulatorSettings& settings, const std::string& host_path,
+                        std::string& message);
 
 }  // namespace platform::dos

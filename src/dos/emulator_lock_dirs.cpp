@@ -24,8 +24,9 @@ constexpr std::size_t kTail = 6;
 // The mode dosemu2 gives a private directory before its owner file goes in.
 constexpr mode_t kPrivateMode = S_IRWXU | S_IRWXG;
 // A private directory is made, filled and put in place within microseconds; one unchanged
-// for this long whose owners are gone was left by a process that died in between.
-constexpr time_t kDeadAfterSeconds = 60;
+// for this long whose owners are gone was left by a process that died in between. Short
+// enough that a run's sweeps, half a minute apart, take it within a minute.
+constexpr time_t kDeadAfterSeconds = 30;
 
 bool IsTailChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
@@ -68,7 +69,7 @@ std::string Octal(mode_t mode) {
   return buf;
 }
 
-int Checked(int fd, std::string* why, bool is_root) {
+int Checked(int fd, std::string* why, bool is_root, uid_t file_owner) {
   if (fd < 0) return -1;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
@@ -77,7 +78,7 @@ int Checked(int fd, std::string* why, bool is_root) {
     errno = err;
     return -1;
   }
-  std::string reason = LockDirDistrust(st, is_root);
+  std::string reason = LockDirDistrust(st, is_root, file_owner);
   if (reason.empty()) return fd;
   close(fd);
   if (why != nullptr) *why = std::move(reason);
@@ -96,7 +97,7 @@ void ExplainUnopened(int at, const char* name, int err, std::string* why) {
   }
 }
 
-int OpenChecked(int at, const char* name, bool is_root, std::string* why) {
+int OpenChecked(int at, const char* name, bool is_root, std::string* why, uid_t file_owner) {
   const int fd = openat(at, name, kDirFlags);
   if (fd < 0) {
     const int err = errno;
@@ -105,7 +106,7 @@ int OpenChecked(int at, const char* name, bool is_root, std::string* why) {
     errno = err == ENOTDIR || err == ELOOP ? EPERM : err;
     return -1;
   }
-  return Checked(fd, why, is_root);
+  return Checked(fd, why, is_root, file_owner);
 }
 
 // The owner files of a private directory, when all of them are dead owners'; false when
@@ -155,11 +156,14 @@ void OwnedFd::reset(int fd) {
   fd_ = fd;
 }
 
-std::string LockDirDistrust(const struct stat& st, bool is_root) {
+std::string LockDirDistrust(const struct stat& st, bool is_root, uid_t file_owner) {
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
   if (!S_ISDIR(st.st_mode)) return "is not a directory";
-  if (st.st_uid != geteuid() && st.st_uid != 0) {
-    return "is owned by uid " + std::to_string(st.st_uid) + ", neither this user nor root";
+  if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != file_owner) {
+    return "is owned by uid " + std::to_string(st.st_uid) + ", neither this user nor root" +
+           (file_owner == kNoFileOwner
+                ? ""
+                : " nor the owner of the game's file (uid " + std::to_string(file_owner) + ")");
   }
   if (is_root && st.st_mode & S_ISVTX) return "";
   const bool group = st.st_mode & S_IWGRP, others = st.st_mode & S_IWOTH;
@@ -171,12 +175,12 @@ std::string LockDirDistrust(const struct stat& st, bool is_root) {
          " (mode " + Octal(st.st_mode) + ")";
 }
 
-int OpenLockRoot(const std::string& path, std::string* why) {
-  return OpenChecked(AT_FDCWD, path.c_str(), true, why);
+int OpenLockRoot(const std::string& path, std::string* why, uid_t file_owner) {
+  return OpenChecked(AT_FDCWD, path.c_str(), true, why, file_owner);
 }
 
-int OpenLockDir(int at, std::string_view name, std::string* why) {
-  return OpenChecked(at, std::string(name).c_str(), false, why);
+int OpenLockDir(int at, std::string_view name, std::string* why, uid_t file_owner) {
+  return OpenChecked(at, std::string(name).c_str(), false, why, file_owner);
 }
 
 std::string RandomTail() {
@@ -201,7 +205,7 @@ std::string RandomTail() {
   return tail;
 }
 
-void CollectDeadPrivateDirs(int root_fd) {
+void CollectDeadPrivateDirs(int root_fd, uid_t ours) {
   const int list_fd = openat(root_fd, ".", kDirFlags);
   if (list_fd < 0) return;
   DIR* d = fdopendir(list_fd);
@@ -220,8 +224,9 @@ void CollectDeadPrivateDirs(int root_fd) {
   for (const std::string& name : candidates) {
     OwnedFd dir(openat(root_fd, name.c_str(), kDirFlags));
     struct stat st {};
-    if (!dir.valid() || fstat(dir.get(), &st) != 0 || st.st_uid != geteuid() ||
-        (st.st_mode & 07777) != kPrivateMode || now - st.st_mtime < kDeadAfterSeconds) {
+    if (!dir.valid() || fstat(dir.get(), &st) != 0 ||
+        (st.st_uid != geteuid() && st.st_uid != ours) || (st.st_mode & 07777) != kPrivateMode ||
+        now - st.st_mtime < kDeadAfterSeconds) {
       continue;
     }
     std::vector<std::string> owners;

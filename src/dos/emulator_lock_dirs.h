@@ -33,19 +33,26 @@ class OwnedFd {
   int fd_ = -1;
 };
 
+// No user beyond this one and root whose lock directories are trusted.
+constexpr uid_t kNoFileOwner = static_cast<uid_t>(-1);
+
 // Why `st` (as lstat sees it) is no directory to keep locks in, or empty when it is one:
-// it must be a directory, not a link, owned by this user or root, and writable by no one
-// else. A lock root may be writable by everyone when it is sticky, as /tmp is (dosemu2
-// kept its locks in /tmp itself before it had a root of its own): nobody else can move or
-// remove what we put there, and every group in it is checked on its own.
-std::string LockDirDistrust(const struct stat& st, bool is_root);
+// it must be a directory, not a link, owned by this user, root or `file_owner`, and
+// writable by no one else. `file_owner` owns the game's file whose dosemu2 root this is,
+// and can change that file anyway. A lock root may be writable by everyone when it is
+// sticky, as /tmp is (dosemu2 kept its locks in /tmp itself before it had a root of its
+// own): nobody else can move or remove what we put there, and every group in it is checked
+// on its own.
+std::string LockDirDistrust(const struct stat& st, bool is_root, uid_t file_owner = kNoFileOwner);
 
 // Opens the lock root `path` (links on the way to it may be followed, the root itself is
 // not) or the directory `name` of the open directory `at`, and checks that it can be
 // trusted. The descriptor, or -1 with errno: ENOENT when there is none, EPERM when it is
 // not to be trusted (with `why` said when given), another errno when it cannot be opened.
-int OpenLockRoot(const std::string& path, std::string* why = nullptr);
-int OpenLockDir(int at, std::string_view name, std::string* why = nullptr);
+int OpenLockRoot(const std::string& path, std::string* why = nullptr,
+                 uid_t file_owner = kNoFileOwner);
+int OpenLockDir(int at, std::string_view name, std::string* why = nullptr,
+                uid_t file_owner = kNoFileOwner);
 
 // A name not yet taken for `make` (mkdirat, linkat, or openat with O_EXCL): `stem` and six
 // random letters or digits, as mkdtemp and mkstemp make them. -1 with errno when none could
@@ -58,11 +65,12 @@ std::string RandomTail();
 // Removes the private directories (a lock being made: `<name>.XXXXXX`, with one owner file
 // in it) that their makers left in the root `root_fd` when they died before putting them
 // in place. dosemu2's rule decides: an owner file that nobody holds locked has no living
-// owner. A directory is left alone unless it is ours, has the form and mode dosemu2 gives
-// it, holds nothing but owner files of processes that are gone (or nothing at all), and has
-// not changed for a while: a maker that is alive may be between making it and locking its
+// owner. A directory is left alone unless it is ours (this user's, or `ours`: the user the
+// run gives what it makes in this root), has the form and mode dosemu2 gives it, holds
+// nothing but owner files of processes that are gone (or nothing at all), and has not
+// changed for a while: a maker that is alive may be between making it and locking its
 // owner file.
-void CollectDeadPrivateDirs(int root_fd);
+void CollectDeadPrivateDirs(int root_fd, uid_t ours);
 
 template <typename Make>
 int MakeUnique(const std::string& stem, std::string& name, Make make) {

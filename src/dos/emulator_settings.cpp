@@ -29,6 +29,7 @@ bool ParseShareSetting(std::string_view text, unsigned (*uid)(), EmulatorSetting
   out = EmulatorSettings{};
   if (text.empty()) {
     out.dosemu2_roots = {DefaultDosemu2Root(uid())};
+    out.dosemu2_owner_roots = true;
     return true;
   }
   EmulatorSettings parsed;
@@ -64,6 +65,7 @@ bool ParseShareSetting(std::string_view text, unsigned (*uid)(), EmulatorSetting
   }
   if (parsed.dosemu2 && parsed.dosemu2_roots.empty()) {
     parsed.dosemu2_roots.push_back(DefaultDosemu2Root(uid()));
+    parsed.dosemu2_owner_roots = true;
   }
   out = std::move(parsed);
   return true;

@@ -18,6 +18,9 @@ struct EmulatorSettings {
   bool dosemu2 = true;
   // dosemu2 lock roots; only those that exist are used.
   std::vector<std::string> dosemu2_roots;
+  // Also the default root of the owner of each file a claim is for: dosemu2 keeps its locks
+  // under the user it runs as, and the game's nodes run as the owner of the game's files.
+  bool dosemu2_owner_roots = false;
   // The drive roots of DUSK_DRIVES: each as the host resolves it (where our paths start)
   // and as dosemu2 writes it (tidied, its links kept), so that our names for its files are
   // spelled as dosemu2 spells them.
@@ -50,10 +53,11 @@ std::string Dosemu2Path(const EmulatorSettings& settings, std::string_view host_
 // The default dosemu2 lock root of a user: /tmp/dosemu2_<uid>.
 std::string DefaultDosemu2Root(unsigned uid);
 
-// DUSK_SHARE: empty (or unset) for both schemes with the default root; otherwise a list
-// separated by `,` of `dosemu2`, `dosemu2=DIR` (a lock root, repeatable), `dosbox-x`, or
-// `none` alone. A scheme not named is off. Returns false with `bad` set to the entry that is
-// not understood. `uid` is asked only where the default root is used.
+// DUSK_SHARE: empty (or unset) for both schemes with the default roots (this user's and
+// each file owner's); otherwise a list separated by `,` of `dosemu2` (the default roots),
+// `dosemu2=DIR` (a lock root, repeatable; then only the roots named), `dosbox-x`, or `none`
+// alone. A scheme not named is off. Returns false with `bad` set to the entry that is not
+// understood. `uid` is asked only where the default root is used.
 bool ParseShareSetting(std::string_view text, unsigned (*uid)(), EmulatorSettings& out,
                        std::string& bad);
 

@@ -4,7 +4,8 @@
 // turns a DOS open into host locks of its own design. A claim here speaks both designs beside
 // our own locks, so that their programs and ours refuse each other as DOS would:
 //
-// - dosemu2: locks are directories under a lock root (/tmp/dosemu2_<uid>), held with flock(),
+// - dosemu2: locks are directories under a lock root (/tmp/dosemu2_<uid> of the user it runs
+//   as: by default ours and that of the owner of each file we open), held with flock(),
 //   each with a small owner file inside, locked too, by which a dead owner is recognised and
 //   its leftovers collected. A file is known by its key, the host path as dosemu2 builds it
 //   from the drive root, with `/` written `\`. A per-file mutex is held around the test and
@@ -18,14 +19,20 @@
 //   lock, which its process-owned locks meet.
 //
 // Where a scheme cannot tell two DOS modes apart, we refuse what either DOS or the scheme
-// refuses. A dosemu2 lock root that does not exist means no dosemu2 has run since /tmp was
-// last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte costs one lock call per
-// open. A root that exists is opened and checked once for the run, then at every claim
-// compared with what lstat finds at its path, and its groups fstat()ed.
+// refuses; where dosemu2 grants what DOS refuses (read-only opens, as DOS 7 grants them),
+// our opens get dosemu2's answer against its programs' locks, while between our own opens
+// our own locks answer as DOS does. A dosemu2 lock root that does not exist means no dosemu2
+// has run since /tmp was last cleared, and costs one lstat() per 100 ms; the DOSBox-X byte
+// costs one lock call per open. A root that exists is opened and checked once for the run,
+// then at every claim compared with what lstat finds at its path, and its groups fstat()ed;
+// at its first claim and then every half minute it is swept of what processes that are gone
+// left there.
 //
 // Which schemes are spoken is in emulator_settings.h; each scheme's locks in
 // emulator_dosemu2_claim.h (over the lock directories of emulator_dosemu2.h) and
 // emulator_dosboxx.h; here, the claim of both for one open.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
@@ -112,20 +119,37 @@ class EmulatorShare {
   std::uint16_t ClaimChange(const std::vector<ChangeTarget>& targets, EmulatorChange& change) const;
 
  private:
-  // The lock roots that exist, opened and checked; 5 when one exists but cannot be used
-  // (a refusal, never taken for a root that is absent).
+  // The lock roots that exist, opened and checked: the configured ones, and those of the
+  // users in `owners` (the owners of the files a claim is for); 5 when one exists but
+  // cannot be used (a refusal, never taken for a root that is absent).
   using Roots = std::vector<std::shared_ptr<Dosemu2Root>>;
-  std::uint16_t OpenRoots(Roots& roots) const;
+  using Owners = std::vector<uid_t>;
+  std::uint16_t OpenRoots(const Owners& owners, Roots& roots) const;
+  // Adds the owner of the file open at `fd` to `owners`, where its root is looked at too.
+  void AddOwner(int fd, Owners& owners) const;
 
-  // What this run knows of one configured root.
+  // What this run knows of one root.
   struct RootState {
     std::shared_ptr<Dosemu2Root> root;  // while it is there and in use
     std::chrono::steady_clock::time_point absent_until{};
-    bool swept = false;  // cleared of dead makers' private directories in this run
+    std::chrono::steady_clock::time_point swept_at{};
+    bool swept = false;  // cleared of what the dead left, at swept_at
+  };
+  // Puts the root at `path` into `roots` when it is there and to be trusted (another user's
+  // as the owner of a game file, `file_owner`); 5 when it is there and is not.
+  std::uint16_t UseRoot(RootState& s, const std::string& path, uid_t file_owner,
+                        std::chrono::steady_clock::time_point now, Roots& roots) const;
+
+  // The root of a game file's owner.
+  struct OwnerRoot {
+    uid_t uid;
+    std::string path;  // empty where it is one of the configured roots
+    RootState state;
   };
 
   EmulatorSettings settings_;
   mutable std::vector<RootState> roots_;  // as settings_.dosemu2_roots
+  mutable std::vector<OwnerRoot> owner_roots_;
 };
 
 }  // namespace platform::dos

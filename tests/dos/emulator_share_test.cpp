@@ -17,9 +17,13 @@
 #include <utility>
 #include <vector>
 
+#include "dos/dos.h"
 #include "dos/emulator_dosemu2_claim.h"
+#include "dos/emulator_hook.h"
 #include "harness/scratch_dir.h"
+#include "harness/share_table.h"
 #include "harness/tree_snapshot.h"
+#include "harness/unused_user.h"
 
 namespace {
 
@@ -32,36 +36,13 @@ using platform::dos::EmulatorClaim;
 using platform::dos::EmulatorSettings;
 using platform::dos::EmulatorShare;
 using platform::dos::ParseShareSetting;
+using testing_support::AllModes;
+using testing_support::Dos7ReadOnlyCell;
+using testing_support::DosAllows;
 using testing_support::ScratchDir;
 using testing_support::TreeSnapshot;
 
 constexpr uid_t kNobody = 65534;
-
-// Every DOS open mode that names a valid access and sharing.
-std::vector<std::uint8_t> AllModes() {
-  std::vector<std::uint8_t> modes;
-  for (unsigned sharing = 0; sharing <= 4; ++sharing) {
-    for (unsigned access = 0; access <= 2; ++access) {
-      modes.push_back(static_cast<std::uint8_t>(sharing << 4 | access));
-    }
-  }
-  return modes;
-}
-
-// DOS SHARE's rule for a second open against one existing open.
-bool DosAllows(std::uint8_t existing, std::uint8_t next) {
-  auto reads = [](std::uint8_t m) { return (m & 7) != 1; };
-  auto writes = [](std::uint8_t m) { return (m & 7) != 0; };
-  auto denies_read = [](std::uint8_t m) { return (m >> 4) == 1 || (m >> 4) == 3; };
-  auto denies_write = [](std::uint8_t m) { return (m >> 4) == 1 || (m >> 4) == 2; };
-  const bool compat_a = (existing >> 4) == 0, compat_b = (next >> 4) == 0;
-  if (compat_a || compat_b) return compat_a && compat_b;
-  if (reads(next) && denies_read(existing)) return false;
-  if (writes(next) && denies_write(existing)) return false;
-  if (denies_read(next) && reads(existing)) return false;
-  if (denies_write(next) && writes(existing)) return false;
-  return true;
-}
 
 int FlagsFor(std::uint8_t mode) {
   const unsigned access = mode & 7;
@@ -206,9 +187,10 @@ TEST(EmulatorShareSetting, Dosemu2PathsUseTheDriveRootAsWritten) {
   EXPECT_EQ(Dosemu2Path(s, "/etc/X"), "/etc/X");
 }
 
-// Against one dosemu2 holder, every pair of modes is decided as DOS decides it. Released,
+// Against one holder of dosemu2's markers, every pair of modes is decided as dosemu2
+// decides it: as DOS does, and for the four read-only cells as DOS 7 does. Released,
 // nothing binds; once the run ends, nothing is left.
-TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
+TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDosemu2Does) {
   {
     const EmulatorShare share(Only(true, false, Locks()));
     for (std::uint8_t existing : AllModes()) {
@@ -216,7 +198,7 @@ TEST_F(EmulatorShareTest, Dosemu2MarkersDecideEveryPairAsDos) {
       ASSERT_EQ(first.code, 0);
       for (std::uint8_t next : AllModes()) {
         Open second = Claim(share, next);
-        EXPECT_EQ(second.code == 0, DosAllows(existing, next))
+        EXPECT_EQ(second.code == 0, DosAllows(existing, next) || Dos7ReadOnlyCell(existing, next))
             << std::hex << "existing 0x" << int{existing} << " new 0x" << int{next};
       }
     }
@@ -303,13 +285,19 @@ TEST_F(EmulatorShareTest, Dosemu2MarkersOnDiskAndGoneAfterRelease) {
   EXPECT_TRUE(Tree(Locks()).empty());
 }
 
-// A node that died holding the list left its directories and owner files: they bind nobody,
-// and the dead owner's files are collected.
-TEST_F(EmulatorShareTest, DeadOwnersLeftoversDoNotBlock) {
+// A node that died holding the list left its directories and owner files, and one that died
+// as it let go left an empty lock directory: they bind nobody, and the run's first claim
+// sweeps them all away, what no step of it looks at included. An empty directory that may
+// be a maker's about to move in stays.
+TEST_F(EmulatorShareTest, DeadOwnersLeftoversAreSweptAway) {
   for (const std::string& name : {key + ".denyW", key + ".noncompat", key}) {
     dir.Write("locks/dosemu2_sh/" + name + "/LCK..99999_dead01", "");
   }
   dir.Write("locks/dosemu2_ex/" + key + "/LCK..99999_dead02", "");
+  dir.MakeDir("locks/dosemu2_sh/\\other\\IGM9.DAT.W");
+  const timespec old[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+  utimensat(AT_FDCWD, (Locks() + "/dosemu2_sh/\\other\\IGM9.DAT.W").c_str(), old, 0);
+  dir.MakeDir("locks/dosemu2_sh/\\other\\IGM9.DAT.R");
   {
     const EmulatorShare share(Only(true, false, Locks()));
     {
@@ -320,11 +308,9 @@ TEST_F(EmulatorShareTest, DeadOwnersLeftoversDoNotBlock) {
     EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
     change.Release();
   }
-  // What these steps touched is collected; a marker no step looked at is left, as dosemu2
-  // leaves it, binding nobody; so are the groups, which were there before the run.
-  const std::string left = "dosemu2_sh/" + key + ".denyW";
-  EXPECT_EQ(Tree(Locks()), (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh", left,
-                                                     left + "/LCK..99999_dead01"}));
+  // The groups were there before the run, and stay.
+  EXPECT_EQ(Tree(Locks()), (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh",
+                                                     "dosemu2_sh/\\other\\IGM9.DAT.R"}));
 }
 
 TEST_F(EmulatorShareTest, Dosemu2ChangeIsRefusedWhileOpenAndHoldsTheMutex) {
@@ -702,6 +688,88 @@ TEST_F(EmulatorShareTest, DeadMakersPrivateDirectoriesAreCollected) {
   }
   EXPECT_EQ(TreeSnapshot(dir / "elsewhere"), elsewhere);
   close(held);
+}
+
+// Two opens of our own meet through our own locks, as DOS rules them: the four read-only
+// cells that dosemu2 grants between its programs stay refused between ours.
+TEST_F(EmulatorShareTest, OurOwnOpensStillAnswerEachOtherAsDos) {
+  const EmulatorSettings settings = Only(true, false, Locks());
+  platform::IoStatus io_a, io_b;
+  platform::Dos a(io_a), b(io_b);
+  ASSERT_TRUE(a.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+  ASSERT_TRUE(b.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+  for (std::uint8_t existing : AllModes()) {
+    for (std::uint8_t next : AllModes()) {
+      if (!Dos7ReadOnlyCell(existing, next)) continue;
+      const platform::DosReply held = a.OpenHandle(path, existing);
+      ASSERT_EQ(held.error, 0);
+      const platform::DosReply second = b.OpenHandle(path, next);
+      EXPECT_EQ(second.error, 5) << std::hex << "existing 0x" << int{existing} << " new 0x"
+                                 << int{next};
+      if (second.error == 0) b.CloseHandle(static_cast<std::uint16_t>(second.value));
+      a.CloseHandle(static_cast<std::uint16_t>(held.value));
+    }
+  }
+}
+
+// The default roots: besides our own, the root of the owner of the file claimed, trusted as
+// that user's files are. A node's hold there is seen for that user's files, and only for
+// them; a root there that is not that user's, is open to its group, or is a link refuses
+// the claim and is left as it was.
+TEST_F(EmulatorShareTest, FileOwnersRootIsTrustedAsTheirFilesAre) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root claims files of another user";
+  testing_support::UnusedUser user;
+  ASSERT_EQ(chown(path.c_str(), user.uid(), user.uid()), 0);
+  dir.Write("GAME/MAIL/IGM2.DAT", "");
+  const std::string roots = dir / "GAME/MAIL/IGM2.DAT";  // root's own
+  EmulatorSettings defaults = Only(true, false, Locks());
+  defaults.dosemu2_owner_roots = true;
+  {
+    // A node of the user's denies reading both files, as dosemu2 marks it there.
+    std::vector<int> held;
+    for (const std::string& file : {path, roots}) {
+      const std::string marker = user.root() + "/dosemu2_sh/" + Dosemu2Key(file) + ".denyR";
+      fs::create_directories(marker);
+      held.push_back(open(marker.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_EQ(flock(held.back(), LOCK_SH), 0);
+    }
+    user.Give(user.root());
+    const EmulatorShare share(defaults);
+    EXPECT_EQ(Claim(share, 0x40).code, 5);
+    EXPECT_EQ(Claim(share, 0x40, roots).code, 0);
+    EXPECT_EQ(Claim(EmulatorShare(Only(true, false, Locks())), 0x40).code, 0)
+        << "a root named alone is the only one";
+    for (int fd : held) close(fd);
+  }
+  fs::remove_all(user.root());
+  ASSERT_EQ(mkdir((dir / "users").c_str(), 0755), 0);
+  ASSERT_EQ(chown((dir / "users").c_str(), user.uid(), user.uid()), 0);
+  struct Case {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+    bool link;
+  };
+  const Case cases[] = {
+      {"another user's", kNobody, 0755, false},
+      {"open to the user's group", user.uid(), 0775, false},
+      {"a link to the user's directory", user.uid(), 0755, true},
+  };
+  for (const Case& c : cases) {
+    if (c.link) {
+      ASSERT_EQ(symlink((dir / "users").c_str(), user.root().c_str()), 0);
+    } else {
+      ASSERT_EQ(mkdir(user.root().c_str(), 0700), 0);
+      ASSERT_EQ(chmod(user.root().c_str(), c.mode), 0);
+      ASSERT_EQ(chown(user.root().c_str(), c.owner, c.owner), 0);
+    }
+    const std::string before = TreeSnapshot(dir / "users") + TreeSnapshot(user.root());
+    const EmulatorShare share(defaults);
+    EXPECT_EQ(Claim(share, 0x40).code, 5) << c.what;
+    EXPECT_EQ(Claim(share, 0x40, roots).code, 0) << c.what;
+    EXPECT_EQ(TreeSnapshot(dir / "users") + TreeSnapshot(user.root()), before) << c.what;
+    fs::remove(user.root());
+  }
 }
 
 }  // namespace

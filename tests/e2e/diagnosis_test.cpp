@@ -15,6 +15,7 @@
 #include "harness/game_site.h"
 #include "harness/other_process.h"
 #include "harness/run_process.h"
+#include "harness/unused_user.h"
 
 namespace {
 
@@ -97,6 +98,25 @@ TEST_F(Diagnosis, ALinkPlantedWhereTheCopyGoes) {
   EXPECT_EQ(r.exit_code, 5);
   ExpectSaid(r, {copy, "symbolic link", "rm " + copy});
   EXPECT_EQ(site.dir.Read("elsewhere"), "someone's\n");
+}
+
+// A root run beside a game whose user's dosemu2 made its lock groups open to that user's
+// group (under umask 002): no lock there can be trusted, so every open of the game's files
+// is refused, and the report names the group and why, not a program holding the file.
+TEST_F(Diagnosis, TheGameUsersLockRootCannotBeTrusted) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs beside another user's game";
+  testing_support::UnusedUser user;
+  site.dir.Write("GAME/MAIL/IGM2.DAT", "`9Stellar `%Bank|C:\\BANK\\BANK.EXE *\r\n");
+  user.Give(site.Host("GAME"));
+  ASSERT_EQ(mkdir(user.root().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((user.root() + "/dosemu2_sh").c_str(), 0775), 0);
+  ASSERT_EQ(chmod((user.root() + "/dosemu2_sh").c_str(), 0775), 0);
+  user.Give(user.root());
+  const ProcessResult r = site.Run({}, kInstall, {{"DUSK_SHARE="}});
+  ExpectSaid(r, {site.Host("GAME/ORBITS.DAT"),
+                 "the dosemu2 lock root " + user.root() +
+                     " has a dosemu2_sh that is writable by its group (mode 0775)"});
+  EXPECT_EQ(r.err.find("held by another program"), std::string::npos) << r.err;
 }
 
 // A list that is another name of a file elsewhere: said as what it is, not as held.

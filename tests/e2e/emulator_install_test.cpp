@@ -60,17 +60,16 @@ class InstallUnderEmulator : public testing::TestWithParam<Emulator> {
 };
 
 // The node reads the list and denies writing: the install ends with a run-time error and the
-// list keeps its lines. Against dosemu2's markers the plain read that counts the lines (in
-// compatibility mode) is refused already, as DOS refuses it (5); DOSBox-X's byte cannot
-// tell that read from a deny-none one and lets it through, so the append's open is what is
-// refused (103, as for any failed open of the list).
+// list keeps its lines. The plain read that counts the lines (in compatibility mode) gets
+// through: dosemu2 lets a compatibility reader in beside a reader that denies only writing,
+// as DOS 7 does, and DOSBox-X's byte cannot tell it from a deny-none one. The append's open
+// is what is refused (103, as for any failed open of the list).
 TEST_P(InstallUnderEmulator, ListHeldDenyWriteDuringAnInstall) {
   sc.WriteList(2, other);
   auto node = Node(sc.GameHost("MAIL/IGM2.DAT"), "0x20");
-  const int code = GetParam().dosemu2 ? 5 : 103;
-  EXPECT_EQ(sc.Run("i<Enter><Enter>"), code);
-  EXPECT_TRUE(Holds(sc.ScreenText(), "Runtime error " + std::to_string(code) + " at " +
-                                         Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
+  EXPECT_EQ(sc.Run("i<Enter><Enter>"), 103);
+  EXPECT_TRUE(
+      Holds(sc.ScreenText(), "Runtime error 103 at " + Upper(sc.GameDos()) + "MAIL\\IGM2.DAT."))
       << sc.ScreenText();
   EXPECT_FALSE(Holds(sc.ScreenText(), "INSTALLED"));
   node->Kill();

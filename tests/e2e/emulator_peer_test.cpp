@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +31,11 @@
 #include "dos/emulator_hook.h"
 #include "dos/emulator_share.h"
 #include "harness/background_process.h"
+#include "harness/game_site.h"
 #include "harness/run_process.h"
 #include "harness/scratch_dir.h"
+#include "harness/share_table.h"
+#include "harness/unused_user.h"
 
 namespace {
 
@@ -40,8 +44,10 @@ using platform::dos::EmulatorChange;
 using platform::dos::EmulatorClaim;
 using platform::dos::EmulatorSettings;
 using platform::dos::EmulatorShare;
+using testing_support::AllModes;
 using testing_support::BackgroundProcess;
 using testing_support::BuiltProgram;
+using testing_support::DosAllows;
 using testing_support::RunProcess;
 using testing_support::ScratchDir;
 
@@ -291,6 +297,67 @@ TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
   }
 }
 
+std::string Cell(std::uint8_t existing, std::uint8_t next) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02x -> %02x", existing, next);
+  return buf;
+}
+
+// A node holds the list in each of the 15 modes; for each mode, a second node (a second
+// dosemu2 program) and we open it too: in all 225 cells we get the answer the second node
+// gets. Those answers are DOS's but for the four read-only opens that dosemu2 lets through
+// as DOS 7 would: a compatibility reader beside a reader that denies writing or nothing,
+// and those two beside a compatibility reader.
+TEST_F(EmulatorPeers, OurOpenGetsTheAnswerASecondDosemu2ProgramGets) {
+  settings.dosbox_x = false;
+  const EmulatorShare share(settings);
+  const std::string peer = BuiltProgram("dosemu2-peer");
+  std::vector<std::string> differ, beyond_dos;
+  for (std::uint8_t existing : AllModes()) {
+    char held[8];
+    std::snprintf(held, sizeof held, "0x%02x", existing);
+    Peer node = Dosemu2(list, held);
+    ASSERT_TRUE(node.Holding()) << held << ": " << node.Said();
+    for (std::uint8_t next : AllModes()) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "0x%02x", next);
+      const std::string said = RunProcess({peer, dir / "locks", "open", list, mode, "0"}, "").out;
+      ASSERT_TRUE(said == "holding\n" || said == "32\n") << Cell(existing, next) << ": " << said;
+      const bool second_node = said == "holding\n";
+      if ((OursOpen(share, list, next) == 0) != second_node) differ.push_back(Cell(existing, next));
+      if (second_node != DosAllows(existing, next)) beyond_dos.push_back(Cell(existing, next));
+    }
+  }
+  EXPECT_EQ(differ, std::vector<std::string>{});
+  EXPECT_EQ(beyond_dos, (std::vector<std::string>{"00 -> 20", "00 -> 40", "20 -> 00", "40 -> 00"}));
+}
+
+// The issue's own case: while a node reads the list in compatibility mode, the install's
+// read (the DOS layer's, as the installer opens it) and its append go through at once, as
+// a second dosemu2 program's would; a node that has the list open for writing still keeps
+// the read-only sharing opens out.
+TEST_F(EmulatorPeers, ANodesCompatibilityReadLetsOurReadAndAppendThrough) {
+  settings.dosbox_x = false;
+  platform::IoStatus io;
+  platform::Dos dos(io);
+  ASSERT_TRUE(dos.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
+  auto open_close = [&](std::uint8_t mode) {
+    platform::DosReply r = dos.OpenHandle(list, mode);
+    if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
+    return r.error;
+  };
+  {
+    Peer reader = Dosemu2(list, "0x00");
+    ASSERT_TRUE(reader.Holding()) << reader.Said();
+    for (std::uint8_t mode : {0x00, 0x20, 0x40, 0x02}) EXPECT_EQ(open_close(mode), 0) << int{mode};
+  }
+  Peer writer = Dosemu2(list, "0x02");
+  ASSERT_TRUE(writer.Holding()) << writer.Said();
+  EXPECT_EQ(open_close(0x00), 0);
+  EXPECT_EQ(open_close(0x20), 5);
+  EXPECT_EQ(open_close(0x40), 5);
+}
+
 // Our run in a process of its own, as a second installer would be: `body` claims what it
 // holds and then calls `ready`, which tells the test and waits for it to say go on (or to
 // kill it). Its result is the process's exit code.
@@ -392,7 +459,7 @@ TEST_F(EmulatorPeers, WhatARunKeepsBetweenItsOpensBindsNoNode) {
 
 // A run killed outright while it holds the planet file, with what it let go of the list
 // kept, leaves only dead owners' files: a node then opens both in any mode, and so does our
-// next run.
+// next run, whose first claim, of any file, sweeps every lock directory of the dead run.
 TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
   settings.dosbox_x = false;
   OurRun run([&](const std::function<void()>& ready) {
@@ -412,6 +479,12 @@ TEST_F(EmulatorPeers, KilledRunLeavesNothingThatBinds) {
   const pid_t gone = run.pid();
   run.Kill();
   EXPECT_FALSE(OwnerFilesOf(dir / "locks", gone).empty()) << "the kill left them";
+  {
+    dir.Write("ORBITS/ELSE.DAT", "");
+    const EmulatorShare next(settings);
+    EXPECT_EQ(OursOpen(next, dir / "ORBITS/ELSE.DAT", 0x40), 0);
+    EXPECT_EQ(OwnerFilesOf(dir / "locks", gone), std::vector<std::string>{});
+  }
   Peer writer = Dosemu2(orbits, "0x12");
   EXPECT_TRUE(writer.Holding()) << writer.Said();
   Peer lister = Dosemu2(list, "0x12");
@@ -505,6 +578,74 @@ TEST_F(EmulatorPeers, KeyTooLongForDosemu2IsRefusedBySides) {
   Peer node = Dosemu2(path, "0x40");
   EXPECT_EQ(node.Said(), "5\n");
   EXPECT_EQ(OursOpen(share, path, 0x40), 5);
+}
+
+// Every entry under `dir` that is not `uid`'s.
+std::vector<std::string> NotOwnedBy(const std::string& dir, uid_t uid) {
+  std::vector<std::string> others;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat st {};
+    if (lstat(it->path().c_str(), &st) == 0 && (st.st_uid != uid || st.st_gid != uid)) {
+      others.push_back(it->path().string() + " " + std::to_string(st.st_uid));
+    }
+  }
+  return others;
+}
+
+// The game runs as its own user, its nodes under dosemu2 with their locks under that user's
+// root (/tmp/dosemu2_<uid>); the sysop runs the installer as root with the default settings.
+// A node holding the list deny-write: the install waits and refuses, leaving the list as it
+// was. Our locks there are the game user's, so that its dosemu2, once the node and then our
+// run are gone (killed outright), takes every one of them, clearing what we left.
+TEST(GameUsersDosemu2, RootRunWithDefaultsSharesThroughTheGameUsersRoot) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root runs beside another user's game";
+  testing_support::UnusedUser user;
+  const std::vector<std::string> as_user = user.As({"/bin/true"});
+  if (as_user.empty()) GTEST_SKIP() << "no setpriv to run the node as the game's user";
+  testing_support::GameSite site({"3"});
+  site.WriteMemo(2);
+  site.dir.Write("GAME/MAIL/IGM2.DAT", "`2Other|OTHER.EXE\r\n");
+  std::filesystem::permissions(site.dir.path(), std::filesystem::perms::owner_all |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::group_exec |
+                                                    std::filesystem::perms::others_read |
+                                                    std::filesystem::perms::others_exec);
+  user.Give(site.dir / "GAME");
+  const std::string list = site.dir / "GAME/MAIL/IGM2.DAT";
+  const std::string peer = BuiltProgram("dosemu2-peer");
+  auto node = std::make_unique<Peer>(user.As({peer, user.root(), "open", list, "0x20", "30"}));
+  ASSERT_TRUE(node->Holding()) << node->Said();
+
+  testing_support::ProcessResult r = site.Run({}, "i\r\r", {{"DUSK_SHARE="}});
+  EXPECT_EQ(r.exit_code, 103) << r.out << r.err;
+  EXPECT_EQ(site.dir.Read("GAME/MAIL/IGM2.DAT"), "`2Other|OTHER.EXE\r\n");
+
+  // Our own root is a private one here, so that only the game user's is shared.
+  ScratchDir ours;
+  EmulatorSettings settings;
+  settings.dosbox_x = false;
+  settings.dosemu2_roots = {ours / "locks"};
+  settings.dosemu2_owner_roots = true;
+  OurRun run([&](const std::function<void()>& ready) {
+    const EmulatorShare share(settings);
+    const int fd = open(list.c_str(), O_RDONLY | O_CLOEXEC);
+    EmulatorClaim claim;  // a compatibility read beside the node's: dosemu2 lets it through
+    if (share.Claim(fd, list, 0x00, claim) != 0) return 1;
+    ready();
+    return 0;
+  });
+  ASSERT_TRUE(run.Ready()) << "exit " << run.Wait();
+  const pid_t gone = run.pid();
+  EXPECT_FALSE(OwnerFilesOf(user.root(), gone).empty());
+  EXPECT_EQ(NotOwnedBy(user.root(), user.uid()), std::vector<std::string>{});
+  node.reset();  // killed
+  run.Kill();
+  Peer all(user.As({peer, user.root(), "open", list, "0x12", "30"}));
+  EXPECT_TRUE(all.Holding()) << all.Said();
+  all.Kill();
+  EXPECT_EQ(OwnerFilesOf(user.root(), gone), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   }
   settings.dosemu2 = scheme == "dosemu2";
   settings.dosbox_x = scheme == "dosbox-x";
+  settings.dosemu2_owner_roots = false;  // dosemu2 keeps its locks in its own user's root
   if (!settings.dosemu2 && !settings.dosbox_x) return Usage();
   if (settings.dosemu2) {
     if (settings.dosemu2_roots.empty()) {
