@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -246,6 +247,28 @@ TEST(Commands, AHeldPlanetFileIsWaitedForVisibly) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(r.err.starts_with("duskcfg: waiting for GAME/ORBITS.DAT, held by orbits-sim (pid "))
       << r.err;
+}
+
+// A MAIL this user may not write in: the host's refusal (4), the user named.
+TEST(Commands, APermissionIsTheHostsRefusal) {
+  GameSite site({"3"});
+  site.WriteMemo(2);
+  site.OpenToAll();
+  chmod(site.Host("GAME/MAIL").c_str(), 0555);
+  testing_support::RunOptions as_sysop;
+  as_sysop.unprivileged = true;
+  const ProcessResult r = site.Run({"install", "--json"}, "", as_sysop);
+  if (r.exit_code == 125) GTEST_SKIP() << "cannot give up root's rights";
+  EXPECT_EQ(r.exit_code, 4) << r.err;
+  const std::optional<JsonValue> json = ParseJson(r.out);
+  ASSERT_TRUE(json.has_value()) << r.out;
+  EXPECT_EQ((*json)["outcome"].text, "refused");
+  EXPECT_EQ((*json)["error"]["dos_code"].number, 103);
+  EXPECT_NE((*json)["error"]["reason"].text.find("Permission denied"), std::string::npos) << r.out;
+  EXPECT_NE((*json)["error"]["advice"].text.find("write permission on " + site.Host("GAME/MAIL")),
+            std::string::npos)
+      << r.out;
+  EXPECT_FALSE(site.dir.Exists("GAME/MAIL/IGM2.DAT"));
 }
 
 // An immutable list is the host's refusal (4), and the advice names the flag, not the
