@@ -19,7 +19,7 @@
 
 #include "app/installer.h"
 #include "base/ascii.h"
-#include "console/whole_file.h"
+#include "base/whole_file.h"
 #include "dos/emulator_dosemu2_claim.h"
 #include "dos/emulator_settings.h"
 #include "dos/host_files.h"
