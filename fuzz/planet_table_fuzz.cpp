@@ -79,7 +79,7 @@ struct System {
   platform::MemoryBackend keys{clock};
   platform::Console con{keys, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   platform::Dos dos{io};
   app::Installer installer{rt, dos, io};
 };

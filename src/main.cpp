@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
 
   platform::RealClock clock;
   platform::Console console(*backend, clock);
-  platform::Runtime rt(console, io);
+  runtime::Runtime rt(console, io);
   int code = 0;
   int end_signal = 0;
   std::unique_ptr<app::Installer> installer;

@@ -18,7 +18,7 @@ namespace app {
 using platform::Str255;
 
 struct Steps {
-  platform::Runtime& rt;
+  runtime::Runtime& rt;
   platform::Dos& dos;
   platform::IoStatus& io;
   policy::FileOps& files;

@@ -287,7 +287,7 @@ class Command {
   QuietBackend backend_;
   platform::RealClock clock_;
   platform::Console con_;
-  platform::Runtime rt_;
+  runtime::Runtime rt_;
   Installer installer_;
   policy::FileOps files_;
   app::Steps steps_;

@@ -12,7 +12,7 @@ namespace app {
 
 using screen::CenterText;
 
-Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
+Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
                      std::string program_path)
     : program_path_(std::move(program_path)),
       rt_(rt),

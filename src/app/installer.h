@@ -45,7 +45,7 @@ inline constexpr int kUpdateWaitMs = 10'000;
 class Installer {
  public:
   // HomeDir comes from `program_path`, or from the running program's file when it is empty.
-  Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
+  Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
             std::string program_path = {});
 
   // Start-up, then the menu until Q: 0 after the farewell. Every other end (a run-time
@@ -116,7 +116,7 @@ class Installer {
   std::unique_ptr<PlanetRecord> chosen_record_;
   std::string program_path_;
 
-  platform::Runtime& rt_;
+  runtime::Runtime& rt_;
   platform::Dos& dos_;
   platform::IoStatus& io_;
   platform::Console& con_;

@@ -155,7 +155,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
   QuietBackend backend;
   platform::RealClock clock;
   platform::Console con(backend, clock);
-  platform::Runtime rt(con, io);
+  runtime::Runtime rt(con, io);
   Installer installer(rt, dos, io);
   try {
     installer.TakeBuffers();

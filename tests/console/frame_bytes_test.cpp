@@ -36,7 +36,7 @@ std::vector<Screen> Session() {
   testing_support::ScenarioBackend waits{keys, false};
   platform::Console con{waits, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   testing_support::ScratchDir home;
   platform::Dos dos{io};
   app::Installer installer(rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg");

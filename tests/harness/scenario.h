@@ -160,7 +160,7 @@ class Scenario {
   ScenarioBackend backend;
   platform::Console con;
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
 
  private:
   std::optional<platform::Dos> dos_storage_{std::in_place, io};
