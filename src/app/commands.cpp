@@ -14,6 +14,7 @@
 #include "app/list_install.h"
 #include "app/list_removal.h"
 #include "app/memo_file.h"
+#include "app/module_list.h"
 #include "app/quiet_run.h"
 #include "base/number_text.h"
 #include "base/program_end.h"
@@ -192,7 +193,7 @@ class Command {
         line_.planet ? *line_.planet : platform::ClampRange(memo ? memo->planet : 2, 1, count);
     o.planet_name = PlainName(installer_.PlanetName(o.planet), charset_);
     o.deleted = installer_.PlanetDeleted(o.planet);
-    o.list = HostOf(dos_, installer_.ListName(o.planet, ".DAT"));
+    o.list = HostOf(dos_, ListName(installer_.GameDir(), o.planet, ".DAT"));
     if (o.install) {
       Install();
     } else {

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/installer.h"
 #include "base/ascii.h"
 
 namespace app {

@@ -27,21 +27,8 @@ namespace app {
 using platform::Str255;
 using platform::Str30;
 
-// The module's coloured display name: it begins our line in a planet's list, and a line
-// that holds it anywhere is ours.
-inline constexpr char kModuleName[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
-
 // The longest HomeDir whose module line still fits in 255 characters.
 inline constexpr std::size_t kMaxHomeDir = 255 - 41;
-// The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
-inline constexpr std::size_t kMaxGameDir = 240;
-
-// The run-time error of a program that ran out of memory.
-inline constexpr std::uint16_t kHeapOverflow = 203;
-
-// A run of ours that is changing the same game's lists is waited for this long.
-inline constexpr int kUpdateWaitMs = 10'000;
-
 class Installer {
  public:
   // HomeDir comes from `program_path`, or from the running program's file when it is empty.
@@ -82,9 +69,6 @@ class Installer {
   void AskPlanet();
   AddResult AddModuleLine();
   void UninstallModule();
-
-  // The list of a planet, and its temporary copy.
-  Str255 ListName(std::int32_t planet, const char* extension) const;
 
   // Where the run stands.
   const Str255& HomeDir() const { return home_dir_; }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/installer.h"
+#include "app/memo_file.h"
 
 namespace app {
 

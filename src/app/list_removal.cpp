@@ -3,7 +3,6 @@
 #include <new>
 #include <string_view>
 
-#include "app/installer.h"
 #include "app/leftovers.h"
 #include "app/module_list.h"
 #include "dos/io_codes.h"
@@ -127,8 +126,8 @@ Removal CountModuleLines(Steps& steps, const Str255& list_name) {
 }  // namespace
 
 Removal RemoveModuleLines(Steps& steps, const Str255& game_dir, std::int32_t planet, bool write) {
-  const Str255 list_name = ListNameIn(game_dir, planet, ".DAT");
-  const Str255 copy_name = ListNameIn(game_dir, planet, ".BAK");
+  const Str255 list_name = ListName(game_dir, planet, ".DAT");
+  const Str255 copy_name = ListName(game_dir, planet, ".BAK");
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;
   steps.Require(steps.dos.LockForUpdate(list_name.view(), update, kUpdateWaitMs), list_name);

@@ -7,6 +7,7 @@
 #include "app/checked_steps.h"
 #include "app/commands.h"
 #include "app/diagnosis.h"
+#include "app/game_dir_check.h"
 #include "app/host_terms.h"
 #include "app/installer.h"
 #include "app/json_text.h"
@@ -218,7 +219,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       planet.number = p;
       planet.name = PlainName(installer.PlanetName(p), charset);
       planet.deleted = installer.PlanetDeleted(p);
-      const Str255 list_name = installer.ListName(p, ".DAT");
+      const Str255 list_name = ListName(installer.GameDir(), p, ".DAT");
       planet.list = HostOf(dos, list_name);
       ReadList(steps, list_name, planet);
       // The record only where it is asked for: each read may wait for the game.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/module_list.h"
 #include "base/program_end.h"
 #include "dos/dos_names.h"
 #include "harness/key_script.h"
