@@ -98,6 +98,9 @@ class HandleCalls {
 class TextFiles {
  public:
   virtual void Assign(TextFileRecord& f, std::string_view name) = 0;
+  // Binds the record to the driver whose open is `open`; opens nothing. A record bound anew
+  // lets go of the file it had open, its buffer written out as by Close.
+  void Assign(TextFileRecord& f, std::string_view name, TextRoutine open);
   virtual void Reset(TextFileRecord& f) = 0;
   virtual void Rewrite(TextFileRecord& f) = 0;
   virtual void Append(TextFileRecord& f) = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "base/ascii.h"
 #include "dos/dos.h"
@@ -27,8 +28,7 @@ constexpr std::uint16_t kTailBlock = 128;
 
 }  // namespace
 
-void Dos::Assign(TextFileRecord& f, std::string_view name) {
-  // A record bound anew lets go of the file it had open, buffer written out as by Close.
+void TextFiles::Assign(TextFileRecord& f, std::string_view name, TextRoutine open) {
   if (f.mode != TextMode::kClosed) Close(f);
   f.handle = TextFileRecord::kNoHandle;
   f.mode = TextMode::kClosed;
@@ -36,10 +36,14 @@ void Dos::Assign(TextFileRecord& f, std::string_view name) {
   f.buffer_pos = 0;
   f.buffer_end = 0;
   f.name = std::string(name);
-  f.open = [this](TextFileRecord& r) { return PlainOpen(r); };
+  f.open = std::move(open);
   f.in_out = nullptr;
   f.flush = nullptr;
   f.close = nullptr;
+}
+
+void Dos::Assign(TextFileRecord& f, std::string_view name) {
+  TextFiles::Assign(f, name, [this](TextFileRecord& r) { return PlainOpen(r); });
 }
 
 std::uint16_t Dos::PlainOpen(TextFileRecord& f) {
