@@ -141,8 +141,8 @@ std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::str
   }
   if (share_used != nullptr) *share_used = share;
   auto dos = std::make_unique<Dos>(io, std::move(drives), share);
-  if (!dos->StartUpProblem().empty()) {
-    problem = dos->StartUpProblem();
+  if (!dos->start_problem_.empty()) {
+    problem = dos->start_problem_;
     return nullptr;
   }
   return dos;

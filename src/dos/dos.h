@@ -63,12 +63,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // emulator settings as the Dos took them.
   static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem,
                                     dos::EmulatorSettings* share_used = nullptr);
-  // Why the working directory cannot be a DOS current directory; empty when it can.
-  const std::string& StartUpProblem() const { return start_problem_; }
   // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
   // name); empty when it has one.
   std::string ProgramProblem() const;
-  const dos::DriveMap& Drives() const { return drives_.map; }
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -225,6 +222,7 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   dos::DriveState drives_;
   // Memory only: a listing is served while its directory is unchanged, so no result differs.
   mutable dos::DirListings listings_;
+  // Why the working directory cannot be a DOS current directory; empty when it can.
   std::string start_problem_;
   mutable std::string program_host_;
   unsigned aside_count_ = 0;
