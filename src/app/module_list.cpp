@@ -22,9 +22,7 @@ using platform::ascii::kLf;
 using platform::dos::kCompatRead;
 using platform::dos::kSeekFromHere;
 using platform::dos::kSeekFromStart;
-using platform::io_codes::kAccessDenied;
 using platform::io_codes::kDiskWriteError;
-using platform::io_codes::kFileNotOpen;
 constexpr std::string_view kName = kModuleName;
 constexpr std::string_view kLineStops("\r\n\x1a", 3);
 
