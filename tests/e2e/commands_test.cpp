@@ -149,7 +149,12 @@ TEST(DryRun, SaysWhatWouldChangeAndChangesNoByte) {
 TEST(Commands, EachRefusalHasItsOwnExitCode) {
   GameSite site({"4"});
   std::string eight;
-  for (int k = 1; k <= 8; ++k) eight += "M" + std::to_string(k) + "|C:\\M\\M.EXE *\r\n";
+  // Appended piece by piece: GCC 12 at -O3 takes "M" + std::to_string(k) for an overlap.
+  for (int k = 1; k <= 8; ++k) {
+    eight += 'M';
+    eight += std::to_string(k);
+    eight += "|C:\\M\\M.EXE *\r\n";
+  }
   site.dir.Write("GAME/MAIL/IGM2.DAT", eight);
   const std::string game = site.Host("GAME");
   struct {
