@@ -28,6 +28,7 @@
 #include "console/memory_backend.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -80,7 +81,7 @@ struct System {
   platform::Console con{keys, clock};
   platform::IoStatus io;
   runtime::Runtime rt{con, io};
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
   app::Installer installer{rt, dos, io};
 };
 

@@ -1,6 +1,6 @@
 #include "app/checked_steps.h"
 
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/held_wait.h"
 
 namespace app {

@@ -20,7 +20,7 @@
 #include "base/program_end.h"
 #include "console/clock.h"
 #include "console/console.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 #include "policy/file_ops.h"
 #include "runtime/runtime.h"
 

@@ -20,10 +20,10 @@
 #include "app/installer.h"
 #include "base/ascii.h"
 #include "base/whole_file.h"
-#include "dos/emulator_dosemu2_claim.h"
-#include "dos/emulator_settings.h"
 #include "dos/host_files.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
+#include "emulators/emulator_dosemu2_claim.h"
+#include "emulators/emulator_settings.h"
 #include "policy/error_text.h"
 #include "policy/holder.h"
 

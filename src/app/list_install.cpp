@@ -4,7 +4,7 @@
 
 #include "app/leftovers.h"
 #include "app/module_list.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace app {
 

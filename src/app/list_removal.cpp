@@ -5,7 +5,7 @@
 
 #include "app/leftovers.h"
 #include "app/module_list.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/scratch_file.h"
 
 namespace app {

@@ -10,7 +10,7 @@
 
 #include "app/installer.h"
 #include "app/leftovers.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/scratch_file.h"
 
 namespace app {

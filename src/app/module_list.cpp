@@ -7,8 +7,8 @@
 
 #include "base/ascii.h"
 #include "base/number_text.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace app {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "app/installer.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/held_wait.h"
 #include "share/share_mode.h"
 

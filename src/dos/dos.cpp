@@ -9,11 +9,10 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "dos/dos_constants.h"
 #include "dos/dos_errors.h"
-#include "dos/emulator_hook.h"
-#include "dos/io_codes.h"
 #include "dos/share_locks.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 
@@ -96,11 +95,11 @@ std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
 
 }  // namespace
 
-Dos::Dos(IoStatus& io, const dos::EmulatorSettings& share)
-    : Dos(io, dos::DriveMap::Default(), share) {}
+Dos::Dos(IoStatus& io, std::unique_ptr<dos::ClaimHook> hook)
+    : Dos(io, dos::DriveMap::Default(), std::move(hook)) {}
 
-Dos::Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share)
-    : io_(io), hook_(dos::MakeEmulatorHook(share)) {
+Dos::Dos(IoStatus& io, dos::DriveMap drives, std::unique_ptr<dos::ClaimHook> hook)
+    : io_(io), hook_(std::move(hook)) {
   drives_.map = std::move(drives);
   const std::optional<std::string> cwd = HostCwd();
   const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
@@ -122,31 +121,6 @@ Dos::Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share)
 }
 
 Dos::~Dos() = default;
-
-// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
-// runs under one should not have to know.
-std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem,
-                                dos::EmulatorSettings* share_used) {
-  dos::DriveMap drives = dos::DriveMap::Default();
-  dos::EmulatorSettings share = settings.share;
-  if (settings.drives) {
-    std::string error;
-    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(*settings.drives, error);
-    if (!parsed) {
-      problem = std::string(dos::kDrivesVariable) + ": " + error;
-      return nullptr;
-    }
-    drives = std::move(*parsed);
-    if (share.drive_roots.empty()) share.drive_roots = dos::DriveRootsOf(*settings.drives, drives);
-  }
-  if (share_used != nullptr) *share_used = share;
-  auto dos = std::make_unique<Dos>(io, std::move(drives), share);
-  if (!dos->start_problem_.empty()) {
-    problem = dos->start_problem_;
-    return nullptr;
-  }
-  return dos;
-}
 
 const std::string& Dos::ProgramHostPath() const {
   // Where this program's file lies does not change while it runs; asked once it was found.

@@ -22,15 +22,14 @@
 
 #include "base/io_status.h"
 #include "base/str.h"
-#include "dos/claim_hook.h"
 #include "dos/claimed_file.h"
-#include "dos/dos_drives.h"
 #include "dos/dos_names.h"
 #include "dos/dos_parts.h"
-#include "dos/emulator_settings.h"
 #include "dos/host_files.h"
 #include "dos/record_file.h"
 #include "dos/text_file.h"
+#include "dosbase/claim_hook.h"
+#include "dosbase/dos_drives.h"
 
 namespace platform {
 
@@ -41,28 +40,16 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   static constexpr std::uint16_t kStdOut = 1;
   static constexpr std::uint16_t kStdErr = 2;
 
-  // C: is the host root; the current directory is the host's working directory. Opens
-  // speak the emulators' schemes that `share` names (by default DOSBox-X's byte, and no
-  // dosemu2 lock root).
-  explicit Dos(IoStatus& io, const dos::EmulatorSettings& share = {});
+  // C: is the host root; the current directory is the host's working directory. Every
+  // claim of ours is joined by `hook`'s, the emulators' schemes (none: our own alone).
+  explicit Dos(IoStatus& io, std::unique_ptr<dos::ClaimHook> hook = nullptr);
   // The drives given; the current drive is the one whose root holds the host's working
   // directory (the longest root wins).
-  Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share = {});
+  Dos(IoStatus& io, dos::DriveMap drives, std::unique_ptr<dos::ClaimHook> hook = nullptr);
   ~Dos();  // closes whatever is still open
 
-  // What this process's Dos is started with.
-  struct Settings {
-    std::optional<std::string> drives;  // DUSK_DRIVES's value; none: C: is the host root
-    dos::EmulatorSettings share;        // the emulators whose schemes it speaks
-  };
-  // The Dos of this process. Nothing, with `problem` saying why in a sentence for the user,
-  // when the drives are malformed or the working directory is gone, on no drive, or has no
-  // DOS name.
-  // The emulators' drive roots, where `settings.share` has none, come from the same parse
-  // of the drives, so each root is looked up once; `share_used`, when given, gets the
-  // emulator settings as the Dos took them.
-  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem,
-                                    dos::EmulatorSettings* share_used = nullptr);
+  // Why the working directory cannot be a DOS current directory; empty when it can.
+  const std::string& StartUpProblem() const { return start_problem_; }
   // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
   // name); empty when it has one.
   std::string ProgramProblem() const;
@@ -222,7 +209,6 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   dos::DriveState drives_;
   // Memory only: a listing is served while its directory is unchanged, so no result differs.
   mutable dos::DirListings listings_;
-  // Why the working directory cannot be a DOS current directory; empty when it can.
   std::string start_problem_;
   mutable std::string program_host_;
   unsigned aside_count_ = 0;

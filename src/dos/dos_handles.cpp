@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "dos/dos.h"
-#include "dos/dos_constants.h"
 #include "dos/dos_errors.h"
-#include "dos/io_codes.h"
 #include "dos/share_locks.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 

@@ -11,9 +11,9 @@
 
 #include "base/ascii.h"
 #include "dos/dos.h"
-#include "dos/dos_constants.h"
 #include "dos/dos_errors.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 

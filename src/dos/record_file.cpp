@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "dos/dos.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 

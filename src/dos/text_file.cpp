@@ -9,8 +9,8 @@
 
 #include "base/ascii.h"
 #include "dos/dos.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "dos/io_codes.h"
 #include "dos/text_file.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace policy {

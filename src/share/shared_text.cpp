@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/ascii.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace share {

@@ -16,6 +16,7 @@
 #include "console/term_caps.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "harness/ncurses_yardstick.h"
 #include "harness/scenario.h"
 #include "harness/scratch_dir.h"
@@ -38,7 +39,7 @@ std::vector<Screen> Session() {
   platform::IoStatus io;
   runtime::Runtime rt{con, io};
   testing_support::ScratchDir home;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
   app::Installer installer(rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg");
   keys.AddChars("i\r q");
   try {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {
@@ -17,7 +18,7 @@ class DosDirectories : public DosFixture {};
 
 TEST_F(DosDirectories, StartsInTheHostWorkingDirectory) {
   platform::IoStatus fresh_io;
-  platform::Dos fresh(fresh_io);
+  platform::Dos fresh(fresh_io, platform::dos::MakeEmulatorHook({}));
   EXPECT_EQ(fresh.CurrentDir(), DosStyle(std::filesystem::current_path().string()));
   EXPECT_EQ(fresh.CurrentDrive(), 'C');
   EXPECT_EQ(fresh.OpenMode(), 2);
@@ -28,7 +29,7 @@ TEST_F(DosDirectories, AHostDirectoryWithABackslashHasNoDosName) {
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir / "a\\b");
   platform::IoStatus fresh_io;
-  platform::Dos fresh(fresh_io);
+  platform::Dos fresh(fresh_io, platform::dos::MakeEmulatorHook({}));
   std::filesystem::current_path(before);
   EXPECT_EQ(fresh.CurrentDir(), "");  // not "...\a\b", which names another directory
 }

@@ -1,6 +1,6 @@
 // Drive letters as a DOS emulator maps them (DUSK_DRIVES), and where the program starts.
 
-#include "dos/dos_drives.h"
+#include "dosbase/dos_drives.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "dos/dos_start.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST_F(DosDrives, TheWorkingDirectoryIsOnTheDriveThatHoldsIt) {
     InDirectory(dir / c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+      auto dos = platform::StartDos(io, {Value(), {}}, problem);
       ASSERT_TRUE(dos) << problem;
       EXPECT_EQ(dos->CurrentDrive(), c.drive);
       EXPECT_EQ(dos->CurrentDir(), c.dos_dir);
@@ -115,7 +116,7 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     InDirectory(c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      EXPECT_FALSE(platform::Dos::Start(io, {c.value, {}}, problem));
+      EXPECT_FALSE(platform::StartDos(io, {c.value, {}}, problem));
       EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     });
   }
@@ -125,14 +126,14 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     std::filesystem::remove(dir / "gone");
     platform::IoStatus io;
     std::string problem;
-    EXPECT_FALSE(platform::Dos::Start(io, {}, problem));
+    EXPECT_FALSE(platform::StartDos(io, {}, problem));
     EXPECT_NE(problem.find("gone"), std::string::npos) << problem;
   });
   // The test program lies on no drive of these.
   InDirectory(dir / "c", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+    auto dos = platform::StartDos(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
     EXPECT_NE(dos->ProgramProblem().find("is on none of the drives"), std::string::npos);
     EXPECT_EQ(dos->ProgramPath(), "");
@@ -145,7 +146,7 @@ TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
   InDirectory(dir / "c/GAMES", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+    auto dos = platform::StartDos(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
     const struct {
       std::string name;

@@ -16,6 +16,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(DosRaces, AHeldFileIsNeverErasedRenamedReplacedOrEmptied) {
   WriteByName(list, "start");
   Child holder([&](long& held, long& lost) {
     platform::IoStatus io;
-    platform::Dos dos(io);
+    platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     for (long round = 0; Clock::now() < end; ++round) {
       platform::DosReply r = dos.OpenHandle(list, 0x42);  // read/write, deny none
@@ -106,7 +107,7 @@ TEST_F(DosRaces, AHeldFileIsNeverErasedRenamedReplacedOrEmptied) {
   });
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   long done = 0;
   const auto end = Clock::now() + kRunFor;
   for (int round = 0; Clock::now() < end; ++round) {
@@ -140,13 +141,13 @@ TEST_F(DosRaces, ARefusedOpenNeverMakesAnotherOpenFail) {
   const std::string list = path("IGM1.DAT");
   WriteByName(list, "list");
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   platform::DosReply held = dos.OpenHandle(list, 0x42);
   ASSERT_EQ(held.error, 0);
 
   Child reader([&](long& admitted, long& refused) {
     platform::IoStatus child_io;
-    platform::Dos child(child_io);
+    platform::Dos child(child_io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     while (Clock::now() < end) {
       platform::DosReply r = child.OpenHandle(list, 0x40);
@@ -160,7 +161,7 @@ TEST_F(DosRaces, ARefusedOpenNeverMakesAnotherOpenFail) {
   });
   Child intruder([&](long& granted, long& refused) {
     platform::IoStatus child_io;
-    platform::Dos child(child_io);
+    platform::Dos child(child_io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     for (int round = 0; Clock::now() < end; ++round) {
       std::uint16_t code = 0;
@@ -204,7 +205,7 @@ TEST_F(DosRaces, OfTwoConflictingOpensExactlyOneSucceeds) {
     int not_one = 0;
     auto run = [&](int side) {
       platform::IoStatus io;
-      platform::Dos dos(io);
+      platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
       for (int i = 0; i < kRounds; ++i) {
         sync.arrive_and_wait();
         platform::DosReply r = dos.OpenHandle(list, side == 0 ? pair.a : pair.b);

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dos/claim_hook.h"
+#include "dosbase/claim_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/other_process.h"
 #include "harness/run_process.h"
 #include "harness/scratch_dir.h"
@@ -36,7 +37,7 @@ class SharingProcess : public testing::Test {
 
   ScratchDir dir;
   platform::IoStatus io;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
 };
 
 TEST_F(SharingProcess, OpensAgainstAHolderInAnotherProcess) {

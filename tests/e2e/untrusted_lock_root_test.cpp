@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 #include "harness/background_process.h"
 #include "harness/run_process.h"
 #include "harness/scenario.h"

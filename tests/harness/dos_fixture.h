@@ -6,6 +6,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 
 namespace testing_support {
@@ -19,7 +20,7 @@ class DosFixture : public testing::Test {
 
   ScratchDir dir;
   platform::IoStatus io;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
 };
 
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 #include "app/module_list.h"
 #include "base/program_end.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "harness/key_script.h"
 #include "harness/other_process.h"
 
@@ -225,7 +226,7 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
         // The DOS layer is made afresh by the user the child now is, as a sysop's own run
         // makes it (what it prepared for root's sharing schemes is not this user's).
         const std::string cwd = dos.CurrentDir();
-        dos_storage_.emplace(io);
+        dos_storage_.emplace(io, platform::dos::MakeEmulatorHook({}));
         dos.ChDir(cwd);
         io.Clear();
         const int code = Run(script);

@@ -4,6 +4,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/dos_fixture.h"
 #include "harness/other_process.h"
 
@@ -22,7 +23,7 @@ TEST(ShareMode, EachKind) {
   };
   for (const Case& c : cases) {
     platform::IoStatus io;
-    platform::Dos dos(io);
+    platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
     dos.SetOpenMode(0x77);
     SetShareMode(dos, c.kind);
     EXPECT_EQ(dos.OpenMode(), c.mode) << "kind " << int(c.kind);
@@ -31,7 +32,7 @@ TEST(ShareMode, EachKind) {
 
 TEST(ShareMode, UnknownKindChangesNothingAndKindsDoNotMix) {
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   SetShareMode(dos, ShareReadDenyNone);
   for (std::uint8_t kind : {5, 6, 255}) {
     SetShareMode(dos, kind);

@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "dos/claim_hook.h"
 #include "dos/text_file.h"
+#include "dosbase/claim_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {
