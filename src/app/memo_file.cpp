@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/installer.h"
 #include "app/leftovers.h"
 #include "dosbase/io_codes.h"
 #include "policy/scratch_file.h"
@@ -41,21 +40,22 @@ platform::FailureRecord Located(const Str255& name, int line = 0) {
 
 }  // namespace
 
-void Installer::FindHomeDir() {
-  const std::string path = program_path_.empty() ? dos_.ProgramPath() : program_path_;
+Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
+                   const std::string& program_path) {
+  const std::string path = program_path.empty() ? dos.ProgramPath() : program_path;
   const std::size_t sep = path.find_last_of("\\/");
   const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
   if (dir_length > kMaxHomeDir) {
     // The module line names this directory; cut, it would start some other program.
-    con_.PutText("This program's directory is too long for the game's module list (" +
-                 std::to_string(dir_length) + " characters, at most " +
-                 std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
-    con_.NewLine();
-    con_.PutText(path.substr(0, sep + 1));
-    con_.NewLine();
-    rt_.EndProgram(1);
+    rt.Con().PutText("This program's directory is too long for the game's module list (" +
+                     std::to_string(dir_length) + " characters, at most " +
+                     std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
+    rt.Con().NewLine();
+    rt.Con().PutText(path.substr(0, sep + 1));
+    rt.Con().NewLine();
+    rt.EndProgram(1);
   }
-  home_dir_ = policy::ProgramDirOf(path);
+  return policy::ProgramDirOf(path);
 }
 
 std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
@@ -142,14 +142,6 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
   }
   steps.rt.Check(memo_name.view());
   scratch.Commit();  // it is the memo now
-}
-
-std::optional<Memo> Installer::ReadMemo() {
-  return ReadMemoIn(steps_, home_dir_);
-}
-
-void Installer::WriteMemo(const Memo& memo) {
-  WriteMemoIn(steps_, home_dir_, memo);
 }
 
 }  // namespace app
