@@ -1,3 +1,8 @@
+// The Dos itself: its drives and current directories, names resolved and looked at, and
+// the erase, rename and replace of files that others may hold. The handle calls are in
+// dos_handles.cpp, text files in text_file.cpp and plain_text.cpp, record files in
+// record_file.cpp.
+
 #include "dos/dos.h"
 
 #include <fcntl.h>
