@@ -188,7 +188,6 @@ struct RatioOf {
 
 void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
             const std::vector<RatioOf>& ratios) {
-  CountCalls(state, entrants);
   std::vector<std::size_t> order(entrants.size());
   std::iota(order.begin(), order.end(), 0);
   std::mt19937 shuffle(19);
@@ -211,6 +210,9 @@ void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
     state.SetIterationTime(round_s);
   }
   if (entrants.empty() || entrants[0].wall.empty()) return;
+  // After the rounds: by then the site's directories are older than a listing must be to
+  // be kept, as a game's are, so a run reads each of them once at most.
+  CountCalls(state, entrants);
   for (const Entrant& e : entrants) {
     state.counters[e.name + "_ms"] = Median(e.wall) * 1e3;
     state.counters[e.name + "_min_ms"] = *std::min_element(e.wall.begin(), e.wall.end()) * 1e3;

@@ -288,7 +288,13 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool leaf_first =
         leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() && !IsDevice(last);
     struct stat st {};
-    if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
+    if (const std::string* held = listings.HeldWay(way);
+        held != nullptr && fstat(UpdateLock::HeldDirectory(*held), &st) == 0) {
+      current = *held;
+      current_st = st;
+      first = parts.size() - 1;
+    } else if (const std::string* dir =
+                   listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
         const AskedIn in = In(*dir, HostSpelling(last));
@@ -316,7 +322,13 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool last = k + 1 == parts.size();
     std::string_view part = parts[k];
     out.exists = true;
-    if (last && first == 0 && exact_way && !way.empty()) listings.KeepExactDir(way, current);
+    if (last && first == 0 && !way.empty()) {
+      if (exact_way) {
+        listings.KeepExactDir(way, current);
+      } else {
+        listings.KeepFoundWay(way, current);
+      }
+    }
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);
