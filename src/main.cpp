@@ -14,8 +14,10 @@
 #include <string>
 
 #include "app/command_line.h"
+#include "app/commands.h"
 #include "app/diagnosis.h"
 #include "app/installer.h"
+#include "app/line_check.h"
 #include "app/planet_list.h"
 #include "app/settings.h"
 #include "base/io_status.h"
@@ -104,13 +106,20 @@ int main(int argc, char** argv) {
     case app::CommandLine::Action::kHelp: std::fputs(app::UsageText().data(), stdout); return 0;
     case app::CommandLine::Action::kVersion: std::puts(kVersionLine); return 0;
     case app::CommandLine::Action::kUnknown:
-      std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
-                   command.unknown.c_str());
+      if (command.problem.empty())
+        std::fprintf(stderr, "duskcfg: unknown argument '%s' (try --help)\n",
+                     command.unknown.c_str());
+      else
+        std::fprintf(stderr, "duskcfg: %s (try --help)\n", command.problem.c_str());
       return kCannotStart;
     case app::CommandLine::Action::kRun:
-    case app::CommandLine::Action::kList: break;
+    case app::CommandLine::Action::kList:
+    case app::CommandLine::Action::kInstall:
+    case app::CommandLine::Action::kUninstall: break;
   }
   const bool listing = command.action == app::CommandLine::Action::kList;
+  const bool commanded = command.action == app::CommandLine::Action::kInstall ||
+                         command.action == app::CommandLine::Action::kUninstall;
   const app::Settings settings = app::ReadSettings();
   // A DUSK_SHARE that is not understood is said before the screen is taken: guessing which
   // emulators to share with could let a game node's file be overwritten.
@@ -144,12 +153,22 @@ int main(int argc, char** argv) {
       return kCannotStart;
     }
     if (listing) {
-      const app::ListOutcome listed = app::ListInstalls(
-          *dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8), share);
+      const app::ListOutcome listed =
+          app::ListInstalls(*dos, io, command.game_dir, charset.value_or(platform::Charset::Utf8),
+                            share, command.json);
       std::fputs(listed.out.c_str(), stdout);
       std::fflush(stdout);
       std::fputs(listed.err.c_str(), stderr);
       return listed.code;
+    }
+    if (commanded) {
+      const app::CommandOutput done =
+          app::RunCommand(*dos, io, command, charset.value_or(platform::Charset::Utf8), share,
+                          settings.drives.has_value());
+      std::fputs(done.out.c_str(), stdout);
+      std::fflush(stdout);
+      std::fputs(done.err.c_str(), stderr);
+      return done.code;
     }
     backend = MakeBackend(charset, settings);
   } catch (const std::bad_alloc&) {
@@ -185,6 +204,19 @@ int main(int argc, char** argv) {
   }
   console.Finish();
   if (!diagnosis.empty()) std::fputs(diagnosis.c_str(), stderr);
+  if (installer) {
+    std::string said;
+    // Said after the screen: the install itself went as the dialogue has it.
+    if (installer->Installed())
+      for (const std::string& w :
+           app::ModuleLineWarnings(*dos, installer->HomeDir(), settings.drives.has_value()))
+        said += "duskcfg: warning: " + w + ".\n";
+    if (installer->CurrentStage() != app::Stage::kStartUp) {
+      const std::string shared = app::SharedFileSystemWarning(*dos, installer->GameDir());
+      if (!shared.empty()) said += "duskcfg: warning: " + shared + ".\n";
+    }
+    std::fputs(said.c_str(), stderr);
+  }
   if (end_signal != 0) {
     backend.reset();  // every signal disposition back as found before dying by one
     platform::EndBySignal(end_signal);

@@ -1,6 +1,9 @@
 #include "app/diagnosis.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -12,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/installer.h"
 #include "base/ascii.h"
@@ -21,6 +25,7 @@
 #include "dos/host_files.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
+#include "policy/holder.h"
 
 namespace app {
 
@@ -30,7 +35,6 @@ using namespace platform::io_codes;
 using platform::ProgramEnd;
 
 enum class FileKind { kNone, kMemo, kPlanetFile, kList, kListCopy, kMailDir, kProbe, kOther };
-enum class Stage { kStartUp, kInstall, kUninstall };
 
 // What the run was doing to which file, as far as the place it stopped tells.
 struct Failure {
@@ -45,17 +49,16 @@ struct Failure {
 
 // What the host says now.
 struct Finding {
+  Finding() = default;
+  Finding(std::string r, std::string a, Cause c = Cause::kHost)
+      : reason(std::move(r)), advice(std::move(a)), cause(c) {}
   std::string reason;  // after the path: "Permission denied (...)"
   std::string advice;  // a sentence without its full stop
+  Cause cause = Cause::kHost;
+  std::string holder;  // who holds the file, where that was seen
 };
 
 using platform::ascii::Upper;
-
-bool Strip(std::string& s, std::string_view prefix) {
-  if (!s.starts_with(prefix)) return false;
-  s.erase(0, prefix.size());
-  return true;
-}
 
 FileKind KindOf(const std::string& dos_name) {
   const std::size_t sep = dos_name.find_last_of("\\/:");
@@ -71,52 +74,77 @@ FileKind KindOf(const std::string& dos_name) {
   return FileKind::kOther;
 }
 
-Failure Understand(const ProgramEnd& end, const Installer* installer) {
+Failure Understand(const ProgramEnd& end, const RunPlace& place) {
   Failure f;
   f.code = end.failure;
   f.halt = end.kind != ProgramEnd::Kind::kRuntimeError;
-  if (installer != nullptr) {
-    switch (installer->MenuKey()) {
-      case 0: f.stage = Stage::kStartUp; break;
-      case 'U': f.stage = Stage::kUninstall; break;
-      default: f.stage = Stage::kInstall; break;
-    }
-  }
+  f.stage = place.stage;
   if (f.halt) {
     // Every halt is over the planet file: its pass, or the chosen planet's record.
-    if (installer != nullptr)
-      f.dos_name = std::string((installer->GameDir() + "ORBITS.DAT").view());
+    if (!place.game_dir.empty()) f.dos_name = place.game_dir + "ORBITS.DAT";
     f.kind = FileKind::kPlanetFile;
     return f;
   }
-  std::string where = end.where;
-  for (std::string_view prefix : {"FileExists ", "DirWritable ", "MakePath "})
-    if (Strip(where, prefix)) break;
-  for (int line : {1, 2})
-    if (where.ends_with(" line " + std::to_string(line))) {
-      f.memo_line = line;
-      where.resize(where.size() - 7);
-    }
+  // The operation itself says nothing more: the name and the line are what matter.
+  const std::string where = end.record.name.empty() ? end.where : end.record.name;
+  f.memo_line = end.record.line;
   f.dos_name = where;
   f.kind = KindOf(where);
   return f;
 }
 
-std::string UserName() {
-  const uid_t uid = geteuid();
-  const std::string passwd = platform::ReadWholeFile("/etc/passwd");
-  for (std::size_t at = 0; at < passwd.size();) {
-    const std::size_t end = std::min(passwd.find('\n', at), passwd.size());
-    const std::string line = passwd.substr(at, end - at);
+// The name /etc/passwd (or /etc/group) gives an id, or "uid N" ("gid N").
+std::string NameOfId(const char* table, unsigned id, const char* none) {
+  const std::string entries = platform::ReadWholeFile(table);
+  for (std::size_t at = 0; at < entries.size();) {
+    const std::size_t end = std::min(entries.find('\n', at), entries.size());
+    const std::string line = entries.substr(at, end - at);
     at = end + 1;
-    // name:password:uid:...
+    // name:password:id:...
     const std::size_t a = line.find(':');
     const std::size_t b = a == std::string::npos ? a : line.find(':', a + 1);
     const std::size_t c = b == std::string::npos ? b : line.find(':', b + 1);
     if (c == std::string::npos) continue;
-    if (line.substr(b + 1, c - b - 1) == std::to_string(uid)) return line.substr(0, a);
+    if (line.substr(b + 1, c - b - 1) == std::to_string(id)) return line.substr(0, a);
   }
-  return "uid " + std::to_string(uid);
+  return std::string(none) + " " + std::to_string(id);
+}
+
+std::string UserNameOf(uid_t uid) {
+  return NameOfId("/etc/passwd", uid, "uid");
+}
+
+std::string UserName() {
+  return UserNameOf(geteuid());
+}
+
+std::string GroupName() {
+  return NameOfId("/etc/group", getegid(), "gid");
+}
+
+// A file or directory nobody may change, root included, whatever its permissions say: the
+// immutable or the append-only attribute (chattr +i, +a), which access() reports as a
+// permission.
+std::optional<Finding> Unchangeable(const std::string& path, bool dir) {
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | (dir ? O_DIRECTORY : 0));
+  if (fd < 0) return std::nullopt;
+  int flags = 0;
+  const bool read = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  close(fd);
+  if (!read) return std::nullopt;
+  const std::string what = dir ? "the directory" : "the file";
+  if ((flags & FS_IMMUTABLE_FL) != 0)
+    return Finding{what +
+                       " is immutable (chattr +i; lsattr shows its i): nobody may change it, "
+                       "root included",
+                   "if it is meant to change, chattr -i " + path + ", then run duskcfg again"};
+  if ((flags & FS_APPEND_FL) != 0)
+    return Finding{what +
+                       " is append-only (chattr +a; lsattr shows its a): nothing in it may "
+                       "be rewritten, root included",
+                   "if it is meant to change, chattr -a " + path + ", then run duskcfg again"};
+  return std::nullopt;
 }
 
 std::string ParentDir(const std::string& path) {
@@ -129,36 +157,9 @@ std::string ParentDir(const std::string& path) {
 // an append): "process 4242 (orbits-sim)", or empty. Only the processes this user may look
 // into are seen.
 std::string Holder(const std::string& path) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return {};
-  const std::string self = std::to_string(getpid());
-  std::string found;
-  bool writes = false;
-  while (dirent* e = readdir(proc)) {
-    const std::string pid = e->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos || pid == self)
-      continue;
-    const std::string fd_dir = "/proc/" + pid + "/fd";
-    DIR* fds = opendir(fd_dir.c_str());
-    if (fds == nullptr) continue;
-    while (dirent* fd = readdir(fds)) {
-      char target[4096];
-      const std::string link = fd_dir + "/" + fd->d_name;
-      const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-      if (n <= 0 || std::string_view(target, static_cast<std::size_t>(n)) != path) continue;
-      writes = platform::dos::DescriptorWrites(pid, fd->d_name);
-      if (found.empty() || writes) {
-        std::string name = platform::ReadWholeFile("/proc/" + pid + "/comm", 64);
-        if (!name.empty() && name.back() == '\n') name.pop_back();
-        found = "process " + pid + (name.empty() ? "" : " (" + name + ")");
-      }
-      if (writes) break;
-    }
-    closedir(fds);
-    if (writes) break;
-  }
-  closedir(proc);
-  return found;
+  const std::optional<policy::Holder> h = policy::FindHolder(path);
+  if (!h) return {};
+  return "process " + std::to_string(h->pid) + (h->name.empty() ? "" : " (" + h->name + ")");
 }
 
 // A DOS open of the file in `mode`, closed again at once: whether the sharing rules let
@@ -178,7 +179,8 @@ std::optional<Finding> NoAccess(const std::string& path, int mode, const char* w
   const int err = errno;
   const std::string user = UserName();
   Finding f;
-  f.reason = ErrnoText(err) + " (" + what + " " + path + ", for user " + user + ")";
+  f.reason = ErrnoText(err) + " (" + what + " " + path + ", for user " + user + ", group " +
+             GroupName() + ")";
   if (err == EROFS)
     f.advice =
         "that file system is mounted read-only: remount it writable, or install on "
@@ -212,6 +214,8 @@ std::optional<Finding> NoSpace(const std::string& dir, bool wrote) {
 
 Finding Held(const std::string& holder) {
   Finding f;
+  f.cause = Cause::kHeld;
+  f.holder = holder;
   f.reason = "held by another program" + (holder.empty() ? "" : ", " + holder) +
              ", which does not let this program at it";
   f.advice = "wait until the game's nodes (or that program) let go of it, then run duskcfg again";
@@ -316,8 +320,10 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
     case FileKind::kNone: reads = changes = true; break;
   }
 
-  if (makes_names)
+  if (makes_names) {
+    if (auto fixed = Unchangeable(dir, true)) return *fixed;
     if (auto no = NoAccess(dir, W_OK | X_OK, "writing in the directory")) return *no;
+  }
   // A link where the program writes (or in a list's place) is refused, not followed; and
   // nothing is read from what is no file. Said as it is, since no wait would change it.
   struct stat own {};
@@ -328,9 +334,17 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       char target[4096];
       const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
       const std::string to = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : "?";
-      return {"it is a symbolic link (to " + to + "), which duskcfg never writes through",
+      return {"it is a symbolic link (to " + to + ", owned by " + UserNameOf(own.st_uid) +
+                  "), which duskcfg never writes through",
               "remove the link (rm " + path + "); the game's files are plain files"};
     }
+    // A directory where a file belongs: no wait and no retry changes that.
+    struct stat seen = own;
+    if (S_ISLNK(own.st_mode) && stat(path.c_str(), &seen) != 0) seen = own;
+    if (S_ISDIR(seen.st_mode) && f.kind != FileKind::kMailDir)
+      return {"it is a directory, where duskcfg keeps or reads a file",
+              "move that directory out of the way (mv " + path + " " + path +
+                  ".moved), then run duskcfg again"};
     if (S_ISREG(own.st_mode) && own.st_nlink > 1 && !followed)
       return {"it has " + std::to_string(own.st_nlink) +
                   " names (hard links), so it may be some other file of the host, which "
@@ -346,6 +360,7 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
   if (regular && reads)
     if (auto no = NoAccess(path, R_OK, "reading")) return *no;
   if (regular && changes) {
+    if (auto fixed = Unchangeable(path, false)) return *fixed;
     if (auto no = NoAccess(path, W_OK, "writing")) return *no;
     if ((st.st_mode & 0222) == 0)
       return {"the file is read-only (it has no write permission: DOS's read-only attribute)",
@@ -372,36 +387,57 @@ Finding Reason(const Failure& f, platform::Dos& dos, const platform::dos::HostNa
       (st.st_size == 0 || st.st_size % static_cast<off_t>(kRecordSize) != 0))
     return {"the file is damaged: " + std::to_string(st.st_size) +
                 " bytes, not a whole number of planet records",
-            "restore it from a backup, or let the game's own programs rebuild it"};
+            "restore it from a backup, or let the game's own programs rebuild it", Cause::kGame};
   if (f.kind == FileKind::kPlanetFile && !h.exists)
-    return {"there is no such file", "check the game directory"};
+    return {"there is no such file", "check the game directory", Cause::kGame};
   Finding none;
   none.reason = "nothing stands in the way now";
   if (f.code != 0)
     none.reason += " (it was DOS error " + std::to_string(f.code) + ", " +
                    std::string(policy::ErrorText(f.code).view()) + ")";
   none.advice = "whatever held it has let go: run duskcfg again";
+  none.cause = Cause::kHeld;
   return none;
 }
 
 }  // namespace
 
+RunPlace PlaceOf(const Installer* installer) {
+  RunPlace place;
+  if (installer == nullptr) return place;
+  place.stage = installer->CurrentStage();
+  place.game_dir = std::string(installer->GameDir().view());
+  place.quit = installer->MenuKey() == 'Q';
+  place.known = true;
+  return place;
+}
+
 std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platform::Dos& dos,
                       const platform::dos::EmulatorSettings& share) {
-  if (end.signal != 0) return {};
-  const bool record_halt = end.kind == ProgramEnd::Kind::kEnd && end.code == 0 &&
-                           installer != nullptr && installer->MenuKey() != 'Q';
-  if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return {};
-  if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow)
-    return "duskcfg: ran out of memory (" + end.where +
-           "); nothing was left half-written.\n"
-           "duskcfg: free some memory, or raise this shell's limit (ulimit -v), and run it "
-           "again.\n";
+  return Diagnose(end, PlaceOf(installer), dos, share).text;
+}
 
-  Failure f = Understand(end, installer);
+Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& dos,
+                   const platform::dos::EmulatorSettings& share) {
+  Diagnosed d;
+  if (end.signal != 0) return d;
+  const bool record_halt =
+      end.kind == ProgramEnd::Kind::kEnd && end.code == 0 && place.known && !place.quit;
+  if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return d;
+  if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow) {
+    d.reason = "ran out of memory (" + end.where + "); nothing was left half-written";
+    d.advice = "free some memory, or raise this shell's limit (ulimit -v), and run it again";
+    d.text = "duskcfg: " + d.reason + ".\nduskcfg: " + d.advice + ".\n";
+    return d;
+  }
+
+  Failure f = Understand(end, place);
   f.record = record_halt;
-  if (f.dos_name.empty() || f.kind == FileKind::kNone)
-    return "duskcfg: stopped by DOS error " + std::to_string(f.code) + " at " + end.where + ".\n";
+  if (f.dos_name.empty() || f.kind == FileKind::kNone) {
+    d.reason = "stopped by DOS error " + std::to_string(f.code) + " at " + end.where;
+    d.text = "duskcfg: " + d.reason + ".\n";
+    return d;
+  }
   const platform::dos::HostName h = dos.Resolve(f.dos_name);
   const std::string path = h.path.empty() ? f.dos_name : h.path;
   Finding why = h.path.empty() ? Finding{"the name has no host path", "check the path"}
@@ -411,7 +447,12 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
                               : "it could not be read for 3 seconds: ") +
                  why.reason;
 
-  std::string out = "duskcfg: " + Doing(f, path) + ": " + why.reason + ".\n";
+  d.doing = Doing(f, path);
+  d.path = path;
+  d.reason = why.reason;
+  d.cause = why.cause;
+  d.holder = why.holder;
+  std::string out = "duskcfg: " + d.doing + ": " + why.reason + ".\n";
   std::string advice = why.advice;
   if (f.kind == FileKind::kMemo && f.stage == Stage::kInstall)
     advice =
@@ -419,7 +460,9 @@ std::string Diagnosis(const ProgramEnd& end, const Installer* installer, platfor
         "and planet could not be written: " +
         advice;
   out += "duskcfg: " + advice + ".\n";
-  return out;
+  d.advice = advice;
+  d.text = out;
+  return d;
 }
 
 }  // namespace app

@@ -1,10 +1,8 @@
 // The game directory check both dialogues begin with.
 
-#include <string>
-
 #include "app/alarm_sound.h"
+#include "app/game_dir_check.h"
 #include "app/installer.h"
-#include "base/ascii.h"
 #include "screen/pause_prompt.h"
 
 namespace app {
@@ -22,28 +20,13 @@ bool Installer::CheckGameDir() {
     input::TrimRight(shown);
     if (answer == shown) answer = game_dir_;
   }
-  game_dir_ = Str255(platform::ascii::Upper(answer.view()));
-  // A final `/`, as a sysop types a Linux path, is a final separator too.
-  if (game_dir_.empty() || (game_dir_.back() != '\\' && game_dir_.back() != '/')) game_dir_ += '\\';
+  game_dir_ = GameDirOf(answer);
   out_.WriteCodedLine("`\\");
-
-  // A longer name could not hold its list names uncut, and a cut name is another file. A
-  // planet file the game holds at this moment is there all the same (the pass waits for
-  // it); one that is no file (a device, a FIFO) is not. Only looked at, not opened: an open
-  // here would be one more the game's programs see.
-  const Str255 planets = game_dir_ + "ORBITS.DAT";
-  if (game_dir_.size() <= kMaxGameDir &&
-      dos_.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
-          platform::FileKind::kRegular) {
+  if (HoldsPlanetFile(dos_, game_dir_)) {
     out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
-    const Str255 mail = game_dir_ + "MAIL";
-    if (!files_.DirWritable(mail)) {
+    if (!MailTakesFiles(steps_, game_dir_)) {
       out_.WriteCodedLine("`\\  `2Creating MAIL dir.");
-      // Back to where we were, so that a relative game directory keeps meaning the same.
-      const std::string before = dos_.CurrentDir();
-      files_.MakePath(mail);
-      dos_.ChDir(before);
-      rt_.Check(mail.view());
+      MakeMail(steps_, game_dir_);
     }
     return true;
   }

@@ -5,10 +5,8 @@
 
 #include "app/leftovers.h"
 #include "base/number_text.h"
-#include "dos/io_codes.h"
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
-#include "share/timeout.h"
 
 namespace app {
 
@@ -24,7 +22,8 @@ Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStat
       out_(rt),
       fields_(out_),
       files_(dos, io, rt),
-      watch_(files_) {
+      watch_(files_),
+      steps_{rt, dos, io, files_} {
   // The installer opens only the game's data files and its own: a device planted under one
   // of their names (/dev/zero as ORBITS.DAT) is no file to read planets from.
   dos_.SetHostDevices(false);
@@ -59,10 +58,12 @@ bool Installer::MainMenu() {
   switch (menu_key_) {
     case 'I':
       doing_ = "the install dialogue";
+      stage_ = Stage::kInstall;
       InstallModule();
       break;
     case 'U':
       doing_ = "the uninstall dialogue";
+      stage_ = Stage::kUninstall;
       UninstallModule();
       break;
     default: return false;
@@ -89,28 +90,6 @@ int Installer::Run() {
   Farewell();
   // A plain return: the usual end needs none of an exception's unwinding.
   return 0;
-}
-
-std::uint16_t Installer::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
-  const share::WaitStart start = share::StartWait(con_);
-  for (;;) {
-    const std::uint16_t code = op();
-    // Only a file that is there to be held is waited for: a link or a device stays refused.
-    if (code != platform::io_codes::kAccessDenied ||
-        dos_.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular ||
-        share::TimedOut(con_, start, kHeldWaitSeconds)) {
-      return code;
-    }
-    con_.DelayMs(kHeldPauseMs);
-  }
-}
-
-void Installer::CheckClosing(platform::TextFileRecord& f, const Str255& location) {
-  const std::uint16_t code = io_.Take();
-  if (code == 0) return;
-  if (f.mode != platform::TextMode::kClosed) dos_.Close(f);
-  io_.Clear();
-  rt_.RuntimeError(code, location.view());
 }
 
 }  // namespace app

@@ -8,7 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/checked_steps.h"
+#include "app/list_install.h"
+#include "app/memo_file.h"
 #include "app/planet_record.h"
+#include "app/run_stage.h"
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/dos.h"
@@ -26,7 +30,6 @@ using platform::Str30;
 // The module's coloured display name: it begins our line in a planet's list, and a line
 // that holds it anywhere is ours.
 inline constexpr char kModuleName[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
-inline constexpr char kMemoName[] = "DUSKIGM.DAT";
 
 // The longest HomeDir whose module line still fits in 255 characters.
 inline constexpr std::size_t kMaxHomeDir = 255 - 41;
@@ -36,20 +39,8 @@ inline constexpr std::size_t kMaxGameDir = 240;
 // The run-time error of a program that ran out of memory.
 inline constexpr std::uint16_t kHeapOverflow = 203;
 
-// A list another program holds is tried again this often, for this long, before the refusal
-// is reported; so is a run of ours that is changing the same game's lists.
-inline constexpr int kHeldPauseMs = 500;
-inline constexpr std::int16_t kHeldWaitSeconds = 10;
+// A run of ours that is changing the same game's lists is waited for this long.
 inline constexpr int kUpdateWaitMs = 10'000;
-
-// What AddModuleLine found.
-enum AddResult : int { kAppended = 0, kLimitReached = 1, kAlreadyInstalled = 2 };
-
-// The memo file's two lines: the game directory and the planet of the last install.
-struct Memo {
-  Str255 dir;
-  std::int32_t planet = 0;
-};
 
 class Installer {
  public:
@@ -101,6 +92,9 @@ class Installer {
   void SetGameDir(const Str255& dir) { game_dir_ = dir; }
   std::int32_t CurrentPlanet() const { return current_planet_; }
   char MenuKey() const { return menu_key_; }
+  Stage CurrentStage() const { return stage_; }
+  // An install went through in this run (the memo then names its planet).
+  bool Installed() const { return installed_; }
   // The planets the last pass or record read counted in the file.
   std::int32_t PlanetCount() const { return planet_count_; }
   const PlanetTable& Table() const { return *planet_table_; }
@@ -108,38 +102,14 @@ class Installer {
 
  private:
   [[noreturn]] void RecordReadFailed(platform::RecordFile& f);
-  // Leaves a handle call's DOS code pending, as a file operation would (0 leaves it alone).
-  void Pend(std::uint16_t code) {
-    if (code != 0) io_.Fail(code);
-  }
-  // A step's DOS code checked where it happens: it, or a code an earlier operation left
-  // pending, ends the program with the run-time error report at `where`.
-  void Require(std::uint16_t code, const Str255& where) {
-    Pend(code);
-    rt_.Check(where.view());
-  }
-  // A checked operation on an open text file: a failure closes it before the report.
-  void CheckClosing(platform::TextFileRecord& f, const Str255& location);
-  // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
-  // because someone holds the file, every kHeldPauseMs for up to kHeldWaitSeconds; gives the
-  // last code.
-  std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);
-  // AppendLine of a line of its own, waiting while the list is held; the failure is left
-  // pending, as there.
-  void AppendWhileHeld(const Str255& line, const Str255& path);
-  // One round of the uninstall: the list copied without the module's lines, then the copy
-  // put in its place (or the list erased, or left as it was); false when the list changed
-  // meanwhile and nothing was done. Failures end the program with their report.
-  bool RewriteList(const Str255& list_name, const Str255& copy_name, int& removed);
   void ShowOffer();
-  // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
-  // lands there; a failure is left pending.
-  void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
 
   Str255 home_dir_;
   Str255 game_dir_;
   std::int32_t current_planet_ = 0;
   char menu_key_ = 0;
+  Stage stage_ = Stage::kStartUp;
+  bool installed_ = false;
   std::unique_ptr<PlanetTable> planet_table_;
   std::int32_t planet_count_ = 0;
   std::unique_ptr<PlanetRecord> scan_record_;
@@ -154,6 +124,7 @@ class Installer {
   input::Fields fields_;
   policy::FileOps files_;
   policy::Watchdog watch_;
+  Steps steps_;
   // What the run is doing, for the report when memory runs out.
   const char* doing_ = "start-up";
 };

@@ -1,6 +1,8 @@
 // HomeDir, and the memo file that carries the game directory and the planet of the last
 // install from one run to the next.
 
+#include "app/memo_file.h"
+
 #include <unistd.h>
 
 #include <string>
@@ -32,10 +34,9 @@ Str255 MemoTempName(unsigned n) {
   return Str255(name);
 }
 
-Str255 Located(const Str255& name, const char* what = "") {
-  Str255 s = name;
-  s += what;
-  return s;
+// The memo's name, and the line being read of it (0: none).
+platform::FailureRecord Located(const Str255& name, int line = 0) {
+  return {{}, std::string(name.view()), line};
 }
 
 }  // namespace
@@ -57,61 +58,65 @@ void Installer::FindHomeDir() {
   home_dir_ = policy::ProgramDirOf(path);
 }
 
-std::optional<Memo> Installer::ReadMemo() {
-  const Str255 memo = home_dir_ + kMemoName;
+std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
+  platform::Dos& dos = steps.dos;
+  platform::IoStatus& io = steps.io;
+  const Str255 memo = home_dir + kMemoName;
   platform::TextFileRecord f;
-  dos_.Assign(f, memo.view());
+  dos.Assign(f, memo.view());
   // Another installer replacing the memo at this moment refuses the open for a moment; a
   // refusal is never an absence, so the defaults are not taken for it. Something that is no
   // file (a device, a FIFO) is refused at once, and nothing is read from it.
   for (int tries = 1;; ++tries) {
-    dos_.Reset(f);
-    const std::uint16_t code = io_.Pending();
+    dos.Reset(f);
+    const std::uint16_t code = io.Pending();
     if (code == platform::io_codes::kFileNotFound || code == platform::io_codes::kPathNotFound) {
-      io_.Clear();
+      io.Clear();
       return std::nullopt;
     }
     if (code != platform::io_codes::kAccessDenied || tries == kReplaceTries ||
-        dos_.KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
+        dos.KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
             platform::FileKind::kRegular) {
       break;
     }
-    io_.Clear();
-    con_.DelayMs(kReplacePauseMs);
+    io.Clear();
+    steps.rt.Con().DelayMs(kReplacePauseMs);
   }
-  CheckClosing(f, memo);
+  steps.CheckClosing(f, Located(memo));
   Memo read;
-  dos_.ReadLine(f, read.dir);
-  CheckClosing(f, Located(memo, " line 1"));
-  const std::int32_t planet = dos_.ReadInt(f);
+  dos.ReadLine(f, read.dir);
+  steps.CheckClosing(f, Located(memo, 1));
+  const std::int32_t planet = dos.ReadInt(f);
   Str255 rest;
-  dos_.ReadLine(f, rest);
-  CheckClosing(f, Located(memo, " line 2"));
-  dos_.Close(f);
-  rt_.Check(memo.view());
+  dos.ReadLine(f, rest);
+  steps.CheckClosing(f, Located(memo, 2));
+  dos.Close(f);
+  steps.rt.Check(memo.view());
   // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
   read.planet = planet < -128 || planet > 127 ? 0 : planet;
   return read;
 }
 
-void Installer::WriteMemo(const Memo& memo) {
-  const Str255 memo_name = home_dir_ + kMemoName;
+void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
+  platform::Dos& dos = steps.dos;
+  platform::IoStatus& io = steps.io;
+  const Str255 memo_name = home_dir + kMemoName;
   // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
   // that a killed run left.
   platform::dos::UpdateLock update;
-  Require(dos_.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
-  RemoveMemoTemporaries(dos_, io_, home_dir_);
+  steps.Require(dos.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
+  RemoveMemoTemporaries(dos, io, home_dir);
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
   const auto run = static_cast<unsigned>(getpid());
   Str255 temp;
   platform::DosReply made{platform::io_codes::kFileExists, 0};
   for (unsigned k = 0; k < kTempNames && made.error == platform::io_codes::kFileExists; ++k) {
-    temp = home_dir_ + MemoTempName(run + k);
-    made = dos_.CreateScratchHandle(temp.view());
+    temp = home_dir + MemoTempName(run + k);
+    made = dos.CreateScratchHandle(temp.view());
   }
-  if (made.error != 0) Require(made.error, memo_name);
-  policy::ScratchFile scratch(dos_, io_, temp);
+  if (made.error != 0) steps.Require(made.error, memo_name);
+  policy::ScratchFile scratch(dos, io, temp);
   // The text goes in through the handle that made the name ours, in one write.
   std::string text(memo.dir.view());
   text += "\r\n";
@@ -119,24 +124,32 @@ void Installer::WriteMemo(const Memo& memo) {
   text += "\r\n";
   const auto handle = static_cast<std::uint16_t>(made.value);
   const platform::DosReply wrote =
-      dos_.WriteHandle(handle, text.data(), static_cast<std::uint16_t>(text.size()));
-  const std::uint16_t closed = dos_.CloseHandle(handle);
+      dos.WriteHandle(handle, text.data(), static_cast<std::uint16_t>(text.size()));
+  const std::uint16_t closed = dos.CloseHandle(handle);
   if (wrote.error != 0) {
-    Pend(wrote.error);
+    steps.Pend(wrote.error);
   } else if (wrote.value != text.size()) {
-    Pend(platform::io_codes::kDiskWriteError);
+    steps.Pend(platform::io_codes::kDiskWriteError);
   }
-  Require(closed, memo_name);
+  steps.Require(closed, memo_name);
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.
   for (int tries = 1;; ++tries) {
-    dos_.Replace(temp.view(), memo_name.view());
-    if (tries == kReplaceTries || io_.Pending() != platform::io_codes::kAccessDenied) break;
-    io_.Clear();
-    con_.DelayMs(kReplacePauseMs);
+    dos.Replace(temp.view(), memo_name.view());
+    if (tries == kReplaceTries || io.Pending() != platform::io_codes::kAccessDenied) break;
+    io.Clear();
+    steps.rt.Con().DelayMs(kReplacePauseMs);
   }
-  rt_.Check(memo_name.view());
+  steps.rt.Check(memo_name.view());
   scratch.Commit();  // it is the memo now
+}
+
+std::optional<Memo> Installer::ReadMemo() {
+  return ReadMemoIn(steps_, home_dir_);
+}
+
+void Installer::WriteMemo(const Memo& memo) {
+  WriteMemoIn(steps_, home_dir_, memo);
 }
 
 }  // namespace app

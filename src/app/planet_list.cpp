@@ -1,24 +1,27 @@
 #include "app/planet_list.h"
 
-#include <time.h>
-
-#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/checked_steps.h"
+#include "app/commands.h"
 #include "app/diagnosis.h"
+#include "app/host_terms.h"
 #include "app/installer.h"
+#include "app/json_text.h"
 #include "app/module_list.h"
+#include "app/quiet_run.h"
 #include "base/program_end.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/screen_text.h"
-#include "dos/claim_hook.h"
 #include "dos/dos_constants.h"
 #include "dos/emulator_hook.h"
 #include "dos/io_codes.h"
 #include "policy/error_text.h"
+#include "policy/file_ops.h"
+#include "policy/held_wait.h"
 #include "runtime/runtime.h"
 #include "screen/coded_writer.h"
 #include "share/share_mode.h"
@@ -29,100 +32,125 @@ namespace {
 
 using namespace platform::io_codes;
 
-// The pass over ORBITS.DAT waits this long for a program that denies reading it.
-constexpr int kPlanetFileWaitMs = 3000;
+// The pass over ORBITS.DAT waits this long for a program that denies reading it, as the
+// retry watch does.
+constexpr int kPlanetFileWaitMs = policy::kPassWaitHundredths * 10;
 constexpr int kRetryPauseMs = 10;
 
-// A console nobody sees: the dialogues' reading runs on it unchanged, its waits real.
-class QuietBackend final : public platform::Backend {
- public:
-  void Present(const platform::Screen&) override {}
-  platform::Key WaitKey() override { return platform::Key::Break(); }
-  void DiscardKeys() override {}
-  bool BreakRequested() override { return false; }
-  void Tone(int) override {}
-  void Sleep(int ms) override {
-    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-    }
-  }
-  void Finish(const platform::Screen&) override {}
+// What the list found of one planet.
+struct PlanetSeen {
+  int number = 0;
+  std::string name;
+  bool deleted = false;
+  std::string list;  // host path
+  bool carries = false;
+  int lines = 0;
+  int slots = 0;
+  std::optional<Diagnosed> unreadable;  // why its list could not be read
 };
 
-// Every claim that could change a file is refused, so that whatever the reading meets (a
-// halt that would log it, say), nothing is written: only opens for reading pass, on to the
-// emulators' locks as usual.
-class ReadOnlyClaims final : public platform::dos::ClaimHook {
- public:
-  explicit ReadOnlyClaims(std::unique_ptr<platform::dos::ClaimHook> next)
-      : next_(std::move(next)) {}
-  std::uint16_t Take(const platform::dos::ClaimTarget& target) override {
-    if (target.purpose != platform::dos::ClaimPurpose::kOpen ||
-        (target.open_mode & platform::dos::kAccessMask) != platform::dos::kAccessRead)
-      return kAccessDenied;
-    return next_ ? next_->Take(target) : 0;
+// The planet's list read as the dialogues read it, waiting while it is held.
+void ReadList(Steps& steps, const Str255& list_name, PlanetSeen& planet) {
+  ListReader list(steps.dos);
+  std::uint16_t code = steps.WhileHeld(list_name, [&] { return list.Open(list_name.view()); });
+  if (code == kFileNotFound || code == kPathNotFound) return;
+  if (code == 0) {
+    do {
+      bool ours = false;
+      code = list.NextLine(ours);
+      planet.carries = planet.carries || ours;
+      if (list.CharsRead() > 0) ++planet.lines;
+    } while (code == 0 && !list.AtEnd());
+    if (code == 0) code = list.Error();
+    list.Close();
   }
-  void Release(const platform::dos::ClaimTarget& target) override {
-    if (next_) next_->Release(target);
-  }
+  if (code == 0) return;
+  planet.carries = false;
+  // Said as the dialogue's failure to read it would be.
+  const platform::ProgramEnd end{code, 0, platform::ProgramEnd::Kind::kRuntimeError,
+                                 std::string(list_name.view()), code};
+  RunPlace place;
+  place.known = true;
+  planet.unreadable = Diagnose(end, place, steps.dos, platform::dos::EmulatorSettings{});
+}
 
- private:
-  std::unique_ptr<platform::dos::ClaimHook> next_;
-};
+std::string FailedJson(const std::string& why, int code) {
+  JsonObject j;
+  j.Add("action", "list").Add("outcome", code == kExitHeld ? "held" : "refused");
+  j.Add("exit_code", code).Add("message", why);
+  return j.Text() + "\n";
+}
 
-// A planet's name as plain text: colour codes and ANSI sequences dropped, every other byte
-// as its glyph.
-std::string PlainName(const platform::Str30& name, platform::Charset charset) {
-  const platform::Str255 shown = screen::StripCodes(platform::Str255(name.view()));
-  std::string out;
-  const std::string_view s = shown.view();
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\x1b') {
-      if (i + 1 < s.size() && s[i + 1] == '[') {
-        i += 2;
-        while (i < s.size() && !(s[i] >= 0x40 && s[i] <= 0x7E)) ++i;
+void Report(const std::vector<PlanetSeen>& seen, int planet_count, const std::string& game,
+            bool json, ListOutcome& result) {
+  int carrying = 0;
+  bool held = false;
+  std::vector<std::string> planets, unreadable;
+  for (const PlanetSeen& p : seen) {
+    if (p.unreadable) {
+      held = held || p.unreadable->cause == Cause::kHeld;
+      result.err += "duskcfg: planet " + std::to_string(p.number) + "'s list " + p.list +
+                    " could not be read: " + p.unreadable->reason + ".\n";
+      result.err += "duskcfg: " + p.unreadable->advice + ".\n";
+      JsonObject u;
+      u.Add("number", p.number).Add("list", p.list).Add("reason", p.unreadable->reason);
+      if (p.unreadable->holder.empty()) {
+        u.AddNull("holder");
+      } else {
+        u.Add("holder", p.unreadable->holder);
       }
-      continue;
+      unreadable.push_back(u.Text());
     }
-    out += platform::GlyphIn(charset, static_cast<std::uint8_t>(s[i]));
+    JsonObject j;
+    j.Add("number", p.number).Add("name", p.name).Add("deleted", p.deleted);
+    j.Add("list", p.list);
+    if (p.unreadable) {
+      j.AddNull("carries").AddNull("lines");
+    } else {
+      j.Add("carries", p.carries).Add("lines", p.lines);
+    }
+    j.Add("slots", p.slots);
+    planets.push_back(j.Text());
+    if (!p.carries) continue;
+    ++carrying;
+    result.out += "planet " + std::to_string(p.number) + ": " + p.name +
+                  (p.deleted ? " (deleted)" : "") + "; " + Counted(p.lines, "line", "lines") +
+                  " in its list, " + Counted(p.slots, "module slot", "module slots") +
+                  " taken by the game\n";
   }
-  return out;
-}
-
-std::string Counted(int n, const char* one, const char* many) {
-  return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-std::vector<std::string> ScreenRows(const platform::Screen& screen) {
-  std::vector<std::string> rows;
-  std::string text = platform::ScreenText(screen);
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    std::string row = text.substr(at, end - at);
-    if (!row.empty()) rows.push_back(row);
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return rows;
-}
-
-std::string HostOf(platform::Dos& dos, const Str255& name) {
-  const platform::dos::HostName h = dos.Resolve(name.view());
-  return h.path.empty() ? std::string(name.view()) : h.path;
+  std::string count =
+      (carrying == 0 ? std::string("No planet") : Counted(carrying, "planet", "planets")) + " of " +
+      std::to_string(planet_count) + (carrying <= 1 ? " carries" : " carry") + " Dusk's Satellite";
+  if (!unreadable.empty())
+    count += ", as far as its lists could be read (" +
+             Counted(static_cast<int>(unreadable.size()), "list", "lists") + " could not be)";
+  result.out += count + ".\n";
+  if (!unreadable.empty()) result.code = held ? kExitHeld : kExitHostRefused;
+  if (!json) return;
+  JsonObject j;
+  j.Add("action", "list").Add("game", game).Add("planet_count", planet_count);
+  j.Add("carrying", carrying).AddRaw("planets", JsonArray(planets));
+  j.AddRaw("unreadable", JsonArray(unreadable));
+  j.Add("outcome", unreadable.empty() ? "listed" : held ? "held" : "refused");
+  j.Add("exit_code", result.code).Add("message", count);
+  result.out = j.Text() + "\n";
 }
 
 }  // namespace
 
 ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::string& game_dir,
-                         platform::Charset charset, const platform::dos::EmulatorSettings& share) {
+                         platform::Charset charset, const platform::dos::EmulatorSettings& share,
+                         bool json) {
   ListOutcome result;
-  auto fail = [&](const std::string& why) {
-    result.code = 1;
+  auto fail = [&](const std::string& why, int code) {
+    result.code = code;
     result.out.clear();
     result.err += "duskcfg: " + why + "\n";
+    if (json) result.out = FailedJson(why, code);
     return result;
   };
-  if (!dos.SetClaimHook(std::make_unique<ReadOnlyClaims>(platform::dos::MakeEmulatorHook(share))))
-    return fail("the game's files could not be read without writing");
+  if (!dos.SetClaimHook(ReadOnlyClaims(platform::dos::MakeEmulatorHook(share))))
+    return fail("the game's files could not be read without writing", kExitHostRefused);
 
   QuietBackend backend;
   platform::RealClock clock;
@@ -141,7 +169,8 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       // A longer name would be cut, and a cut name is another directory.
       if (game_dir.size() > kMaxGameDir)
         return fail("the game directory's name is longer than " + std::to_string(kMaxGameDir) +
-                    " characters");
+                        " characters",
+                    kExitUsage);
       Str255 dir(game_dir);
       if (game_dir.back() != '\\' && game_dir.back() != '/') dir += '\\';
       installer.SetGameDir(dir);
@@ -163,11 +192,12 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
         why += from_memo ? ", the game directory the memo file names"
                          : " (no memo file names a game yet: give the game's directory, "
                            "duskcfg --list GAMEDIR)";
-      return fail(why);
+      return fail(why, kExitGameRefused);
     }
     if (r.error != 0)
       return fail("ORBITS.DAT in " + HostOf(dos, installer.GameDir()) +
-                  " cannot be read: " + std::string(policy::ErrorText(r.error).view()));
+                      " cannot be read: " + std::string(policy::ErrorText(r.error).view()),
+                  r.error == kAccessDenied ? kExitHeld : kExitHostRefused);
     const auto handle = static_cast<std::uint16_t>(r.value);
     // Its size in full: a DOS position stops at 4 GiB, and a file past it is not empty.
     std::uint64_t size = 0;
@@ -175,60 +205,43 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     dos.CloseHandle(handle);
     if (sized != 0 || size == 0 || size % kRecordSize != 0)
       return fail(HostOf(dos, planets) + " is damaged: " + std::to_string(size) +
-                  " bytes, not a whole number of planet records");
+                      " bytes, not a whole number of planet records",
+                  kExitGameRefused);
 
     installer.LoadPlanetTable();
     const int count = std::min(installer.PlanetCount(), kTableSize);
-    int carrying = 0;
+    policy::FileOps files(dos, io, rt);
+    Steps steps{rt, dos, io, files};
+    std::vector<PlanetSeen> seen;
     for (int p = 1; p <= count; ++p) {
+      PlanetSeen planet;
+      planet.number = p;
+      planet.name = PlainName(installer.PlanetName(p), charset);
+      planet.deleted = installer.PlanetDeleted(p);
       const Str255 list_name = installer.ListName(p, ".DAT");
-      ListReader list(dos);
-      const std::uint16_t opened = list.Open(list_name.view());
-      if (opened == kFileNotFound || opened == kPathNotFound) continue;
-      int lines = 0;
-      bool found = false;
-      std::uint16_t code = opened;
-      if (code == 0) {
-        do {
-          bool ours = false;
-          code = list.NextLine(ours);
-          found = found || ours;
-          if (list.CharsRead() > 0) ++lines;
-        } while (code == 0 && !list.AtEnd());
-        if (code == 0) code = list.Error();
-        list.Close();
+      planet.list = HostOf(dos, list_name);
+      ReadList(steps, list_name, planet);
+      // The record only where it is asked for: each read may wait for the game.
+      if (json || planet.carries) {
+        installer.ReadPlanetRecord(p);
+        planet.slots = TakenSlots(installer.ChosenRecord());
       }
-      if (code != 0) {
-        result.code = 1;
-        result.err += "duskcfg: planet " + std::to_string(p) + "'s list " + HostOf(dos, list_name) +
-                      " could not be read: " + std::string(policy::ErrorText(code).view()) + "\n";
-        continue;
-      }
-      if (!found) continue;
-      installer.ReadPlanetRecord(p);
-      const int slots = TakenSlots(installer.ChosenRecord());
-      ++carrying;
-      std::string name = PlainName(installer.PlanetName(p), charset);
-      if (installer.PlanetDeleted(p)) name += " (deleted)";
-      result.out += "planet " + std::to_string(p) + ": " + name + "; " +
-                    Counted(lines, "line", "lines") + " in its list, " +
-                    Counted(slots, "module slot", "module slots") + " taken by the game\n";
+      seen.push_back(std::move(planet));
     }
-    result.out +=
-        (carrying == 0 ? std::string("No planet") : Counted(carrying, "planet", "planets")) +
-        " of " + std::to_string(installer.PlanetCount()) + (carrying == 1 ? " carries" : " carry") +
-        " Dusk's Satellite.\n";
+    Report(seen, installer.PlanetCount(), HostOf(dos, installer.GameDir()), json, result);
     return result;
   } catch (const platform::ProgramEnd& end) {
     // A run-time error or a halt on the way: what the dialogue would have shown, and why.
-    std::string why = Diagnosis(end, &installer, dos, share);
+    const Diagnosed d = Diagnose(end, PlaceOf(&installer), dos, share);
+    std::string why = d.text;
     if (why.empty()) {
       // An end the screen explained (a program directory too long, say): its words.
       for (const std::string& row : ScreenRows(con.Model())) why += "duskcfg: " + row + "\n";
     }
-    result.code = 1;
+    result.code = ExitCodeFor(d.cause);
     result.out.clear();
     result.err += why;
+    if (json) result.out = FailedJson(why, result.code);
     return result;
   }
 }

@@ -6,17 +6,15 @@
 
 #include "app/installer.h"
 #include "dos/io_codes.h"
+#include "policy/held_wait.h"
 #include "share/share_mode.h"
-#include "share/timeout.h"
 
 namespace app {
 
 namespace {
 
 using platform::io_codes::kAccessDenied;
-constexpr std::int16_t kDenialWaitSeconds = 10;
-constexpr int kDenialPauseMs = 500;
-constexpr std::int32_t kPassLimit = 300;  // hundredths
+using policy::kPassWaitHundredths;
 
 // The file is closed however the reading ends, a halt included.
 class ClosedAtEnd {
@@ -41,9 +39,10 @@ void Installer::LoadPlanetTable() {
   platform::RecordFile f;
   const ClosedAtEnd closer(dos_, f);
   dos_.Assign(f, name.view());
+  watch_.Watch(name.view());
   watch_.RetryWatch(0, 0, "");
   do dos_.Reset(f, kRecordSize);
-  while (!watch_.RetryWatch(kPassLimit, io_.Take(), "RESETTING ORBITS.DAT"));
+  while (!watch_.RetryWatch(kPassWaitHundredths, io_.Take(), "RESETTING ORBITS.DAT"));
   planet_count_ = dos_.FileSize(f);
   rt_.Check(name.view());
 
@@ -52,7 +51,7 @@ void Installer::LoadPlanetTable() {
   do {
     watch_.RetryWatch(0, 0, "");
     do dos_.Seek(f, i - 1);
-    while (!watch_.RetryWatch(kPassLimit, io_.Take(), "SEEKING ORBITS.DAT"));
+    while (!watch_.RetryWatch(kPassWaitHundredths, io_.Take(), "SEEKING ORBITS.DAT"));
     watch_.RetryWatch(0, 0, "");
     for (bool again = false;; again = true) {
       // A short read has moved on: the next try starts at the record's beginning again.
@@ -61,7 +60,7 @@ void Installer::LoadPlanetTable() {
         io_.Take();
       }
       dos_.Read(f, *scan_record_);
-      if (watch_.RetryWatch(kPassLimit, io_.Take(), "READING ORBITS.DAT")) break;
+      if (watch_.RetryWatch(kPassWaitHundredths, io_.Take(), "READING ORBITS.DAT")) break;
     }
     (*planet_table_)[static_cast<std::size_t>(i - 1)] = ParsePlanetRecord(*scan_record_);
     ++i;
@@ -82,13 +81,15 @@ void Installer::ReadPlanetRecord(std::int32_t planet) {
   dos_.Assign(f, name.view());
   if (planet <= 0) RecordReadFailed(f);
   share::SetShareMode(dos_, share::ShareReadDenyWrite);
-  share::WaitStart start = share::StartWait(con_);
   std::uint16_t code = 0;
-  do {
-    dos_.Reset(f, kRecordSize);
-    code = io_.Take();
-    if (code == kAccessDenied) con_.DelayMs(kDenialPauseMs);
-  } while (code == kAccessDenied && !share::TimedOut(con_, start, kDenialWaitSeconds));
+  {
+    policy::HeldWait wait(con_, dos_, name.view());
+    do {
+      dos_.Reset(f, kRecordSize);
+      code = io_.Take();
+      if (code == kAccessDenied) wait.Pause();
+    } while (code == kAccessDenied && !wait.TimedOut());
+  }
   // Still held by a writer after the wait: as for the record read, a message and a halt.
   if (code == kAccessDenied) RecordReadFailed(f);
   if (code != 0) {
@@ -103,16 +104,16 @@ void Installer::ReadPlanetRecord(std::int32_t planet) {
   dos_.Seek(f, planet - 1);
   rt_.Check(name.view());
 
-  start = share::StartWait(con_);
+  policy::HeldWait wait(con_, dos_, name.view());
   do {
     dos_.Read(f, *chosen_record_);
     code = io_.Take();
     if (code == kAccessDenied) {
-      con_.DelayMs(kDenialPauseMs);
+      wait.Pause();
       dos_.Seek(f, planet - 1);
       io_.Take();
     }
-  } while (code == kAccessDenied && !share::TimedOut(con_, start, kDenialWaitSeconds));
+  } while (code == kAccessDenied && !wait.TimedOut());
   if (code != 0) RecordReadFailed(f);
   dos_.Close(f);
   rt_.Check(name.view());

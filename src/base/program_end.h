@@ -7,6 +7,22 @@
 
 namespace platform {
 
+// What a failed file operation was, kept apart rather than only in the report's text: the
+// operation ("FileExists", "DirWritable", "MakePath"; empty for a step of the file's own),
+// the DOS name it was on, and the line of a text file being read (0: none).
+struct FailureRecord {
+  std::string operation = {};
+  std::string name = {};
+  int line = 0;
+
+  // As the run-time error report shows it: "FileExists C:\GAME\ORBITS.DAT", "...DAT line 2".
+  std::string Location() const {
+    std::string s = operation.empty() ? name : operation + " " + name;
+    if (line > 0) s += " line " + std::to_string(line);
+    return s;
+  }
+};
+
 struct ProgramEnd {
   enum class Kind : std::uint8_t {
     kEnd,           // EndProgram, Ctrl-Break, a signal
@@ -23,6 +39,8 @@ struct ProgramEnd {
   // back: the report's location, or what the halted operation was; and its DOS code.
   std::string where = {};
   std::uint16_t failure = 0;
+  // The failed operation, for a run-time error report; its name alone for a halt.
+  FailureRecord record = {};
 };
 
 }  // namespace platform

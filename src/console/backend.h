@@ -2,6 +2,7 @@
 // What a console needs from the world: somewhere to show the screen, keys, a bell.
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/screen.h"
 
@@ -40,6 +41,9 @@ class Backend {
   // The program is ending with this final screen: restore the terminal, leave the screen
   // readable.
   virtual void Finish(const Screen& screen) = 0;
+  // Says what the program is waiting for outside the screen (a terminal's title), which the
+  // PC's screen had no room for; empty puts back what was there. Nothing by default.
+  virtual void ShowWait(std::string_view /*text*/) {}
 };
 
 }  // namespace platform

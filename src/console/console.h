@@ -69,6 +69,9 @@ class Console {
 
   // Clock, speaker, random.
   void DelayMs(int ms);
+  // What a wait is for, said beside the screen (see Backend::ShowWait); empty: the wait is
+  // over.
+  void ShowWait(std::string_view text) { backend_.ShowWait(text); }
   void SoundHz(int hz);
   void SoundOff();
   std::uint32_t RandomBelow(std::uint32_t n);

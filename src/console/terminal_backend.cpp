@@ -35,6 +35,19 @@ constexpr int kRestoreWaitMs = 250;
 constexpr int kMaxBells = 3;
 using ascii::kCtrlZ;
 
+// xterm's title stack: the terminal's own title kept, and given back.
+constexpr std::string_view kTitlePush = "\x1b[22;2t";
+constexpr std::string_view kTitlePop = "\x1b[23;2t";
+
+// Terminals whose title a program may set (OSC 2). The Linux console reads the same bytes
+// as a palette change, and BBS terminals show them, so only these families get them.
+bool HasTitle(const std::string& term) {
+  for (const std::string_view family : {"xterm", "screen", "tmux", "rxvt", "putty", "alacritty",
+                                        "kitty", "foot", "konsole", "gnome", "vte", "st-"})
+    if (term.starts_with(family)) return true;
+  return false;
+}
+
 }  // namespace
 
 struct TerminalBackend::Impl {
@@ -67,6 +80,7 @@ struct TerminalBackend::Impl {
   bool tone_on = false;
   int bells = 0;
   bool finished = false;
+  bool title_saved = false;  // the terminal keeps its own title while ours shows a wait
 
   void Start();
   void OpenWriteFd();
@@ -179,6 +193,10 @@ void TerminalBackend::Impl::GiveBack(bool ending) {
   if (!active) return;
   active = false;
   watch.DisarmGiveBack();
+  if (title_saved) {
+    title_saved = false;
+    Send(kTitlePop);
+  }
   // Stopping, the shell must get its screen back whole, however slow the terminal; only an
   // ending signal cuts that short.
   if (ending)
@@ -389,6 +407,24 @@ void TerminalBackend::Sleep(int ms) {
   }
   impl_->DrawStale();
   impl_->Pump(SteadyClock::now() + std::chrono::milliseconds(ms), false);
+}
+
+void TerminalBackend::ShowWait(std::string_view text) {
+  Impl& d = *impl_;
+  if (!d.active || !HasTitle(d.writer.Caps().name)) return;
+  if (text.empty()) {
+    if (d.title_saved) d.Send(kTitlePop);
+    d.title_saved = false;
+    return;
+  }
+  std::string bytes;
+  if (!d.title_saved) bytes = std::string(kTitlePush);
+  d.title_saved = true;
+  // Only printable ASCII: a name from the game's files must not end the sequence early.
+  bytes += "\x1b]2;";
+  for (const char c : text) bytes += c >= 0x20 && c < 0x7F ? c : '?';
+  bytes += '\a';
+  d.Send(bytes);
 }
 
 void TerminalBackend::Finish(const Screen& screen) {

@@ -27,6 +27,8 @@ class TerminalBackend final : public Backend {
   void Tone(int hz) override;
   void Sleep(int ms) override;
   void Finish(const Screen& screen) override;
+  // In the terminal's title, where the terminal has one; the old title comes back after.
+  void ShowWait(std::string_view text) override;
 
  private:
   struct Impl;

@@ -27,11 +27,8 @@ std::string OwnProbeName() {
   return name + ".TST";
 }
 
-std::string Where(std::string_view operation, std::string_view name) {
-  std::string s(operation);
-  s += ' ';
-  s.append(name);
-  return s;
+platform::FailureRecord Where(std::string_view operation, std::string_view name) {
+  return {std::string(operation), std::string(name), 0};
 }
 
 }  // namespace
@@ -77,7 +74,7 @@ bool FileOps::DirWritable(const Str255& dir) {
     made = dos_.CreateScratchHandle(name);
   }
   if (made.error != 0) return false;
-  const std::string where = Where("DirWritable", name);
+  const platform::FailureRecord where = Where("DirWritable", name.view());
   if (std::uint16_t code = dos_.CloseHandle(static_cast<std::uint16_t>(made.value)); code != 0) {
     rt_.RuntimeError(code, where);
   }

@@ -2,6 +2,7 @@
 
 #include "base/number_text.h"
 #include "policy/error_text.h"
+#include "policy/held_wait.h"
 #include "screen/coded_writer.h"
 
 namespace policy {
@@ -46,14 +47,26 @@ bool Watchdog::RetryWatch(std::int32_t limit, std::int32_t code, const Str255& l
     steady_start_ms_ = con_.SteadyMs();
     return false;
   }
-  if (code == 0) return true;
+  if (code == 0) {
+    EndWait();
+    return true;
+  }
   // Elapsed time in whole hundredths from the steady count: it runs on over midnight, and a
   // step of the wall clock does not move it.
   const std::int64_t elapsed = (con_.SteadyMs() - steady_start_ms_) / 10;
   if (limit < elapsed) FatalReport(code, label);
   // The file is someone else's for a moment: wait a little instead of spinning.
+  if (!shown_ && !name_.empty()) {
+    shown_ = true;
+    con_.ShowWait(WaitText(files_.Dos(), name_));
+  }
   con_.DelayMs(kRetryPauseMs);
   return false;
+}
+
+void Watchdog::EndWait() {
+  if (shown_) con_.ShowWait({});
+  shown_ = false;
 }
 
 void Watchdog::FatalReport(std::int32_t code, const Str255& label) {
@@ -68,6 +81,7 @@ void Watchdog::FatalReport(std::int32_t code, const Str255& label) {
   // The log cannot fail visibly: whatever becomes of its line, the report stands and the
   // program ends the same way. A code some caller left unread must not turn it into a
   // run-time error report either.
+  EndWait();
   files_.Io().Clear();
   files_.AppendLine(screen::StripCodes(TimeStamp(con_)) + " " + shown.view(), "ERROR.LOG");
   files_.Rt().Halt(0, static_cast<std::uint16_t>(code & 0xFFFF), label.view());

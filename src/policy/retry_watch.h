@@ -5,6 +5,8 @@
 // with exit code 0.
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "base/str.h"
 #include "console/console.h"
@@ -22,6 +24,13 @@ Str255 TwoDigits(std::uint16_t n);
 class Watchdog {
  public:
   explicit Watchdog(FileOps& files) : files_(files), con_(files.Rt().Con()) {}
+  ~Watchdog() { EndWait(); }
+  Watchdog(const Watchdog&) = delete;
+  Watchdog& operator=(const Watchdog&) = delete;
+
+  // The DOS name of the file the watched steps work on, for showing a wait beside the
+  // screen (see HeldWait); empty: none is shown.
+  void Watch(std::string_view name) { name_ = name; }
 
   // limit 0 starts the watch and returns false. Otherwise, with code 0: true (done). With
   // a failure: false (try again) until limit hundredths have passed since the start,
@@ -31,10 +40,13 @@ class Watchdog {
 
  private:
   [[noreturn]] void FatalReport(std::int32_t code, const Str255& label);
+  void EndWait();
 
   FileOps& files_;
   platform::Console& con_;
   std::int64_t steady_start_ms_ = 0;
+  std::string name_;
+  bool shown_ = false;
 };
 
 }  // namespace policy

@@ -10,14 +10,23 @@ void Runtime::Check(std::string_view location) {
   if (io_.Pending() != 0) RuntimeError(io_.Pending(), location);
 }
 
+void Runtime::Check(const FailureRecord& failed) {
+  if (io_.Pending() != 0) RuntimeError(io_.Pending(), failed);
+}
+
 void Runtime::RuntimeError(std::uint16_t code, std::string_view location) {
+  RuntimeError(code, FailureRecord{{}, std::string(location), 0});
+}
+
+void Runtime::RuntimeError(std::uint16_t code, const FailureRecord& failed) {
   io_.Clear();
+  const std::string location = failed.Location();
   std::string text = "Runtime error " + std::to_string(code) + " at ";
-  text.append(location);
+  text += location;
   text += '.';
   console_.PutText(text);
   console_.NewLine();
-  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, std::string(location), code};
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, location, code, failed};
 }
 
 void Runtime::EndProgram(int code) {
@@ -25,7 +34,12 @@ void Runtime::EndProgram(int code) {
 }
 
 void Runtime::Halt(int code, std::uint16_t failure, std::string_view what) {
-  throw ProgramEnd{code, 0, ProgramEnd::Kind::kHalt, std::string(what), failure};
+  throw ProgramEnd{code,
+                   0,
+                   ProgramEnd::Kind::kHalt,
+                   std::string(what),
+                   failure,
+                   FailureRecord{std::string(what), {}, 0}};
 }
 
 }  // namespace platform

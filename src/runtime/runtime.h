@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/io_status.h"
+#include "base/program_end.h"
 #include "console/console.h"
 
 namespace platform {
@@ -15,9 +16,12 @@ class Runtime {
   Runtime(Console& console, IoStatus& io) : console_(console), io_(io) {}
 
   // After a checked operation: a pending code, its own or one left unread, ends the program.
+  // The location is a file's DOS name, or the operation and its name.
   void Check(std::string_view location);
+  void Check(const FailureRecord& failed);
   // "Runtime error N at LOCATION." and a line end; exit code N.
   [[noreturn]] void RuntimeError(std::uint16_t code, std::string_view location);
+  [[noreturn]] void RuntimeError(std::uint16_t code, const FailureRecord& failed);
   [[noreturn]] void EndProgram(int code);
   // Ends with `code` after a failure the screen has already reported: `failure` is its
   // DOS code, `what` the operation (for the explanation after the screen).

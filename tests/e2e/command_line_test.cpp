@@ -51,7 +51,7 @@ TEST(CommandLine, AnythingElseIsRefusedOnStderr) {
     const char* named;
   } cases[] = {
       {{"--bogus"}, "--bogus"},    {{"-"}, "-"},
-      {{"install"}, "install"},    {{"--help", "extra"}, "extra"},
+      {{"installs"}, "installs"},  {{"--help", "extra"}, "extra"},
       {{"--version", "-h"}, "-h"}, {{"--list", "/srv", "more"}, "more"},
       {{"--list", ""}, ""},        {{"--HELP"}, "--HELP"},
   };
@@ -133,31 +133,33 @@ TEST(ListCommand, APlanetFilePastFourGiB) {
 
   std::filesystem::resize_file(planets, std::uintmax_t{10} << 30);
   r = site.Run({"--list", site.Host("GAME")}, "");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find(planets + " is damaged: 10737418240 bytes, not a whole number"),
             std::string::npos)
       << r.err;
 }
 
-TEST(ListCommand, AGameThatCannotBeReadIsAStartUpRefusal) {
+// Exit codes as the commands have them: 2 for a game that is not there or damaged, 4 for a
+// file the host does not let be read.
+TEST(ListCommand, AGameThatCannotBeReadIsRefusedWithTheCommandsCodes) {
   GameSite site({"3"});
   // No memo: the program's own directory holds no game.
   ProcessResult r = site.Run({"--list"}, "");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("there is no ORBITS.DAT in " + site.Host("DUSK")), std::string::npos)
       << r.err;
   EXPECT_NE(r.err.find("duskcfg --list GAMEDIR"), std::string::npos) << r.err;
 
   r = site.Run({"--list", site.Host("NONE")}, "");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find("there is no ORBITS.DAT in " + site.Host("NONE")), std::string::npos)
       << r.err;
 
   // Cut inside a record: the pass would halt and log; the list refuses it first.
   std::filesystem::resize_file(site.Host("GAME/ORBITS.DAT"), 2269 + 100);
   r = site.Run({"--list", site.Host("GAME")}, "");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 2);
   EXPECT_NE(r.err.find(site.Host("GAME/ORBITS.DAT") + " is damaged: 2369 bytes"), std::string::npos)
       << r.err;
   EXPECT_FALSE(site.dir.Exists("GAME/ERROR.LOG"));
@@ -165,7 +167,7 @@ TEST(ListCommand, AGameThatCannotBeReadIsAStartUpRefusal) {
   // A damaged memo: said in the host's terms.
   site.dir.Write("DUSK/DUSKIGM.DAT", "C:\\GAME\\\r\nzz\r\n");
   r = site.Run({"--list"}, "");
-  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.exit_code, 4);
   EXPECT_NE(r.err.find("line 2 is \"zz\", not a planet number"), std::string::npos) << r.err;
 }
 

@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,9 +33,12 @@ const std::string kSource = DUSK_SOURCE_DIR;
 // Every parameter of every SGR sequence in the bytes ("\x1b[0;1;97m" gives 0, 1, 97).
 std::vector<int> SgrParameters(const std::string& bytes) {
   std::vector<int> params;
-  static const std::regex kSgr("\x1b\\[([0-9;:]*)m");
-  for (std::sregex_iterator it(bytes.begin(), bytes.end(), kSgr), end; it != end; ++it) {
-    const std::string list = (*it)[1];
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 1)) {
+    const std::size_t first = at + 2;
+    const std::size_t last = bytes.find_first_not_of("0123456789;:", first);
+    if (last == std::string::npos || bytes[last] != 'm') continue;
+    const std::string list = bytes.substr(first, last - first);
     if (list.empty()) params.push_back(0);
     std::size_t start = 0;
     while (start <= list.size()) {
@@ -126,11 +128,39 @@ std::optional<std::string> Head(const std::string& dir) {
   return r.out.substr(0, 12);
 }
 
+// The run of `allowed` characters at `at` in `text`.
+std::string RunOf(const std::string& text, std::size_t at, const char* allowed) {
+  if (at > text.size()) return "";
+  return text.substr(at, text.find_first_not_of(allowed, at) - at);
+}
+
+// No <regex> here: GCC 12 warns inside it under the sanitizers, and warnings are errors.
 std::string ProjectVersion() {
-  std::smatch m;
   const std::string cmake = WholeFile(kSource + "/CMakeLists.txt");
-  EXPECT_TRUE(std::regex_search(cmake, m, std::regex(R"(project\(duskcfg VERSION ([0-9.]+))")));
-  return m.empty() ? "" : m[1].str();
+  const std::string head = "project(duskcfg VERSION ";
+  const std::size_t at = cmake.find(head);
+  EXPECT_NE(at, std::string::npos);
+  return at == std::string::npos ? "" : RunOf(cmake, at + head.size(), "0123456789.");
+}
+
+struct VersionLine {
+  std::string version;
+  std::string commit;  // 12 hexadecimal digits, or "unknown"
+};
+// "duskcfg 1.0.0 (commit 0123456789ab[, with uncommitted changes])\n", or nothing.
+std::optional<VersionLine> ParseVersionLine(const std::string& out) {
+  const std::string head = "duskcfg ";
+  if (!out.starts_with(head)) return std::nullopt;
+  VersionLine v;
+  v.version = RunOf(out, head.size(), "0123456789.");
+  std::size_t at = head.size() + v.version.size();
+  if (v.version.empty() || out.compare(at, 9, " (commit ") != 0) return std::nullopt;
+  at += 9;
+  v.commit = out.compare(at, 7, "unknown") == 0 ? "unknown" : RunOf(out, at, "0123456789abcdef");
+  if (v.commit != "unknown" && v.commit.size() != 12) return std::nullopt;
+  std::string rest = out.substr(at + v.commit.size());
+  if (rest != ")\n" && rest != ", with uncommitted changes)\n") return std::nullopt;
+  return v;
 }
 
 // The commit named is one of this repository's, HEAD or one before it (a commit made since
@@ -139,20 +169,16 @@ TEST(Version, NamesTheVersionAndTheCommitItWasBuiltFrom) {
   const ProcessResult v = RunProcess({BuiltProgram("duskcfg"), "--version"}, "q");
   EXPECT_EQ(v.exit_code, 0);
   EXPECT_EQ(v.err, "");
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(
-      v.out, m,
-      std::regex(
-          R"(duskcfg ([0-9.]+) \(commit ([0-9a-f]{12}|unknown)(, with uncommitted changes)?\)\n)")))
-      << v.out;
-  EXPECT_EQ(m[1].str(), ProjectVersion());
+  const std::optional<VersionLine> line = ParseVersionLine(v.out);
+  ASSERT_TRUE(line) << v.out;
+  EXPECT_EQ(line->version, ProjectVersion());
   const std::string git = OnPath("git");
   if (git.empty() || !Head(kSource))
     GTEST_SKIP() << "the source is no git checkout here: " << v.out;
-  ASSERT_NE(m[2].str(), "unknown") << "built from a checkout";
+  ASSERT_NE(line->commit, "unknown") << "built from a checkout";
   const ProcessResult ancestor =
-      RunProcess({git, "-C", kSource, "merge-base", "--is-ancestor", m[2].str(), "HEAD"}, "");
-  EXPECT_EQ(ancestor.exit_code, 0) << m[2].str() << " is no commit of HEAD's history";
+      RunProcess({git, "-C", kSource, "merge-base", "--is-ancestor", line->commit, "HEAD"}, "");
+  EXPECT_EQ(ancestor.exit_code, 0) << line->commit << " is no commit of HEAD's history";
 }
 
 // What the build's script writes for trees of each kind: a checkout's commit (and whether
@@ -265,10 +291,12 @@ TEST(Completion, CompletesTheCommandsAndTheirOptions) {
 
 // Where this build's cmake --install puts duskcfg under `prefix`, as its DUSK_MODULE_DIR says.
 std::string ModuleDirIn(const std::string& prefix) {
-  std::smatch m;
   const std::string cache = WholeFile(std::string(DUSK_BINARY_DIR) + "/CMakeCache.txt");
-  if (!std::regex_search(cache, m, std::regex("\nDUSK_MODULE_DIR:[A-Z]+=([^\n]*)"))) return "";
-  const std::string dir = m[1];
+  const std::size_t key = cache.find("\nDUSK_MODULE_DIR:");
+  if (key == std::string::npos) return "";
+  const std::size_t value = cache.find('=', key);
+  if (value == std::string::npos) return "";
+  const std::string dir = cache.substr(value + 1, cache.find('\n', value) - value - 1);
   return dir.starts_with('/') ? dir : prefix + "/" + dir;
 }
 

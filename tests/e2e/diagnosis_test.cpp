@@ -63,6 +63,30 @@ TEST_F(Diagnosis, AListTheGameHolds) {
   ExpectSaid(r, {List(), "held by another program", "orbits-sim", "let go of it"});
 }
 
+// A directory where a file belongs is said as it is: no wait or retry would change it.
+TEST_F(Diagnosis, ADirectoryWhereAFileBelongs) {
+  const struct {
+    const char* dir;
+    const char* keys;
+    int code;
+    const char* doing;
+  } cases[] = {
+      {"DUSK/DUSKIGM.DAT", "q", 5, "reading the memo file "},
+      {"GAME/MAIL/IGM2.DAT", kInstall, 103, "opening the list "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir);
+    std::filesystem::remove(site.Host(c.dir));
+    site.dir.MakeDir(c.dir);
+    const ProcessResult r = site.Run({}, c.keys);
+    EXPECT_EQ(r.exit_code, c.code);
+    ExpectSaid(r, {c.doing + site.Host(c.dir), "it is a directory", "mv " + site.Host(c.dir)});
+    EXPECT_EQ(r.err.find("let go"), std::string::npos) << r.err;
+    std::filesystem::remove(site.Host(c.dir));
+    site.WriteMemo(2);
+  }
+}
+
 // A link planted as the list's copy stops the uninstall; what stands in the way is the link,
 // not a program holding the file.
 TEST_F(Diagnosis, ALinkPlantedWhereTheCopyGoes) {
