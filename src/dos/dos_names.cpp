@@ -288,13 +288,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool leaf_first =
         leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() && !IsDevice(last);
     struct stat st {};
-    if (const std::string* held = listings.HeldWay(way);
-        held != nullptr && fstat(UpdateLock::HeldDirectory(*held), &st) == 0) {
-      current = *held;
-      current_st = st;
-      first = parts.size() - 1;
-    } else if (const std::string* dir =
-                   listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
+    if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
         const AskedIn in = In(*dir, HostSpelling(last));
@@ -314,6 +308,12 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         if (!tentative) current_st = st;
         first = parts.size() - 1;
       }
+    } else if (const std::string* held = listings.HeldWay(way);
+               held != nullptr && fstat(UpdateLock::HeldDirectory(*held), &st) == 0) {
+      // Found without regard to case: the held directory's look stands for the way's.
+      current = *held;
+      current_st = st;
+      first = parts.size() - 1;
     }
   }
   bool exact_way = true;
