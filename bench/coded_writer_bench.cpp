@@ -240,6 +240,9 @@ void Measure(benchmark::State& state, Maker make) {
   Side side;
   for (auto _ : state) side.Write(s);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(Side::Bytes(s)));
+  // The same screen on both sides, whatever either's input weighs.
+  state.counters["screens_per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_Writer(benchmark::State& state, Maker make) {
@@ -267,6 +270,12 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
                                std::string("BM_Vterm/") + screen, "bytes_per_second",
                                std::string("writer / libvterm bytes per second, ") + screen,
                                bench::Goal::AtLeast, 5));
+  }
+  for (const char* screen : {"ansi_picture", "plain", "colour_codes"}) {
+    out.push_back(bench::Ratio(r, std::string("BM_Writer/") + screen,
+                               std::string("BM_Vterm/") + screen, "screens_per_second",
+                               std::string("writer / libvterm screens per second, ") + screen,
+                               bench::Goal::None, 0));
   }
   return out;
 }

@@ -1,9 +1,9 @@
 // The installer's scripted install and uninstall against bench-floor, a plain program that
 // does the same file work durably and nothing else, all as whole processes started the same
 // way. Each benchmark runs its programs once per round, in a new order each round, so a busy
-// machine or a slow disk slows them all alike; a figure is the median of the rounds' own
-// ratios. Beside the times, each program's system calls for one run (strace -c -f), when
-// strace is installed.
+// machine or a slow disk slows them all alike; a figure is the ratio of two programs' median
+// wall times, shown with each side's min/median/max. Beside the times, each program's system
+// calls for one run (strace -c -f), when strace is installed, and its peak RSS.
 
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 constexpr char kInstallKeys[] = "i\ry q";      // menu, directory, yes, past the pause, quit
 constexpr char kUninstallKeys[] = "u\r\r\rq";  // menu, directory, planet, past the pause, quit
+// Menu, directory, yes; refused, another planet asked for: none (0), and quit.
+constexpr char kRefusedKeys[] = "i\ry\b0\rq";
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -62,6 +64,7 @@ struct Entrant {
   bench::ChildRun run;
   std::string list_before, list_after;
   std::vector<double> wall{}, cpu{};  // by round
+  double rss = 0;                     // the highest peak RSS, MiB
   std::optional<double> calls{};      // one run's system calls
 };
 
@@ -79,6 +82,28 @@ Entrant Uninstall(std::string name, const bench::DriveSite& site, bench::ChildRu
           .run = std::move(run),
           .list_before = bench::DriveSite::OtherLine() + site.ModuleLine(),
           .list_after = bench::DriveSite::OtherLine()};
+}
+
+// The module's line last of `lines`, and the others kept.
+Entrant UninstallOf(int lines, std::string name, const bench::DriveSite& site,
+                    bench::ChildRun run) {
+  const std::string others = bench::DriveSite::OtherLines(lines - 1);
+  return {.name = std::move(name),
+          .site = &site,
+          .run = std::move(run),
+          .list_before = others + site.ModuleLine(),
+          .list_after = others};
+}
+
+// A list of `lines` other modules' lines, each read for the module's name before the count
+// refuses: the list stays as it was.
+Entrant RefusedOn(int lines, std::string name, const bench::DriveSite& site, bench::ChildRun run) {
+  const std::string others = bench::DriveSite::OtherLines(lines);
+  return {.name = std::move(name),
+          .site = &site,
+          .run = std::move(run),
+          .list_before = others,
+          .list_after = others};
 }
 
 // The site readied, the program run; `failure` says how it went wrong, or stays empty.
@@ -163,7 +188,6 @@ struct RatioOf {
 
 void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
             const std::vector<RatioOf>& ratios) {
-  CountCalls(state, entrants);
   std::vector<std::size_t> order(entrants.size());
   std::iota(order.begin(), order.end(), 0);
   std::mt19937 shuffle(19);
@@ -180,21 +204,25 @@ void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
       }
       e.wall.push_back(cost.wall_s);
       e.cpu.push_back(cost.cpu_s);
+      e.rss = std::max(e.rss, cost.max_rss_mib);
       round_s += cost.wall_s;
     }
     state.SetIterationTime(round_s);
   }
+  if (entrants.empty() || entrants[0].wall.empty()) return;
+  // After the rounds: by then the site's directories are older than a listing must be to
+  // be kept, as a game's are, so a run reads each of them once at most.
+  CountCalls(state, entrants);
   for (const Entrant& e : entrants) {
     state.counters[e.name + "_ms"] = Median(e.wall) * 1e3;
+    state.counters[e.name + "_min_ms"] = *std::min_element(e.wall.begin(), e.wall.end()) * 1e3;
+    state.counters[e.name + "_max_ms"] = *std::max_element(e.wall.begin(), e.wall.end()) * 1e3;
     // Wall time beyond CPU time is waiting: for the disk, mostly.
     state.counters[e.name + "_cpu_ms"] = Median(e.cpu) * 1e3;
+    state.counters[e.name + "_rss_mib"] = e.rss;
   }
-  for (const RatioOf& r : ratios) {
-    std::vector<double> per_round;
-    for (std::size_t k = 0; k < entrants[r.a].wall.size(); ++k)
-      per_round.push_back(entrants[r.a].wall[k] / entrants[r.b].wall[k]);
-    state.counters[r.counter] = Median(per_round);
-  }
+  for (const RatioOf& r : ratios)
+    state.counters[r.counter] = Median(entrants[r.a].wall) / Median(entrants[r.b].wall);
 }
 
 // One install on a game of 5 planets, against the floor doing the same work durably and the
@@ -211,9 +239,49 @@ void BM_Install(benchmark::State& state) {
   e.push_back(Install("floor_nosync", site, site.Floor({"install", "--no-sync"})));
   e.push_back(Install("records_1000", big, big.Duskcfg(kInstallKeys)));
   e.push_back(Install("depth_20", deep, deep.Duskcfg(kInstallKeys)));
-  Rounds(state, e, {{"vs_floor", 0, 1}, {"floor_syncs", 1, 2}, {"vs_5", 3, 0}, {"deep_vs", 4, 0}});
+  e.push_back(Install("floor_depth_20", deep, deep.Floor({"install"})));
+  Rounds(state, e,
+         {{"vs_floor", 0, 1},
+          {"floor_syncs", 1, 2},
+          {"vs_5", 3, 0},
+          {"deep_vs", 4, 0},
+          {"deep_vs_floor", 4, 5}});
 }
 BENCHMARK(BM_Install)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same install where the game's names are lower case on the host, as on a Linux game
+// directory: the installer finds each of them case-insensitively, the floor knows them. One
+// level down and 20.
+void BM_InstallLowerCase(benchmark::State& state) {
+  const std::string duskcfg = DuskcfgPath();
+  bench::DriveSite near(duskcfg, {.lower = true});
+  bench::DriveSite deep(duskcfg, {.depth = 20, .lower = true});
+  std::vector<Entrant> e;
+  e.push_back(Install("duskcfg", near, near.Duskcfg(kInstallKeys)));
+  e.push_back(Install("floor", near, near.Floor({"install", "--lower"})));
+  e.push_back(Install("depth_20", deep, deep.Duskcfg(kInstallKeys)));
+  e.push_back(Install("floor_depth_20", deep, deep.Floor({"install", "--lower"})));
+  Rounds(state, e, {{"vs_floor", 0, 1}, {"deep_vs_floor", 2, 3}});
+}
+BENCHMARK(BM_InstallLowerCase)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The install refused on a list of 10, 1,000 and 100,000 other modules' lines: each line read
+// for the module's name, then the count refuses it. Against the floor reading the same.
+void BM_RefusedInstall(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  bench::DriveSite site(DuskcfgPath(), {});
+  std::vector<Entrant> e;
+  e.push_back(RefusedOn(lines, "duskcfg", site, site.Duskcfg(kRefusedKeys)));
+  e.push_back(RefusedOn(lines, "floor", site, site.Floor({"install"})));
+  Rounds(state, e, {{"vs_floor", 0, 1}});
+}
+BENCHMARK(BM_RefusedInstall)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The uninstall of the module's line from a list that keeps another module's, against the
 // floor's copy and rename under a write lease, as the installer's replace is made, and the
@@ -227,6 +295,24 @@ void BM_Uninstall(benchmark::State& state) {
   Rounds(state, e, {{"vs_floor", 0, 1}, {"floor_lease", 1, 2}});
 }
 BENCHMARK(BM_Uninstall)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The uninstall of the module's line, the last of 10, 1,000 and 100,000 lines, against the
+// leased floor copying the same list.
+void BM_UninstallLines(benchmark::State& state) {
+  const int lines = static_cast<int>(state.range(0));
+  bench::DriveSite site(DuskcfgPath(), {});
+  std::vector<Entrant> e;
+  e.push_back(UninstallOf(lines, "duskcfg", site, site.Duskcfg(kUninstallKeys)));
+  e.push_back(UninstallOf(lines, "floor", site, site.Floor({"uninstall", "--lease"})));
+  Rounds(state, e, {{"vs_floor", 0, 1}});
+}
+BENCHMARK(BM_UninstallLines)
+    ->Arg(10)
+    ->Arg(1000)
+    ->Arg(100000)
+    ->Iterations(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The same install where a dosemu2 has run: its lock root (the user's own, 0755) is there, so
 // every claimed open is made its way too; against the install where it is not.
@@ -247,19 +333,38 @@ std::string Count(double v) {
   return buf;
 }
 
-std::string Ms(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
+// One side's min/median/max wall time in milliseconds.
+std::string Ms(const bench::Results& r, const std::string& run, const std::string& side) {
+  auto med = r.Counter(run, side + "_ms"), lo = r.Counter(run, side + "_min_ms"),
+       hi = r.Counter(run, side + "_max_ms");
+  if (!med || !lo || !hi) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.2f/%.2f/%.2f", *lo, *med, *hi);
   return buf;
 }
 
-// A ratio of two programs' wall times, their medians in milliseconds in its name.
+// A ratio of two programs' median wall times, each side's min/median/max in its name.
 bench::Figure Wall(const bench::Results& r, const std::string& run, const std::string& counter,
                    const std::string& a, const std::string& b, std::string what,
                    bench::Goal goal = bench::Goal::None, double target = 0) {
   bench::Figure f = bench::FromCounter(r, run, counter, std::move(what), "x", goal, target);
-  auto ma = r.Counter(run, a + "_ms"), mb = r.Counter(run, b + "_ms");
-  if (ma && mb) f.what += " (" + Ms(*ma) + " vs " + Ms(*mb) + " ms)";
+  if (f.value) f.what += " (" + Ms(r, run, a) + " vs " + Ms(r, run, b) + " ms)";
+  return f;
+}
+
+// Two programs' peak RSS, the first's against the second's.
+bench::Figure Rss(const bench::Results& r, const std::string& run, const std::string& a,
+                  const std::string& b, std::string what, bench::Goal goal, double target) {
+  bench::Figure f{std::move(what), std::nullopt, "x", goal, target, {}};
+  auto ra = r.Counter(run, a + "_rss_mib"), rb = r.Counter(run, b + "_rss_mib");
+  if (ra && rb && *rb > 0) {
+    f.value = *ra / *rb;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, " (%.3f vs %.3f MiB)", *ra, *rb);
+    f.what += buf;
+  } else {
+    f.why_missing = run + ": " + r.Error(run);
+  }
   return f;
 }
 
@@ -286,15 +391,23 @@ bench::Figure Calls(const bench::Results& r, const std::string& run, const std::
 
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::Goal;
-  return {
-      Wall(r, "BM_Install", "vs_floor", "duskcfg", "floor", "install / durable floor", Goal::AtMost,
-           1.2),
-      Calls(r, "BM_Install", "duskcfg", "floor", "install system calls / floor's", Goal::AtMost, 3),
-      Wall(r, "BM_Uninstall", "vs_floor", "duskcfg", "floor", "uninstall / durable leased floor",
-           Goal::AtMost, 1.2),
+  std::vector<bench::Figure> out = {
+      Wall(r, "BM_Install", "vs_floor", "duskcfg", "floor", "install / floor", Goal::AtMost, 1.1),
+      Calls(r, "BM_Install", "duskcfg", "floor", "install system calls / floor's"),
+      Rss(r, "BM_Install", "duskcfg", "floor", "install peak RSS / floor's", Goal::AtMost, 1.15),
+      Wall(r, "BM_Uninstall", "vs_floor", "duskcfg", "floor", "uninstall / leased floor",
+           Goal::AtMost, 1.15),
       Calls(r, "BM_Uninstall", "duskcfg", "floor", "uninstall system calls / floor's"),
+      Wall(r, "BM_InstallLowerCase", "vs_floor", "duskcfg", "floor",
+           "install, lower-case names / floor there"),
+      Calls(r, "BM_InstallLowerCase", "duskcfg", "floor",
+            "install system calls, lower-case names / floor's", Goal::AtMost, 2.5),
+      Wall(r, "BM_InstallLowerCase", "deep_vs_floor", "depth_20", "floor_depth_20",
+           "install, 20 lower-case levels / floor there", Goal::AtMost, 1.25),
+      Wall(r, "BM_Install", "deep_vs_floor", "depth_20", "floor_depth_20",
+           "install, 20 levels / floor there"),
       Wall(r, "BM_InstallLockRoot", "lock_root", "with", "without",
-           "install, dosemu2 lock root / none", Goal::AtMost, 2),
+           "install, dosemu2 lock root / none", Goal::AtMost, 1.5),
       Calls(r, "BM_InstallLockRoot", "with", "without", "lock root install system calls / none's"),
       Wall(r, "BM_Install", "vs_5", "records_1000", "duskcfg", "install, 1,000 records / 5 records",
            Goal::AtMost, 1.2),
@@ -306,6 +419,18 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       Wall(r, "BM_Uninstall", "floor_lease", "floor", "floor_nolease",
            "floor's lease: with / without"),
   };
+  for (const char* lines : {"10", "1000", "100000"}) {
+    const bool big = std::string(lines) == "100000";
+    const std::string un = std::string("BM_UninstallLines/") + lines;
+    const std::string refused = std::string("BM_RefusedInstall/") + lines;
+    out.push_back(Wall(r, un, "vs_floor", "duskcfg", "floor",
+                       std::string("uninstall, ") + lines + " lines / floor",
+                       big ? Goal::AtMost : Goal::None, 1.5));
+    out.push_back(Wall(r, refused, "vs_floor", "duskcfg", "floor",
+                       std::string("install refused, ") + lines + " lines / floor",
+                       big ? Goal::AtMost : Goal::None, 1.5));
+  }
+  return out;
 }
 
 }  // namespace

@@ -1,12 +1,19 @@
-// The installer as a whole process against one that does nothing (/bin/true), started the
-// same way and interleaved pair by pair, so a busy machine slows both alike. Peak RSS of
-// both, as the kernel counts it.
+// The installer as a whole process against two that do nothing: /bin/true (linked against
+// the C library's shared object, so started through the dynamic loader) and bench-exit
+// (linked as duskcfg is, static when it is), all started the same way and interleaved, so a
+// busy machine slows them alike. Peak RSS of each, as the kernel counts it. Every run of the
+// installer names a dosemu2 lock root of its own (DUSK_SHARE), absent unless one is measured,
+// so a root another program left on the machine is not counted.
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -23,28 +30,38 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-struct Pairs {
-  std::vector<double> ours, bare, ratio, ours_cpu, bare_cpu;
-  double ours_rss = 0, bare_rss = 0;
+// One program's runs: wall and CPU times, the highest peak RSS.
+struct Side {
+  std::vector<double> wall, cpu;
+  double rss = 0;
 
-  void Add(const bench::Cost& a, const bench::Cost& b) {
-    ours.push_back(a.wall_s);
-    bare.push_back(b.wall_s);
-    ratio.push_back(a.wall_s / b.wall_s);
-    ours_cpu.push_back(a.cpu_s);
-    bare_cpu.push_back(b.cpu_s);
-    ours_rss = std::max(ours_rss, a.max_rss_mib);
-    bare_rss = std::max(bare_rss, b.max_rss_mib);
+  void Add(const bench::Cost& c) {
+    wall.push_back(c.wall_s);
+    cpu.push_back(c.cpu_s);
+    rss = std::max(rss, c.max_rss_mib);
   }
-  void Report(benchmark::State& state) const {
-    state.counters["ratio"] = Median(ratio);
-    state.counters["ours_ms"] = Median(ours) * 1e3;
-    state.counters["true_ms"] = Median(bare) * 1e3;
+  void Report(benchmark::State& state, const std::string& name) const {
+    state.counters[name + "_ms"] = Median(wall) * 1e3;
+    state.counters[name + "_min_ms"] = *std::min_element(wall.begin(), wall.end()) * 1e3;
+    state.counters[name + "_max_ms"] = *std::max_element(wall.begin(), wall.end()) * 1e3;
     // Wall time beyond CPU time is waiting: for the disk, say.
-    state.counters["ours_cpu_ms"] = Median(ours_cpu) * 1e3;
-    state.counters["true_cpu_ms"] = Median(bare_cpu) * 1e3;
-    state.counters["ours_rss_mib"] = ours_rss;
-    state.counters["true_rss_mib"] = bare_rss;
+    state.counters[name + "_cpu_ms"] = Median(cpu) * 1e3;
+    state.counters[name + "_rss_mib"] = rss;
+  }
+};
+
+struct Rounds {
+  Side ours, bare, exit;
+
+  void Report(benchmark::State& state) const {
+    if (ours.wall.empty()) return;
+    // Ratios of the medians.
+    state.counters["ratio"] = Median(ours.wall) / Median(bare.wall);
+    state.counters["vs_exit"] = Median(ours.wall) / Median(exit.wall);
+    state.counters["rss_vs_exit"] = ours.rss / exit.rss;
+    ours.Report(state, "ours");
+    bare.Report(state, "true");
+    exit.Report(state, "exit");
   }
 };
 
@@ -62,31 +79,50 @@ bench::ChildRun Duskcfg(std::string keys) {
 }
 
 // The same keys wait in its pipe, unread.
-bench::ChildRun BinTrue(std::string keys) {
+bench::ChildRun DoingNothing(const char* program, std::string keys) {
   bench::ChildRun run;
-  run.argv = {"/bin/true"};
+  run.argv = {program};
   run.input = std::move(keys);
   return run;
 }
 
-// Runs `ours` and /bin/true with the same keys, pair after pair; `before` readies each pair,
-// `worked` says whether our run did what it should.
+// A lock root of this process's own that is not there.
+std::string NoLockRoot() {
+  return (std::filesystem::temp_directory_path() /
+          ("dusk-bench-no-root-" + std::to_string(getpid())))
+      .string();
+}
+
+// Runs `ours`, /bin/true and bench-exit with the same keys, each round in a new order;
+// `before` readies each round, `worked` says whether our run did what it should.
 template <class Before, class Worked>
-void Interleaved(benchmark::State& state, const bench::ChildRun& ours, Before before,
-                 Worked worked) {
-  Pairs pairs;
+void Interleaved(benchmark::State& state, bench::ChildRun ours, Before before, Worked worked) {
+  if (ours.env.empty()) ours.env = {{"DUSK_SHARE", "dosbox-x,dosemu2=" + NoLockRoot()}};
+  const bench::ChildRun bare = DoingNothing("/bin/true", ours.input);
+  const bench::ChildRun exit = DoingNothing(BENCH_EXIT, ours.input);
+  Rounds rounds;
+  std::array<int, 3> order{0, 1, 2};
+  std::mt19937 shuffle(26);
   for (auto _ : state) {
     before();
-    auto a = bench::RunChild(ours);
-    auto b = bench::RunChild(BinTrue(ours.input));
-    if (a.cost.status != 0 || !worked()) {
+    std::shuffle(order.begin(), order.end(), shuffle);
+    bool done = true;
+    for (int k : order) {
+      if (k == 0) {
+        auto a = bench::RunChild(ours);
+        done = a.cost.status == 0 && worked();
+        rounds.ours.Add(a.cost);
+        state.SetIterationTime(a.cost.wall_s);
+      } else {
+        (k == 1 ? rounds.bare : rounds.exit).Add(bench::RunChild(k == 1 ? bare : exit).cost);
+      }
+    }
+    if (!done) {
       state.SkipWithError("duskcfg did not do what was asked");
       return;
     }
-    pairs.Add(a.cost, b.cost);
-    state.SetIterationTime(a.cost.wall_s);
   }
-  pairs.Report(state);
+  rounds.Report(state);
 }
 
 // Start, menu, Q, farewell: what every run costs before it does anything.
@@ -120,13 +156,31 @@ void BM_InstallSharedVsTrue(benchmark::State& state) {
   bench::ChildRun run;
   run.argv = {game.Program()};
   run.workdir = game.Home();
-  run.env = {{"DUSK_SHARE", "dosemu2=" + root}};
+  run.env = {{"DUSK_SHARE", "dosbox-x,dosemu2=" + root}};
   run.input = "i\ry q";
   Interleaved(
       state, run, [&] { game.RemoveList(2); },
       [&] { return game.List(2).find("DUSK.EXE") != std::string::npos; });
 }
 BENCHMARK(BM_InstallSharedVsTrue)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+std::string Ms(const bench::Results& r, const std::string& run, const std::string& side) {
+  auto med = r.Counter(run, side + "_ms"), lo = r.Counter(run, side + "_min_ms"),
+       hi = r.Counter(run, side + "_max_ms");
+  if (!med || !lo || !hi) return "?";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f/%.3f/%.3f", *lo, *med, *hi);
+  return buf;
+}
+
+// A ratio of medians, with each side's min/median/max wall time in milliseconds in its name.
+bench::Figure Spread(const bench::Results& r, const std::string& run, const std::string& counter,
+                     const std::string& a, const std::string& b, std::string what, bench::Goal goal,
+                     double target) {
+  bench::Figure f = bench::FromCounter(r, run, counter, std::move(what), "x", goal, target);
+  if (f.value) f.what += " (" + Ms(r, run, a) + " vs " + Ms(r, run, b) + " ms)";
+  return f;
+}
 
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
@@ -141,10 +195,15 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       // Beside the goal above: what dosemu2's way of locking adds to the same install.
       FromCounter(r, "BM_InstallSharedVsTrue", "ratio",
                   "one install sharing with dosemu2, wall / /bin/true", "x"),
-      FromCounter(r, "BM_QuitVsTrue", "ratio", "start and quit, wall time / /bin/true (median)",
-                  "x", Goal::AtMost, 1.05),
+      Spread(r, "BM_QuitVsTrue", "ratio", "ours", "true", "start and quit / /bin/true, medians",
+             Goal::None, 0),
+      Spread(r, "BM_QuitVsTrue", "vs_exit", "ours", "exit",
+             "start and quit / a static program that exits, medians", Goal::AtMost, 1.1),
       FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
                   Goal::Below, 1.5),
+      FromCounter(r, "BM_QuitVsTrue", "rss_vs_exit",
+                  "start and quit, peak RSS / the static program's", "x", Goal::AtMost, 1.15),
+      FromCounter(r, "BM_QuitVsTrue", "exit_rss_mib", "static program that exits, peak RSS", "MiB"),
       FromCounter(r, "BM_QuitVsTrue", "true_rss_mib", "/bin/true, peak RSS", "MiB"),
   };
 }

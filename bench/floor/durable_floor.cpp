@@ -3,16 +3,23 @@
 // against. It shares no code with the installer: only POSIX calls, no DOS layer, no sharing
 // locks, no case-insensitive lookups, so it shows what the work itself costs on this disk.
 //
-//   bench-floor install|uninstall [--lease] [--no-sync]
+//   bench-floor install|uninstall [--lease] [--no-sync] [--lower]
 //
 // Started from the module's directory as the installer is (HOME: the directory of this
 // program's file, holding the memo DUSKIGM.DAT). DOS drive letters map to host directories
 // as DUSK_DRIVES says ("C=/srv/dos"), drive C: being "/" without it. The game's names are
-// taken as spelled in the memo. --lease takes a write lease on the file that is replaced (the
-// list for an uninstall, the memo for an install) from before it is read until after the
-// rename; --no-sync leaves out every fsync, to show what the syncs cost.
+// taken as spelled in the memo, or with --lower in lower case (a Linux game directory: the
+// floor knows the host's names and looks none up). --lease takes a write lease on the file
+// that is replaced (the list for an uninstall, the memo for an install) from before it is
+// read until after the exchange; --no-sync leaves out every sync, to show what they cost.
 //
-// Exit 0 when the work was done; otherwise a line on stderr and exit 1.
+// It syncs what the installer syncs and changes the directories as it does: the data of each
+// file it writes (fdatasync), a directory where a name in it was made, exchanged or removed
+// (MAIL only when the list is new), and a replace as an exchange of the new file with the old
+// and the old one's removal.
+//
+// Exit 0 when the work was done or refused as the installer refuses it (the reason on
+// stdout); otherwise a line on stderr and exit 1.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -43,6 +50,12 @@ constexpr std::size_t kLineLimit = 255;  // the game reads this much of each lin
 [[noreturn]] void Refuse(const char* why) {
   std::fprintf(stderr, "bench-floor: %s\n", why);
   std::exit(1);
+}
+
+// An answer the installer gives too: the work is not done, and nothing failed.
+[[noreturn]] void Decline(const char* why) {
+  std::printf("%s\n", why);
+  std::exit(0);
 }
 
 void WriteAll(int fd, const std::string& bytes, const std::string& name) {
@@ -126,10 +139,21 @@ struct Drives {
 struct Options {
   bool sync = true;
   bool lease = false;
+  bool lower = false;
   Drives drives;
 
   void Sync(int fd, const std::string& name) const {
     if (sync && fsync(fd) != 0) Fail("fsync", name);
+  }
+  void SyncData(int fd, const std::string& name) const {
+    if (sync && fdatasync(fd) != 0) Fail("fdatasync", name);
+  }
+  // A name of the game's directory as the host spells it.
+  std::string Host(std::string name) const {
+    if (lower)
+      for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return name;
   }
   void TakeLease(int fd, const std::string& name) const {
     if (lease && fcntl(fd, F_SETLEASE, F_WRLCK) != 0) Fail("lease on", name);
@@ -156,7 +180,8 @@ struct Start {
 
 // What both dialogues do before their own work: find home, read the memo, check the game's
 // directory (ORBITS.DAT there, MAIL writable) and make the planet pass.
-Start Begin(const Drives& drives) {
+Start Begin(const Options& o) {
+  const Drives& drives = o.drives;
   Start s;
   char exe[4096];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
@@ -176,23 +201,24 @@ Start Begin(const Drives& drives) {
   s.memo.game_dir = text.substr(0, eol);
   s.memo.planet = std::atoi(text.c_str() + eol + 2);
   if (s.memo.planet <= 0) Refuse("a memo without a planet");
-  s.game = drives.Host(s.memo.game_dir);
+  s.game = drives.Host(o.Host(s.memo.game_dir));
 
-  const std::string orbits = s.game + "ORBITS.DAT";
+  const std::string orbits = s.game + o.Host("ORBITS.DAT");
   struct stat st {};
   if (stat(orbits.c_str(), &st) != 0) Fail("stat", orbits);
   if (!S_ISREG(st.st_mode)) Refuse("ORBITS.DAT is not a file");
 
-  s.mail_name = s.game + "MAIL";
+  s.mail_name = s.game + o.Host("MAIL");
   s.mail = open(s.mail_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (s.mail < 0 && errno == ENOENT) {
     if (mkdir(s.mail_name.c_str(), 0777) != 0) Fail("mkdir", s.mail_name);
     s.mail = OpenDir(s.mail_name);
   }
   if (s.mail < 0) Fail("open", s.mail_name);
-  std::string probe;
-  close(CreateNew(s.mail, s.mail_name, probe, "PR%06X.$$$"));
-  if (unlinkat(s.mail, probe.c_str(), 0) != 0) Fail("unlink", probe);
+  // That files can be made there, as the installer asks it: a file without a name.
+  int probe = openat(s.mail, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
+  if (probe < 0) Fail("make a file in", s.mail_name);
+  close(probe);
 
   s.orbits = open(orbits.c_str(), O_RDONLY | O_CLOEXEC);
   if (s.orbits < 0) Fail("open", orbits);
@@ -211,8 +237,17 @@ bool HasModule(const std::string& text, std::size_t begin, std::size_t end) {
   return std::string_view(text).substr(begin, seen).find(kModuleName) != std::string_view::npos;
 }
 
+// `temp`, written and synced, takes the place of `name` in `dir`: exchanged with it, the old
+// file then removed, the directory synced.
+void Exchange(const Options& o, int dir, const std::string& dir_name, const std::string& temp,
+              const std::string& name) {
+  if (renameat2(dir, temp.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) Fail("exchange", temp);
+  if (unlinkat(dir, temp.c_str(), 0) != 0) Fail("unlink", temp);
+  o.Sync(dir, dir_name);
+}
+
 int Install(const Options& o) {
-  Start s = Begin(o.drives);
+  Start s = Begin(o);
   char record[kRecordSize];
   const off_t at = static_cast<off_t>(s.memo.planet - 1) * static_cast<off_t>(kRecordSize);
   if (pread(s.orbits, record, kRecordSize, at) != static_cast<ssize_t>(kRecordSize))
@@ -221,9 +256,11 @@ int Install(const Options& o) {
   int slots = 0;
   for (int i = 0; i < kSlotCount; ++i) slots += record[kSlotsOffset + i] != 0;
 
-  const std::string list_name = "IGM" + std::to_string(s.memo.planet) + ".DAT";
-  int list =
-      openat(s.mail, list_name.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const std::string list_name = o.Host("IGM" + std::to_string(s.memo.planet) + ".DAT");
+  constexpr int kAppend = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC;
+  int list = openat(s.mail, list_name.c_str(), kAppend);
+  const bool made = list < 0 && errno == ENOENT;
+  if (made) list = openat(s.mail, list_name.c_str(), kAppend | O_CREAT | O_EXCL, 0666);
   if (list < 0) Fail("open", list_name);
   const std::string old = ReadWhole(list, list_name);
   // Every line counts, an empty list as one.
@@ -233,16 +270,16 @@ int Install(const Options& o) {
     std::size_t end = old.find('\n', i);
     if (end == std::string::npos) end = old.size();
     ++lines;
-    if (HasModule(old, i, end)) Refuse("the module is on that planet already");
+    if (HasModule(old, i, end)) Decline("the module is on that planet already");
     i = end + 1;
   } while (i < old.size());
-  if (!old.empty() && lines + slots > 7) Refuse("eight modules on that planet already");
+  if (!old.empty() && lines + slots > 7) Decline("eight modules on that planet already");
   std::string line = !old.empty() && old.back() != '\n' ? "\r\n" : "";
   line += std::string(kModuleName) + "|" + s.dos_home + "DUSK.EXE *\r\n";
   WriteAll(list, line, list_name);
-  o.Sync(list, list_name);
+  o.SyncData(list, list_name);
   close(list);
-  o.Sync(s.mail, s.mail_name);
+  if (made) o.Sync(s.mail, s.mail_name);
   close(s.mail);
 
   const std::string memo_text = s.memo.game_dir + "\r\n" + std::to_string(s.memo.planet) + "\r\n";
@@ -256,10 +293,9 @@ int Install(const Options& o) {
   std::string temp;
   int fd = CreateNew(home, s.home, temp, "DK%06X.$$$");
   WriteAll(fd, memo_text, temp);
-  o.Sync(fd, temp);
+  o.SyncData(fd, temp);
   if (close(fd) != 0) Fail("close", temp);
-  if (renameat(home, temp.c_str(), home, "DUSKIGM.DAT") != 0) Fail("rename", temp);
-  o.Sync(home, s.home);
+  Exchange(o, home, s.home, temp, "DUSKIGM.DAT");
   if (memo >= 0) {
     o.DropLease(memo, "DUSKIGM.DAT");
     close(memo);
@@ -270,9 +306,9 @@ int Install(const Options& o) {
 }
 
 int Uninstall(const Options& o) {
-  Start s = Begin(o.drives);
+  Start s = Begin(o);
   close(s.orbits);
-  const std::string list_name = "IGM" + std::to_string(s.memo.planet) + ".DAT";
+  const std::string list_name = o.Host("IGM" + std::to_string(s.memo.planet) + ".DAT");
   int list = openat(s.mail, list_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (list < 0) Fail("open", list_name);
   o.TakeLease(list, list_name);
@@ -287,22 +323,21 @@ int Uninstall(const Options& o) {
     if (!HasModule(old, i, end)) kept.append(old, i, end - i);
     i = end;
   }
-  if (kept.size() == old.size()) Refuse("the module is not on that planet");
+  if (kept.size() == old.size()) Decline("the module is not on that planet");
 
   if (kept.empty()) {
     if (unlinkat(s.mail, list_name.c_str(), 0) != 0) Fail("unlink", list_name);
+    o.Sync(s.mail, s.mail_name);
   } else {
-    const std::string copy_name = "IGM" + std::to_string(s.memo.planet) + ".BAK";
+    const std::string copy_name = o.Host("IGM" + std::to_string(s.memo.planet) + ".BAK");
     int copy = openat(s.mail, copy_name.c_str(),
                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 0777);
     if (copy < 0) Fail("create", copy_name);
     WriteAll(copy, kept, copy_name);
-    o.Sync(copy, copy_name);
+    o.SyncData(copy, copy_name);
     if (close(copy) != 0) Fail("close", copy_name);
-    if (renameat(s.mail, copy_name.c_str(), s.mail, list_name.c_str()) != 0)
-      Fail("rename", copy_name);
+    Exchange(o, s.mail, s.mail_name, copy_name, list_name);
   }
-  o.Sync(s.mail, s.mail_name);
   o.DropLease(list, list_name);
   close(list);
   close(s.mail);
@@ -313,15 +348,18 @@ int Uninstall(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) Refuse("usage: bench-floor install|uninstall [--lease] [--no-sync]");
+  constexpr char kUsage[] = "usage: bench-floor install|uninstall [--lease] [--no-sync] [--lower]";
+  if (argc < 2) Refuse(kUsage);
   Options o;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--lease") == 0)
       o.lease = true;
     else if (std::strcmp(argv[i], "--no-sync") == 0)
       o.sync = false;
+    else if (std::strcmp(argv[i], "--lower") == 0)
+      o.lower = true;
     else
-      Refuse("usage: bench-floor install|uninstall [--lease] [--no-sync]");
+      Refuse(kUsage);
   }
   // A lease broken by another opener would otherwise end us with SIGIO.
   if (o.lease) signal(SIGIO, SIG_IGN);
@@ -329,5 +367,5 @@ int main(int argc, char** argv) {
   o.drives.map = map != nullptr ? map : "";
   if (std::strcmp(argv[1], "install") == 0) return Install(o);
   if (std::strcmp(argv[1], "uninstall") == 0) return Uninstall(o);
-  Refuse("usage: bench-floor install|uninstall [--lease] [--no-sync]");
+  Refuse(kUsage);
 }

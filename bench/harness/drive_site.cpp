@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -49,21 +50,29 @@ DriveSite::DriveSite(const std::string& duskcfg, SiteShape shape) {
     MakeDir(root_ + "/HOME", 0755);
     fs::copy_file(duskcfg, root_ + "/HOME/duskcfg");
     fs::copy_file(BENCH_FLOOR, root_ + "/HOME/bench-floor");
+    // The DOS name, and the host's: the same, or in lower case.
+    auto host = [&](std::string name) {
+      if (shape.lower)
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      return name;
+    };
     std::string dos_game = "C:";
     game_ = root_;
     for (int level = 1; level < shape.depth; ++level) {
       const std::string name = (level < 10 ? "D0" : "D") + std::to_string(level);
-      game_ += "/" + name;
+      game_ += "/" + host(name);
       dos_game += "\\" + name;
       MakeDir(game_, 0755);
     }
-    game_ += "/GAME";
+    game_ += "/" + host("GAME");
     dos_game += "\\GAME\\";
     MakeDir(game_, 0755);
-    MakeDir(game_ + "/MAIL", 0755);
+    MakeDir(game_ + "/" + host("MAIL"), 0755);
+    list_ = game_ + "/" + host("MAIL") + "/" + host("IGM2.DAT");
     ChildRun make;
     make.argv = {Built("orbits-sim"), "make", game_, std::to_string(shape.records)};
     if (RunChild(make).cost.status != 0) throw std::runtime_error("orbits-sim make failed");
+    if (shape.lower) fs::rename(game_ + "/ORBITS.DAT", game_ + "/" + host("ORBITS.DAT"));
     // What a first install leaves: the game's directory and planet 2.
     WriteFile(root_ + "/HOME/DUSKIGM.DAT", dos_game + "\r\n2\r\n");
     if (shape.lock_root) {
@@ -114,8 +123,15 @@ std::string DriveSite::OtherLine() {
   return "`9Other module|C:\\DOORS\\OTHER.EXE *\r\n";
 }
 
+std::string DriveSite::OtherLines(int count) {
+  std::string text;
+  for (int k = 1; k <= count; ++k)
+    text += "`9Other module " + std::to_string(k) + "|C:\\DOORS\\OTHER.EXE *\r\n";
+  return text;
+}
+
 void DriveSite::SetList(const std::string& text) const {
-  WriteFile(game_ + "/MAIL/IGM2.DAT", text);
+  WriteFile(list_, text);
   // What an earlier run left unsynced is on disk too, so it is not paid for by the next.
   int fd = open(root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0 || syncfs(fd) != 0) throw std::runtime_error("cannot sync " + root_);
@@ -123,7 +139,7 @@ void DriveSite::SetList(const std::string& text) const {
 }
 
 std::string DriveSite::List() const {
-  std::ifstream in(game_ + "/MAIL/IGM2.DAT", std::ios::binary);
+  std::ifstream in(list_, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();

@@ -26,8 +26,10 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
   platform::Dos& dos = steps.dos;
   ListReader list(dos);
   steps.Require(steps.WhileHeld(list_name, [&] { return list.Open(list_name.view()); }), list_name);
-  platform::dos::Fingerprint before, after;
-  steps.Require(dos.Fingerprint(list.Handle(), before), list_name);
+  // What was read is what the replace below must still find: hashed as it is read, so the
+  // list is read once for both.
+  list.HashAsRead();
+  platform::dos::Fingerprint read, now;
   // The copy is a file made new here: nothing another user put under its name is written.
   // A killed run's copy was swept once the update lock was ours: one still there is held,
   // or no file of ours.
@@ -62,17 +64,15 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
     } while (!list.AtEnd());
     // A read that failed at the end must not pass for the list's end: lines would be lost.
     steps.Require(list.Error(), list_name);
-    steps.Require(dos.Fingerprint(list.Handle(), after), list_name);
+    steps.Require(dos.Fingerprint(list.Handle(), list.Hash(), read), list_name);
+    // Nothing of ours in it: the list stays as it is, not rewritten, unless it changed while
+    // it was read (then perhaps to hold our line). A replace asks the same itself.
+    if (removed == 0) steps.Require(dos.Fingerprint(list.Handle(), now), list_name);
     steps.Require(list.Close(), list_name);
     steps.Require(copy.Close(), copy_name);
-    if (after != before) {
-      drop_copy();
-      return false;
-    }
-    // Nothing of ours in it: the list stays as it is, not rewritten.
     if (removed == 0) {
       drop_copy();
-      return true;
+      return now == read;
     }
     // Every line was ours: the planet is left without a list. Otherwise one step, so that at
     // no moment is the planet without its list. Either only while the list is still what was
@@ -80,8 +80,8 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
     const bool erase = removed == lines;
     erased = erase;
     const std::uint16_t code = steps.WhileHeld(list_name, [&] {
-      return erase ? dos.EraseUnchanged(list_name.view(), before)
-                   : dos.ReplaceUnchanged(copy_name.view(), list_name.view(), before);
+      return erase ? dos.EraseUnchanged(list_name.view(), read)
+                   : dos.ReplaceUnchanged(copy_name.view(), list_name.view(), read);
     });
     if (code == platform::Dos::kChangedMeanwhile) {
       drop_copy();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -25,7 +26,7 @@ using platform::io_codes::kAccessDenied;
 using platform::io_codes::kDiskWriteError;
 using platform::io_codes::kFileNotOpen;
 constexpr std::string_view kName = kModuleName;
-constexpr std::string_view kLineStops("\r\n\x1a", 3);
+constexpr std::array<char, 3> kLineStops{kCr, kLf, kCtrlZ};
 
 }  // namespace
 
@@ -54,9 +55,21 @@ bool ListReader::Fill() {
     error_ = r.error;
     return false;
   }
+  const std::uint64_t from = file_pos_;
   pos_ = 0;
   end_ = r.value;
   file_pos_ += r.value;
+  next_stop_.fill(kUnknown);
+  if (hashing_) {
+    // Only bytes not met before: a line read again for its copy is not hashed twice.
+    if (from > hash_.Bytes()) {
+      hashing_ = false;  // a gap: the fingerprint reads the file itself
+      hash_.Reset();
+    } else if (file_pos_ > hash_.Bytes()) {
+      const auto skip = static_cast<std::size_t>(hash_.Bytes() - from);
+      hash_.Add(buffer_.data() + skip, end_ - skip);
+    }
+  }
   // The end, as this reading sees the file: asking again would tell nothing new.
   at_eof_ = end_ == 0;
   return end_ != 0;
@@ -83,6 +96,20 @@ void ListReader::Take(std::string_view piece, bool& ours) {
   if (window_.size() >= kName.size()) window_.erase(0, window_.size() - (kName.size() - 1));
 }
 
+std::size_t ListReader::NextStop() {
+  std::size_t stop = end_;
+  for (std::size_t k = 0; k < kLineStops.size(); ++k) {
+    std::size_t& at = next_stop_[k];
+    if (at == kUnknown || at < pos_) {
+      const void* hit = std::memchr(buffer_.data() + pos_, kLineStops[k], end_ - pos_);
+      at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - buffer_.data())
+                          : end_;
+    }
+    stop = std::min(stop, at);
+  }
+  return stop;
+}
+
 std::uint16_t ListReader::NextLine(bool& ours) {
   ours = false;
   line_start_ = chars_read_;
@@ -92,7 +119,7 @@ std::uint16_t ListReader::NextLine(bool& ours) {
   window_.clear();
   while (Peek() >= 0) {
     const std::string_view rest(buffer_.data() + pos_, end_ - pos_);
-    const std::size_t stop = std::min(rest.find_first_of(kLineStops), rest.size());
+    const std::size_t stop = NextStop() - pos_;
     Take(rest.substr(0, stop), ours);
     pos_ += stop;
     chars_read_ += stop;
@@ -112,6 +139,7 @@ std::uint16_t ListReader::NextLine(bool& ours) {
 
 std::uint16_t ListReader::SeekTo(std::uint64_t offset) {
   pos_ = end_ = 0;
+  next_stop_.fill(kUnknown);
   at_eof_ = false;
   // DOS positions are given as a signed 32-bit offset: beyond that, the rest in steps.
   constexpr std::uint64_t kStep = std::numeric_limits<std::int32_t>::max();

@@ -17,6 +17,7 @@
 #include "app/checked_steps.h"
 #include "base/str.h"
 #include "dos/dos_parts.h"
+#include "dos/host_files.h"
 
 namespace app {
 
@@ -56,6 +57,10 @@ class ListReader {
   std::uint16_t Close();
   // The open handle, for what must be asked of the file itself.
   std::uint16_t Handle() const { return handle_; }
+  // From now on the bytes read are hashed as they are met, once each, for the file's
+  // fingerprint (Dos::Fingerprint finishes it); call it before the first line.
+  void HashAsRead() { hashing_ = true; }
+  platform::dos::FingerprintHash& Hash() { return hash_; }
 
  private:
   // Lines up to this long are kept for CopyLine; longer ones are read again.
@@ -69,13 +74,21 @@ class ListReader {
   std::uint16_t SeekTo(std::uint64_t offset);
   // One piece of the current line: looked through for the name, and kept while it fits.
   void Take(std::string_view piece, bool& ours);
+  // Where in the buffer the line ends (the next CR, LF or Ctrl-Z from pos_), or end_.
+  std::size_t NextStop();
 
   platform::HandleCalls& dos_;
   std::uint64_t seen_;
   std::uint16_t handle_ = 0xFFFF;
   std::uint16_t error_ = 0;
-  std::array<char, 4096> buffer_{};
+  std::array<char, 32 * 1024> buffer_{};
   std::size_t pos_ = 0, end_ = 0;
+  // The buffer's next CR, LF and Ctrl-Z (end_ when none), each looked for once a block;
+  // kUnknown until looked for, and once passed.
+  static constexpr std::size_t kUnknown = SIZE_MAX;
+  std::array<std::size_t, 3> next_stop_{kUnknown, kUnknown, kUnknown};
+  bool hashing_ = false;
+  platform::dos::FingerprintHash hash_;
   std::uint64_t chars_read_ = 0;  // where the next character lies in the file
   std::uint64_t file_pos_ = 0;    // where the handle stands: just after the buffer's end
   bool at_eof_ = false;           // a read found the end: the file is not asked again
@@ -115,7 +128,7 @@ class ListCopy {
   }
 
  private:
-  static constexpr std::size_t kBlock = 4096;
+  static constexpr std::size_t kBlock = 32 * 1024;
 
   void Flush();
 

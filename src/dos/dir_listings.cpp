@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "dos/dos_spellings.h"
+#include "dos/host_files.h"
 
 namespace platform::dos {
 
@@ -58,6 +59,7 @@ bool DirListings::HasListingOf(const std::string& path) const {
 const std::string* DirListings::ExactDir(const std::string& key, struct stat* st) {
   for (auto it = ways_.begin(); it != ways_.end(); ++it) {
     if (it->key != key) continue;
+    if (!it->exact) return nullptr;
     if (st == nullptr || (stat(it->host_path.c_str(), st) == 0 && S_ISDIR(st->st_mode))) {
       return &it->host_path;
     }
@@ -68,14 +70,30 @@ const std::string* DirListings::ExactDir(const std::string& key, struct stat* st
 }
 
 void DirListings::KeepExactDir(std::string key, std::string host_path) {
+  KeepWay(std::move(key), std::move(host_path), true);
+}
+
+void DirListings::KeepFoundWay(std::string key, std::string host_path) {
+  KeepWay(std::move(key), std::move(host_path), false);
+}
+
+void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
   for (ExactWay& w : ways_) {
     if (w.key == key) {
       w.host_path = std::move(host_path);
+      w.exact = exact;
       return;
     }
   }
   if (ways_.size() == kMaxWays) ways_.erase(ways_.begin());
-  ways_.push_back({std::move(key), std::move(host_path)});
+  ways_.push_back({std::move(key), std::move(host_path), exact});
+}
+
+const std::string* DirListings::HeldWay(const std::string& key) const {
+  for (const ExactWay& w : ways_) {
+    if (w.key == key) return UpdateLock::HeldDirectory(w.host_path) >= 0 ? &w.host_path : nullptr;
+  }
+  return nullptr;
 }
 
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,

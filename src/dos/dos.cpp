@@ -521,6 +521,13 @@ std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) cons
   return dos::TakeFingerprint(fd, out);
 }
 
+std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::FingerprintHash& read,
+                               dos::Fingerprint& out) const {
+  const int fd = HostFd(handle);
+  if (fd < 0) return io_codes::kInvalidHandle;
+  return dos::FinishFingerprint(fd, read, out);
+}
+
 FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
   // The name's own spelling is asked first; only when that finds nothing is it looked up.
   for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {

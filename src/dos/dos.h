@@ -88,6 +88,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
+  // The same, where `read` has taken the file's first bytes as they were read.
+  std::uint16_t Fingerprint(std::uint16_t handle, dos::FingerprintHash& read,
+                            dos::Fingerprint& out) const;
   // The size of an open handle's file in bytes, past the 4 GiB that a DOS position can
   // reach too; 0 or the DOS code.
   std::uint16_t SizeOf(std::uint16_t handle, std::uint64_t& bytes) const;

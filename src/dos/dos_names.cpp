@@ -308,6 +308,12 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         if (!tentative) current_st = st;
         first = parts.size() - 1;
       }
+    } else if (const std::string* held = listings.HeldWay(way);
+               held != nullptr && fstat(UpdateLock::HeldDirectory(*held), &st) == 0) {
+      // Found without regard to case: the held directory's look stands for the way's.
+      current = *held;
+      current_st = st;
+      first = parts.size() - 1;
     }
   }
   bool exact_way = true;
@@ -316,7 +322,13 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool last = k + 1 == parts.size();
     std::string_view part = parts[k];
     out.exists = true;
-    if (last && first == 0 && exact_way && !way.empty()) listings.KeepExactDir(way, current);
+    if (last && first == 0 && !way.empty()) {
+      if (exact_way) {
+        listings.KeepExactDir(way, current);
+      } else {
+        listings.KeepFoundWay(way, current);
+      }
+    }
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);

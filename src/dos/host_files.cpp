@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 
 #include <array>
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -434,14 +437,36 @@ int UpdateLock::HeldDirectory(const std::string& dir_path) {
   return -1;
 }
 
-std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {
+FingerprintHash::FingerprintHash() : state_(XXH3_createState()) {
+  if (state_ == nullptr) throw std::bad_alloc();
+  XXH3_64bits_reset(state_);
+}
+
+FingerprintHash::~FingerprintHash() {
+  XXH3_freeState(state_);
+}
+
+void FingerprintHash::Add(const void* bytes, std::size_t n) {
+  XXH3_64bits_update(state_, bytes, n);
+  bytes_ += n;
+}
+
+void FingerprintHash::Reset() {
+  XXH3_64bits_reset(state_);
+  bytes_ = 0;
+}
+
+std::uint64_t FingerprintHash::Digest() const {
+  return XXH3_64bits_digest(state_);
+}
+
+std::uint16_t FinishFingerprint(int fd, FingerprintHash& hash, Fingerprint& out) {
   struct stat st {};
   if (fstat(fd, &st) != 0) return io_codes::kDiskReadError;
   out = Fingerprint{st.st_dev, st.st_ino, 0, 0};
-  // FNV-1a over every byte: any change of content shows, also one of the same length.
-  std::uint64_t hash = 0xcbf29ce484222325ull;
+  // Any change of content shows, also one of the same length.
   std::array<unsigned char, 64 * 1024> buf;
-  off_t at = 0;
+  auto at = static_cast<off_t>(hash.Bytes());
   // As far as the size just seen: bytes appended since belong to a later fingerprint,
   // whose size then differs.
   while (at < st.st_size) {
@@ -449,13 +474,17 @@ std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return io_codes::kDiskReadError;
     if (n == 0) break;
-    for (ssize_t i = 0; i < n; ++i)
-      hash = (hash ^ buf[static_cast<std::size_t>(i)]) * 0x100000001b3ull;
+    hash.Add(buf.data(), static_cast<std::size_t>(n));
     at += n;
   }
-  out.size = static_cast<std::uint64_t>(at);
-  out.hash = hash;
+  out.size = hash.Bytes();
+  out.hash = hash.Digest();
   return 0;
+}
+
+std::uint16_t TakeFingerprint(int fd, Fingerprint& out) {
+  FingerprintHash hash;
+  return FinishFingerprint(fd, hash, out);
 }
 
 }  // namespace platform::dos

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+
+struct XXH3_state_s;
 
 namespace platform::dos {
 
@@ -143,5 +146,30 @@ struct Fingerprint {
 };
 // Read through `fd` without moving its position. 0 or the DOS code of a failed read.
 std::uint16_t TakeFingerprint(int fd, Fingerprint& out);
+
+// A fingerprint's hash (XXH3, 64 bits) taken of a file's bytes from its start as a reading
+// meets them, so that the bytes read need not be read again to tell what was read.
+class FingerprintHash {
+ public:
+  FingerprintHash();
+  ~FingerprintHash();
+  FingerprintHash(const FingerprintHash&) = delete;
+  FingerprintHash& operator=(const FingerprintHash&) = delete;
+
+  // The next `n` bytes of the file.
+  void Add(const void* bytes, std::size_t n);
+  // Back to the file's start: nothing taken.
+  void Reset();
+  std::uint64_t Bytes() const { return bytes_; }
+  std::uint64_t Digest() const;
+
+ private:
+  XXH3_state_s* state_;
+  std::uint64_t bytes_ = 0;
+};
+
+// The fingerprint of the file open in `fd` whose first bytes `hash` has taken: the rest is
+// read now (without moving the position), as far as the size it has now.
+std::uint16_t FinishFingerprint(int fd, FingerprintHash& hash, Fingerprint& out);
 
 }  // namespace platform::dos

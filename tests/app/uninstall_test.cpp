@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <string>
@@ -87,8 +88,8 @@ TEST_F(Uninstall, WhatIsLeft) {
       {"ours far into a long line", Other(1) + long_ours, Other(1), 1},
       {"a line longer than is kept at once", huge_line + ours, huge_line, 1},
       {"ours far into such a line", Other(1) + std::string(100000, 'x') + ours, Other(1), 1},
-      {"ours split by a refill of the reading", Other(1) + std::string(4080, 'x') + ours, Other(1),
-       1},
+      {"ours split by a refill of the reading",
+       Other(1) + std::string(32 * 1024 - 10 - Other(1).size(), 'x') + ours, Other(1), 1},
       {"text after a Ctrl-Z", Other(1) + ours + "\x1a junk", Other(1), 1},
   };
   for (const auto& c : cases) {
@@ -169,6 +170,47 @@ TEST(OutOfMemory, InTheInstallDialogueIsNotAtStartUp) {
   EXPECT_TRUE(Holds(sc.ScreenText(), "Runtime error 203 at the install dialogue."))
       << sc.ScreenText();
   EXPECT_EQ(sc.List(2), Other(1));
+}
+
+// A program that takes no locks changes the list once, after it was read and before the
+// copy replaces it: the list is copied again, and its change is kept.
+struct ChangedBeforeTheReplace : platform::dos::ClaimHook {
+  ChangedBeforeTheReplace(std::string path, std::string text)
+      : path(std::move(path)), text(std::move(text)) {}
+  std::uint16_t Take(const platform::dos::ClaimTarget& t) override {
+    if (!done && t.purpose == platform::dos::ClaimPurpose::kMove && t.host_path == path) {
+      done = true;
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    }
+    return 0;
+  }
+  void Release(const platform::dos::ClaimTarget&) override {}
+  std::string path, text;
+  bool done = false;
+};
+
+TEST_F(Uninstall, AListChangedAfterItWasReadIsReadAgain) {
+  const std::string ours = sc.ModuleLine();
+  std::string same_size = Other(1) + ours;
+  same_size[3] = 'X';
+  const struct {
+    const char* name;
+    std::string changed;
+    std::string after;
+  } cases[] = {
+      {"a line added", Other(1) + ours + Other(2), Other(1) + Other(2)},
+      {"a byte changed, the size kept", same_size, same_size.substr(0, Other(1).size())},
+  };
+  for (const auto& c : cases) {
+    sc.WriteList(2, Other(1) + ours);
+    ASSERT_TRUE(sc.dos.SetClaimHook(
+        std::make_unique<ChangedBeforeTheReplace>(sc.GameHost("MAIL/IGM2.DAT"), c.changed)));
+    EXPECT_EQ(RunOnOffered(), 0) << c.name;
+    EXPECT_EQ(sc.List(2), c.after) << c.name;
+    EXPECT_FALSE(sc.ListExists(2, ".BAK")) << c.name;
+    EXPECT_TRUE(Holds(Shown(), ": 2\n\n" + std::string(kFound) + "\n  [MORE]")) << Shown();
+    ASSERT_TRUE(sc.dos.SetClaimHook(nullptr));
+  }
 }
 
 TEST_F(Uninstall, APlanetWithoutAList) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "dos/dos_names.h"
+#include "dos/host_files.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -156,6 +157,29 @@ TEST_F(DirListings, AChangedDirectoryIsReadAfresh) {
     EXPECT_EQ(h.path, dir / c.path);
     EXPECT_EQ(h.exists, c.exists);
   }
+}
+
+// A way found without regard to case, to a directory an update lock holds: the operation
+// stays in that directory, whatever the way leads to meanwhile, and the way is not looked up
+// again. Once the lock is let go, it is looked up afresh.
+TEST_F(DirListings, AWayToAHeldDirectoryIsKeptForItsOperation) {
+  WaitPastEveryTime();
+  ASSERT_EQ(Resolve("GAMES\\MAIL\\IGM1.DAT").path, dir / "Games/Mail/IGM1.DAT");
+  {
+    platform::dos::UpdateLock update;
+    ASSERT_EQ(update.Take(dir / "Games/Mail", 0), 0);
+    InAnotherProcess([&] {
+      fs::rename(dir / "Games", dir / "Old");
+      dir.Write("Games/mail/igm1.dat", "n");
+    });
+    const unsigned reads = listings.Reads();
+    HostName h = Resolve("GAMES\\MAIL\\IGM1.DAT");
+    EXPECT_EQ(h.path, dir / "Games/Mail/IGM1.DAT");
+    EXPECT_TRUE(h.exists) << "found through the held directory, now Old/Mail";
+    EXPECT_EQ(listings.Reads(), reads) << "no directory on the way read again";
+  }
+  HostName h = Resolve("GAMES\\MAIL\\IGM1.DAT");
+  EXPECT_EQ(h.path, dir / "Games/mail/igm1.dat");
 }
 
 // With the settle time as it is by default, a directory changed a moment ago is read at each
