@@ -28,7 +28,7 @@ std::uint16_t Steps::WhileHeld(const Str255& name, const std::function<std::uint
 void Steps::CheckClosing(platform::TextFileRecord& f, const platform::FailureRecord& failed) {
   const std::uint16_t code = io.Take();
   if (code == 0) return;
-  if (f.mode != platform::TextMode::kClosed) dos.Close(f);
+  if (f.mode != platform::TextMode::kClosed) dos.Texts().Close(f);
   io.Clear();
   rt.RuntimeError(code, failed);
 }

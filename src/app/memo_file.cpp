@@ -63,12 +63,12 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   platform::IoStatus& io = steps.io;
   const Str255 memo = home_dir + kMemoName;
   platform::TextFileRecord f;
-  dos.Assign(f, memo.view());
+  dos.Texts().Assign(f, memo.view());
   // Another installer replacing the memo at this moment refuses the open for a moment; a
   // refusal is never an absence, so the defaults are not taken for it. Something that is no
   // file (a device, a FIFO) is refused at once, and nothing is read from it.
   for (int tries = 1;; ++tries) {
-    dos.Reset(f);
+    dos.Texts().Reset(f);
     const std::uint16_t code = io.Pending();
     if (code == platform::io_codes::kFileNotFound || code == platform::io_codes::kPathNotFound) {
       io.Clear();
@@ -84,13 +84,13 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   }
   steps.CheckClosing(f, Located(memo));
   Memo read;
-  dos.ReadLine(f, read.dir);
+  dos.Texts().ReadLine(f, read.dir);
   steps.CheckClosing(f, Located(memo, 1));
-  const std::int32_t planet = dos.ReadInt(f);
+  const std::int32_t planet = dos.Texts().ReadInt(f);
   Str255 rest;
-  dos.ReadLine(f, rest);
+  dos.Texts().ReadLine(f, rest);
   steps.CheckClosing(f, Located(memo, 2));
-  dos.Close(f);
+  dos.Texts().Close(f);
   steps.rt.Check(memo.view());
   // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
   read.planet = planet < -128 || planet > 127 ? 0 : planet;

@@ -44,40 +44,40 @@ void PlanetFile::LoadPlanetTable(const Str255& game_dir) {
   const Str255 name = game_dir + "ORBITS.DAT";
   share::SetShareMode(dos, share::ShareReadDenyNone);
   platform::RecordFile f;
-  const ClosedAtEnd closer(dos, f);
-  dos.Assign(f, name.view());
+  const ClosedAtEnd closer(dos.Records(), f);
+  dos.Records().Assign(f, name.view());
   watch_.Watch(name.view());
   watch_.RetryWatch(0, 0, "");
-  do dos.Reset(f, kRecordSize);
+  do dos.Records().Reset(f, kRecordSize);
   while (!watch_.RetryWatch(kPassWaitHundredths, io.Take(), "RESETTING ORBITS.DAT"));
-  planet_count_ = dos.FileSize(f);
+  planet_count_ = dos.Records().FileSize(f);
   rt.Check(name.view());
 
   std::int32_t i = 1;
   bool at_end = false;
   do {
     watch_.RetryWatch(0, 0, "");
-    do dos.Seek(f, i - 1);
+    do dos.Records().Seek(f, i - 1);
     while (!watch_.RetryWatch(kPassWaitHundredths, io.Take(), "SEEKING ORBITS.DAT"));
     watch_.RetryWatch(0, 0, "");
     for (bool again = false;; again = true) {
       // A short read has moved on: the next try starts at the record's beginning again.
       if (again) {
-        dos.Seek(f, i - 1);
+        dos.Records().Seek(f, i - 1);
         io.Take();
       }
-      dos.Read(f, *scan_record_);
+      dos.Records().Read(f, *scan_record_);
       if (watch_.RetryWatch(kPassWaitHundredths, io.Take(), "READING ORBITS.DAT")) break;
     }
     (*planet_table_)[static_cast<std::size_t>(i - 1)] = ParsePlanetRecord(*scan_record_);
     ++i;
     // The table holds 100 planets; planets past them are never shown.
     if (i > kTableSize) break;
-    at_end = dos.Eof(f);
+    at_end = dos.Records().Eof(f);
     rt.Check(name.view());
   } while (!at_end);
   // Only read from, so nothing can be lost at the close; its result is of no use.
-  dos.Close(f);
+  dos.Records().Close(f);
   io.Take();
 }
 
@@ -87,15 +87,15 @@ void PlanetFile::ReadPlanetRecord(const Str255& game_dir, std::int32_t planet) {
   runtime::Runtime& rt = steps_.rt;
   const Str255 name = game_dir + "ORBITS.DAT";
   platform::RecordFile f;
-  const ClosedAtEnd closer(dos, f);
-  dos.Assign(f, name.view());
+  const ClosedAtEnd closer(dos.Records(), f);
+  dos.Records().Assign(f, name.view());
   if (planet <= 0) RecordReadFailed(f);
   share::SetShareMode(dos, share::ShareReadDenyWrite);
   std::uint16_t code = 0;
   {
     policy::HeldWait wait(rt.Con(), dos, name.view());
     do {
-      dos.Reset(f, kRecordSize);
+      dos.Records().Reset(f, kRecordSize);
       code = io.Take();
       if (code == kAccessDenied) wait.Pause();
     } while (code == kAccessDenied && !wait.TimedOut());
@@ -107,32 +107,32 @@ void PlanetFile::ReadPlanetRecord(const Str255& game_dir, std::int32_t planet) {
     out_.WriteCodedLine("Halting!");
     rt.EndProgram(0);
   }
-  const std::int32_t count = dos.FileSize(f);
+  const std::int32_t count = dos.Records().FileSize(f);
   rt.Check(name.view());
   planet_count_ = count;
   if (planet > count + 1) planet = count + 1;
-  dos.Seek(f, planet - 1);
+  dos.Records().Seek(f, planet - 1);
   rt.Check(name.view());
 
   policy::HeldWait wait(rt.Con(), dos, name.view());
   do {
-    dos.Read(f, *chosen_record_);
+    dos.Records().Read(f, *chosen_record_);
     code = io.Take();
     if (code == kAccessDenied) {
       wait.Pause();
-      dos.Seek(f, planet - 1);
+      dos.Records().Seek(f, planet - 1);
       io.Take();
     }
   } while (code == kAccessDenied && !wait.TimedOut());
   if (code != 0) RecordReadFailed(f);
-  dos.Close(f);
+  dos.Records().Close(f);
   rt.Check(name.view());
 }
 
 void PlanetFile::RecordReadFailed(platform::RecordFile& f) {
   out_.WriteCodedLine("An error occurred reading Orbit.dat!");
   out_.WriteCodedLine("Halting!!!");
-  if (f.IsOpen()) steps_.dos.Close(f);
+  if (f.IsOpen()) steps_.dos.Records().Close(f);
   steps_.io.Take();
   steps_.rt.EndProgram(0);
 }

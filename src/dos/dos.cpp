@@ -528,6 +528,15 @@ std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::FingerprintHash& read,
   return dos::FinishFingerprint(fd, read, out);
 }
 
+std::uint16_t Dos::SizeOf(std::uint16_t handle, std::uint64_t& bytes) const {
+  struct stat st {};
+  const int fd = HostFd(handle);
+  if (fd < 0) return io_codes::kInvalidHandle;
+  if (fstat(fd, &st) != 0) return io_codes::kFileNotOpen;
+  bytes = static_cast<std::uint64_t>(st.st_size);
+  return 0;
+}
+
 FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
   // The name's own spelling is asked first; only when that finds nothing is it looked up.
   for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {

@@ -7,7 +7,8 @@
 // with an error code and a value, and never touch the pending I/O result; everything else
 // (directories, text files, record files) leaves its failure pending in the IoStatus, where
 // the caller reads it or a checked operation reports it. Each part is an interface of its
-// own (dos_parts.h), said there; code that needs only one takes that one.
+// own (dos_parts.h), said there; code that needs only one takes that one. The text files
+// and the record files are objects of their own (dos_files.h), which the Dos holds.
 
 #include <fcntl.h>
 
@@ -23,6 +24,7 @@
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/claimed_file.h"
+#include "dos/dos_files.h"
 #include "dos/dos_names.h"
 #include "dos/dos_parts.h"
 #include "dos/host_files.h"
@@ -33,7 +35,7 @@
 
 namespace platform {
 
-class Dos final : public HandleCalls, public TextFiles, public RecordFiles, public DosNames {
+class Dos final : public HandleCalls, public DosNames, private HandleHost {
  public:
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
@@ -124,27 +126,9 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // and replace. Set before anything is opened; false (and nothing changes) otherwise.
   bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
 
-  // TextFiles.
-  void Assign(TextFileRecord& f, std::string_view name) override;
-  void Reset(TextFileRecord& f) override;
-  void Rewrite(TextFileRecord& f) override;
-  void Append(TextFileRecord& f) override;
-  using TextFiles::ReadLine;
-  std::int32_t ReadInt(TextFileRecord& f) override;
-  void Write(TextFileRecord& f, std::string_view text) override;
-  void WriteInt(TextFileRecord& f, std::int32_t value) override;
-  void WriteLineEnd(TextFileRecord& f) override;
-  bool Eof(TextFileRecord& f) override;
-  void Close(TextFileRecord& f) override;
-
-  // RecordFiles.
-  void Assign(RecordFile& f, std::string_view name) override;
-  void Reset(RecordFile& f, std::uint16_t record_size) override;
-  std::int32_t FileSize(RecordFile& f) override;
-  void Seek(RecordFile& f, std::int32_t record) override;
-  void Read(RecordFile& f, std::span<std::uint8_t> record) override;
-  bool Eof(RecordFile& f) override;
-  void Close(RecordFile& f) override;
+  // The text files and the record files, each over this Dos's handle calls.
+  TextFiles& Texts() { return texts_; }
+  RecordFiles& Records() { return records_; }
 
  private:
   // How often a name is looked up again when the file it led to was erased or renamed
@@ -161,7 +145,7 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     std::uint16_t Open(const dos::HostName& h);
   };
 
-  int HostFd(std::uint16_t handle) const;
+  int HostFd(std::uint16_t handle) const override;
   const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
   // A write at the description's position (or, appending, its end).
@@ -191,20 +175,6 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
                                   std::string_view name);
   std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
                          const dos::Fingerprint* was);
-
-  void OpenText(TextFileRecord& f, TextMode mode);
-  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n) override;
-  bool CanRead(TextFileRecord& f);
-  bool CanWrite(TextFileRecord& f);
-  void Put(TextFileRecord& f, std::string_view text);
-  int Peek(TextFileRecord& f);  // the next character, or -1 at the end (or on a failure)
-
-  std::uint16_t PlainOpen(TextFileRecord& f);
-  std::uint16_t PlainRead(TextFileRecord& f);
-  std::uint16_t PlainWrite(TextFileRecord& f);
-  std::uint16_t PlainFlush(TextFileRecord& f);
-  std::uint16_t PlainClose(TextFileRecord& f);
-  std::uint16_t CutAtCtrlZ(std::uint16_t handle);
 
   IoStatus& io_;
   std::uint8_t open_mode_ = 2;
@@ -241,11 +211,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     bool write_failed = false;
     dos::DirRef dir;  // a whole file's directory, opened when it was made
   };
-  static constexpr std::int64_t kUnknown = -1;
-  static constexpr std::int64_t kNotKept = -2;
-  // The kept position of a handle about to be used (read, written, moved, asked where it
-  // is), null for a handle that is not ours. Being used, it forgets the size its open saw.
-  std::int64_t* PositionForUse(std::uint16_t handle);
+  std::int64_t* PositionForUse(std::uint16_t handle) override;
+  std::int64_t TakeSizeSeen(std::uint16_t handle) override;
   // The close of a file made by CreateNewWhole: named, or gone.
   static std::uint16_t CloseWhole(HandleEntry& open);
   // The scratch files this run made and still has under their names.
@@ -259,6 +226,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   bool IsScratch(const std::string& host_path, const struct stat& st) const;
   std::map<std::string, ScratchFile> scratch_;
   std::map<std::uint16_t, HandleEntry> handles_;
+  DosTextFiles texts_{*this, *this, io_};
+  DosRecordFiles records_{*this, *this, io_};
 };
 
 }  // namespace platform

@@ -364,6 +364,11 @@ std::int64_t* Dos::PositionForUse(std::uint16_t handle) {
   return &it->second.at;
 }
 
+std::int64_t Dos::TakeSizeSeen(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? -1 : std::exchange(it->second.size_seen, -1);
+}
+
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
   int fd = HostFd(handle);
   if (fd < 0) return {kInvalidHandle, 0};

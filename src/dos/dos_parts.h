@@ -1,7 +1,8 @@
 #pragma once
 // The DOS layer's parts, each a narrow interface, so that code above it can take only the
 // part it uses: the handle calls, text files, record files, and names and directories.
-// platform::Dos is all four.
+// platform::Dos is the handle calls and the names; its Texts() and Records() are the text
+// and record files, objects of their own over its handle calls.
 
 #include <cstddef>
 #include <cstdint>

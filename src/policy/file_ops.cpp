@@ -123,14 +123,14 @@ std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool o
   // The driver's append creates a file that is really absent. A file that is there but
   // refused is not opened at all: creating it would empty another program's list.
   if (code == 0 || code == kFileNotFound || code == kPathNotFound) {
-    dos_.Append(f);
+    dos_.Texts().Append(f);
     code = shared_.SharedDosError();
   } else {
     share::SetShareMode(dos_, share::ShareReadWrite);
   }
-  dos_.Write(f, line);
-  dos_.WriteLineEnd(f);
-  dos_.Close(f);
+  dos_.Texts().Write(f, line);
+  dos_.Texts().WriteLineEnd(f);
+  dos_.Texts().Close(f);
   if (code != 0) return code;
   // Refused at the write (another program writes the file): as a refused open.
   code = shared_.SharedDosError();

@@ -20,7 +20,7 @@ using platform::Str255;
 class FileOps {
  public:
   FileOps(platform::Dos& dos, platform::IoStatus& io, runtime::Runtime& rt)
-      : dos_(dos), io_(io), rt_(rt), shared_(dos, dos) {}
+      : dos_(dos), io_(io), rt_(rt), shared_(dos, dos.Texts()) {}
   FileOps(const FileOps&) = delete;
   FileOps& operator=(const FileOps&) = delete;
 

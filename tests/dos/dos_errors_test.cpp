@@ -184,15 +184,15 @@ TEST_F(DosErrorCodes, AReadOnlyFileIsNeverEmptiedErasedOrReplaced) {
       {"rewrite it",
        [&] {
          platform::TextFileRecord f;
-         dos.Assign(f, "RO.DAT");
-         dos.Rewrite(f);
+         dos.Texts().Assign(f, "RO.DAT");
+         dos.Texts().Rewrite(f);
          return io.Take();
        }},
       {"append to it",
        [&] {
          platform::TextFileRecord f;
-         dos.Assign(f, "RO.DAT");
-         dos.Append(f);
+         dos.Texts().Assign(f, "RO.DAT");
+         dos.Texts().Append(f);
          return io.Take();
        }},
       {"erase it",
@@ -355,10 +355,10 @@ TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
     if (first.error != 101 || first.value != 1000) return 201;
     // The text machinery reports the same at its close.
     platform::TextFileRecord t;
-    dos.Assign(t, "big.txt");
-    dos.Rewrite(t);
-    dos.Write(t, data);
-    dos.Close(t);
+    dos.Texts().Assign(t, "big.txt");
+    dos.Texts().Rewrite(t);
+    dos.Texts().Write(t, data);
+    dos.Texts().Close(t);
     return static_cast<int>(io.Take());
   });
   EXPECT_EQ(code, 101);

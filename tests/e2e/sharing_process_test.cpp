@@ -75,8 +75,8 @@ TEST_F(SharingProcess, ARefusedCreateLeavesTheHoldersFileWhole) {
   HeldFile holder(path(), "0x20");
   ASSERT_TRUE(holder.Holding());
   platform::TextFileRecord f;
-  dos.Assign(f, path());
-  dos.Rewrite(f);
+  dos.Texts().Assign(f, path());
+  dos.Texts().Rewrite(f);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
 }

@@ -52,22 +52,22 @@ TEST_F(ShareModeProcess, DenyWriteReadWaitsForAWriterInAnotherProcess) {
   testing_support::HeldFile writer(dir / "ORBITS.DAT", "0x42");
   ASSERT_TRUE(writer.Holding());
   platform::RecordFile f;
-  dos.Assign(f, "ORBITS.DAT");
+  dos.Records().Assign(f, "ORBITS.DAT");
   SetShareMode(dos, ShareReadDenyWrite);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_FALSE(f.IsOpen());
   // A reader that lets others write is no trouble to it.
   SetShareMode(dos, ShareReadDenyNone);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 0);
-  dos.Close(f);
+  dos.Records().Close(f);
   writer.Release();
   SetShareMode(dos, ShareReadDenyWrite);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 0);
-  EXPECT_EQ(dos.FileSize(f), 2);
-  dos.Close(f);
+  EXPECT_EQ(dos.Records().FileSize(f), 2);
+  dos.Records().Close(f);
   EXPECT_EQ(io.Take(), 0);
 }
 
