@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unlink(game.File("ERROR.LOG").c_str());
 
   System s;
-  s.dos.ChDir(game.dos);  // where a failed pass writes its ERROR.LOG
+  s.dos.Names().ChDir(game.dos);  // where a failed pass writes its ERROR.LOG
   Expect(s.io.Take() == 0);
   app::PlanetFile& in = s.installer.Planets();
   in.TakeBuffers();

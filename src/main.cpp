@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
     std::string problem;
     dos = platform::StartDos(io, {settings.drives, share}, problem, &share);
     // The program's own directory matters for the memo; a list of a given game needs none.
-    if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
+    if (dos && !(listing && !command.game_dir.empty())) problem = dos->Names().ProgramProblem();
     if (!problem.empty()) {
       std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
       return kCannotStart;

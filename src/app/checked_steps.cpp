@@ -12,12 +12,13 @@ using platform::io_codes::kAccessDenied;
 }  // namespace
 
 std::uint16_t Steps::WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op) {
-  policy::HeldWait wait(rt.Con(), dos, name.view());
+  policy::HeldWait wait(rt.Con(), dos.Names(), name.view());
   for (;;) {
     const std::uint16_t code = op();
     // Only a file that is there to be held is waited for: a link or a device stays refused.
     if (code != kAccessDenied ||
-        dos.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular ||
+        dos.Names().KindOf(name.view(), platform::LinkRule::kRefuse) !=
+            platform::FileKind::kRegular ||
         wait.TimedOut()) {
       return code;
     }

@@ -176,7 +176,7 @@ class Command {
     if (std::string shared = SharedFileSystemWarning(dos_, game); !shared.empty())
       o.warnings.push_back(std::move(shared));
     const Str255 mail = game + "MAIL";
-    if (dos_.KindOf(mail.view(), platform::LinkRule::kFollowForReading) ==
+    if (dos_.Names().KindOf(mail.view(), platform::LinkRule::kFollowForReading) ==
         platform::FileKind::kAbsent) {
       o.mail_created = true;
       if (o.dry_run) o.warnings.push_back("MAIL is not there yet: it would be created");

@@ -438,7 +438,7 @@ Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& 
     d.text = "duskcfg: " + d.reason + ".\n";
     return d;
   }
-  const platform::dos::HostName h = dos.Resolve(f.dos_name);
+  const platform::dos::HostName h = dos.Names().Resolve(f.dos_name);
   const std::string path = h.path.empty() ? f.dos_name : h.path;
   Finding why = h.path.empty() ? Finding{"the name has no host path", "check the path"}
                                : Reason(f, dos, h, share);

@@ -32,7 +32,7 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
   // From the duplicate test to the append no other run of ours writes the game's lists, so
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
-  steps.Require(dos.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
+  steps.Require(dos.Names().LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   if (write) RemoveListCopies(dos, steps.io, game_dir);
   const std::uint16_t found = steps.WhileHeld(
       path, [&] { return steps.files.ExistsCode(path, platform::LinkRule::kRefuse); });

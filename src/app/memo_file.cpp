@@ -42,7 +42,7 @@ platform::FailureRecord Located(const Str255& name, int line = 0) {
 
 Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
                    const std::string& program_path) {
-  const std::string path = program_path.empty() ? dos.ProgramPath() : program_path;
+  const std::string path = program_path.empty() ? dos.Names().ProgramPath() : program_path;
   const std::size_t sep = path.find_last_of("\\/");
   const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
   if (dir_length > kMaxHomeDir) {
@@ -75,7 +75,7 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
       return std::nullopt;
     }
     if (code != platform::io_codes::kAccessDenied || tries == kReplaceTries ||
-        dos.KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
+        dos.Names().KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
             platform::FileKind::kRegular) {
       break;
     }
@@ -104,7 +104,7 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
   // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
   // that a killed run left.
   platform::dos::UpdateLock update;
-  steps.Require(dos.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
+  steps.Require(dos.Names().LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
   RemoveMemoTemporaries(dos, io, home_dir);
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
@@ -116,7 +116,7 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
     made = dos.CreateScratchHandle(temp.view());
   }
   if (made.error != 0) steps.Require(made.error, memo_name);
-  policy::ScratchFile scratch(dos, io, temp);
+  policy::ScratchFile scratch(dos.Names(), io, temp);
   // The text goes in through the handle that made the name ours, in one write.
   std::string text(memo.dir.view());
   text += "\r\n";
@@ -135,7 +135,7 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.
   for (int tries = 1;; ++tries) {
-    dos.Replace(temp.view(), memo_name.view());
+    dos.Names().Replace(temp.view(), memo_name.view());
     if (tries == kReplaceTries || io.Pending() != platform::io_codes::kAccessDenied) break;
     io.Clear();
     steps.rt.Con().DelayMs(kReplacePauseMs);

@@ -93,7 +93,7 @@ void PlanetFile::ReadPlanetRecord(const Str255& game_dir, std::int32_t planet) {
   share::SetShareMode(dos, share::ShareReadDenyWrite);
   std::uint16_t code = 0;
   {
-    policy::HeldWait wait(rt.Con(), dos, name.view());
+    policy::HeldWait wait(rt.Con(), dos.Names(), name.view());
     do {
       dos.Records().Reset(f, kRecordSize);
       code = io.Take();
@@ -114,7 +114,7 @@ void PlanetFile::ReadPlanetRecord(const Str255& game_dir, std::int32_t planet) {
   dos.Records().Seek(f, planet - 1);
   rt.Check(name.view());
 
-  policy::HeldWait wait(rt.Con(), dos, name.view());
+  policy::HeldWait wait(rt.Con(), dos.Names(), name.view());
   do {
     dos.Records().Read(f, *chosen_record_);
     code = io.Take();

@@ -7,8 +7,9 @@
 // with an error code and a value, and never touch the pending I/O result; everything else
 // (directories, text files, record files) leaves its failure pending in the IoStatus, where
 // the caller reads it or a checked operation reports it. Each part is an interface of its
-// own (dos_parts.h), said there; code that needs only one takes that one. The text files
-// and the record files are objects of their own (dos_files.h), which the Dos holds.
+// own (dos_parts.h), said there; code that needs only one takes that one. The Dos is the
+// handle calls, and holds the other parts as objects of their own: the drives, directories
+// and names (DosPaths, dos_paths.h), the text files and the record files (dos_files.h).
 
 #include <fcntl.h>
 
@@ -27,6 +28,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_names.h"
 #include "dos/dos_parts.h"
+#include "dos/dos_paths.h"
 #include "dos/host_files.h"
 #include "dos/record_file.h"
 #include "dos/text_file.h"
@@ -35,7 +37,7 @@
 
 namespace platform {
 
-class Dos final : public HandleCalls, public DosNames, private HandleHost {
+class Dos final : public HandleCalls, private HandleHost, private FileMoves {
  public:
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
@@ -50,11 +52,6 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
   Dos(IoStatus& io, dos::DriveMap drives, std::unique_ptr<dos::ClaimHook> hook = nullptr);
   ~Dos();  // closes whatever is still open
 
-  // Why the working directory cannot be a DOS current directory; empty when it can.
-  const std::string& StartUpProblem() const { return start_problem_; }
-  // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
-  // name); empty when it has one.
-  std::string ProgramProblem() const;
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -67,27 +64,8 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
   // A program that opens only its own data files turns host devices off.
   void SetHostDevices(bool allowed) { host_devices_ = allowed; }
 
-  // DosNames: drives, directories, names.
-  char CurrentDrive() const override { return drives_.current; }
-  std::string CurrentDir() const override;
-  std::string ProgramPath() const;  // this program's file
-  dos::HostName Resolve(std::string_view name) const override;
-  void ChDir(std::string_view name) override;
-  void MkDir(std::string_view name) override;
-  void Erase(std::string_view name) override;
-  void Rename(std::string_view from, std::string_view to) override;
-  void Replace(std::string_view from, std::string_view to) override;
   // Not a DOS code: the file was changed by someone since its fingerprint was taken.
   static constexpr std::uint16_t kChangedMeanwhile = 0xFFFD;
-  // Replace and Erase for a file read before: done only while the target is still exactly
-  // what `was` says (checked while no one else can open it), else kChangedMeanwhile and
-  // nothing done. The result is returned, not left pending.
-  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
-                                 const dos::Fingerprint& was);
-  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was);
-  // Keeps other runs of this program from changing files of the directory that holds
-  // `name` until `lock` is released (see dos::UpdateLock); 0 or 5.
-  std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
   // The same, where `read` has taken the file's first bytes as they were read.
@@ -96,8 +74,6 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
   // The size of an open handle's file in bytes, past the 4 GiB that a DOS position can
   // reach too; 0 or the DOS code.
   std::uint16_t SizeOf(std::uint16_t handle, std::uint64_t& bytes) const;
-  FileKind KindOf(std::string_view name, LinkRule links) const override;
-  std::vector<std::string> NamesIn(std::string_view dir) const override;
 
   // HandleCalls.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode,
@@ -126,7 +102,10 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
   // and replace. Set before anything is opened; false (and nothing changes) otherwise.
   bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
 
-  // The text files and the record files, each over this Dos's handle calls.
+  // Drives, directories and names; the text files and the record files, each over this
+  // Dos's handle calls.
+  DosPaths& Names() { return names_; }
+  const DosPaths& Names() const { return names_; }
   TextFiles& Texts() { return texts_; }
   RecordFiles& Records() { return records_; }
 
@@ -135,18 +114,17 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
   // between our open and our claim; each such step takes microseconds.
   static constexpr unsigned kNameRetries = 1000;
 
-  // Where a name's operation works: the directory that holds it, opened once, and the name
-  // in it; a device's own path as it is.
-  struct Place {
-    dos::DirRef dir;
-    std::string name;
-    int at() const { return dir.IsOpen() ? dir.fd() : AT_FDCWD; }
-    // 0, or the DOS code of the directory's open.
-    std::uint16_t Open(const dos::HostName& h);
-  };
+  using Place = dos::Place;
+
+  // FileMoves: the erase, rename and replace that DosPaths hands on.
+  void Erase(std::string_view name) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  void Replace(std::string_view from, std::string_view to) override;
+  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
+                                 const dos::Fingerprint& was) override;
+  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was) override;
 
   int HostFd(std::uint16_t handle) const override;
-  const std::string& ProgramHostPath() const;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
   // A write at the description's position (or, appending, its end).
   DosReply WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count);
@@ -177,13 +155,9 @@ class Dos final : public HandleCalls, public DosNames, private HandleHost {
                          const dos::Fingerprint* was);
 
   IoStatus& io_;
+  DosPaths names_;
   std::uint8_t open_mode_ = 2;
   bool host_devices_ = true;
-  dos::DriveState drives_;
-  // Memory only: a listing is served while its directory is unchanged, so no result differs.
-  mutable dos::DirListings listings_;
-  std::string start_problem_;
-  mutable std::string program_host_;
   unsigned aside_count_ = 0;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   // An open handle, and what its close owes the disk: what was written is synced, and a

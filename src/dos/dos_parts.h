@@ -1,8 +1,8 @@
 #pragma once
 // The DOS layer's parts, each a narrow interface, so that code above it can take only the
 // part it uses: the handle calls, text files, record files, and names and directories.
-// platform::Dos is the handle calls and the names; its Texts() and Records() are the text
-// and record files, objects of their own over its handle calls.
+// platform::Dos is the handle calls; its Names(), Texts() and Records() are the other
+// three, objects of their own that it holds.
 
 #include <cstddef>
 #include <cstdint>

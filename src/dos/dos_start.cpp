@@ -25,8 +25,8 @@ std::unique_ptr<Dos> StartDos(IoStatus& io, const DosSettings& settings, std::st
   }
   if (share_used != nullptr) *share_used = share;
   auto dos = std::make_unique<Dos>(io, std::move(drives), dos::MakeEmulatorHook(share));
-  if (!dos->StartUpProblem().empty()) {
-    problem = dos->StartUpProblem();
+  if (!dos->Names().StartUpProblem().empty()) {
+    problem = dos->Names().StartUpProblem();
     return nullptr;
   }
   return dos;

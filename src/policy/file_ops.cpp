@@ -55,7 +55,7 @@ bool FileOps::FileExists(const Str255& name, platform::LinkRule links) {
 }
 
 void FileOps::EraseFile(const Str255& name) {
-  if (FileExists(name)) dos_.Erase(name);
+  if (FileExists(name)) dos_.Names().Erase(name);
 }
 
 bool FileOps::DirWritable(const Str255& dir) {
@@ -79,16 +79,16 @@ bool FileOps::DirWritable(const Str255& dir) {
     rt_.RuntimeError(code, where);
   }
   rt_.Check(where);
-  dos_.Erase(name);
+  dos_.Names().Erase(name);
   return true;
 }
 
 void FileOps::MakePath(const Str255& path) {
   std::string p(path.view());
   if (p.empty() || !IsSeparator(p.back())) p += '\\';
-  const std::string start = dos_.CurrentDir();
+  const std::string start = dos_.Names().CurrentDir();
   if (p.size() >= 2 && p[1] == ':') {
-    dos_.ChDir(p.substr(0, 2));
+    dos_.Names().ChDir(p.substr(0, 2));
     rt_.Check(Where("MakePath", p.substr(0, 2)));
   } else if (start.size() < 3) {
     // Nowhere to start from (the current directory has no DOS name): nothing is made.
@@ -108,12 +108,12 @@ void FileOps::MakePath(const Str255& path) {
       continue;
     }
     const std::string level = p.substr(0, i);
-    if (OwnCode([&] { dos_.ChDir(level); }) != 0) {
-      dos_.MkDir(level);
-      dos_.ChDir(level);
+    if (OwnCode([&] { dos_.Names().ChDir(level); }) != 0) {
+      dos_.Names().MkDir(level);
+      dos_.Names().ChDir(level);
     }
   }
-  if (!start.empty()) dos_.ChDir(start);
+  if (!start.empty()) dos_.Names().ChDir(start);
 }
 
 std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool own_line) {

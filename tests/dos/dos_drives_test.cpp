@@ -95,8 +95,8 @@ TEST_F(DosDrives, TheWorkingDirectoryIsOnTheDriveThatHoldsIt) {
       std::string problem;
       auto dos = platform::StartDos(io, {Value(), {}}, problem);
       ASSERT_TRUE(dos) << problem;
-      EXPECT_EQ(dos->CurrentDrive(), c.drive);
-      EXPECT_EQ(dos->CurrentDir(), c.dos_dir);
+      EXPECT_EQ(dos->Names().CurrentDrive(), c.drive);
+      EXPECT_EQ(dos->Names().CurrentDir(), c.dos_dir);
     });
   }
 }
@@ -135,11 +135,11 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     std::string problem;
     auto dos = platform::StartDos(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
-    EXPECT_NE(dos->ProgramProblem().find("is on none of the drives"), std::string::npos);
-    EXPECT_EQ(dos->ProgramPath(), "");
+    EXPECT_NE(dos->Names().ProgramProblem().find("is on none of the drives"), std::string::npos);
+    EXPECT_EQ(dos->Names().ProgramPath(), "");
   });
   platform::IoStatus io;
-  EXPECT_EQ(platform::Dos(io).ProgramProblem(), "");
+  EXPECT_EQ(platform::Dos(io).Names().ProgramProblem(), "");
 }
 
 TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
@@ -165,23 +165,23 @@ TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      platform::dos::HostName h = dos->Resolve(c.name);
+      platform::dos::HostName h = dos->Names().Resolve(c.name);
       EXPECT_EQ(h.error, c.error);
       if (c.error == 0) {
         EXPECT_EQ(h.path, dir / c.path);
       }
     }
     // Each drive keeps its own current directory; a name with a letter makes it current.
-    dos->ChDir("E:\\DOORS");
+    dos->Names().ChDir("E:\\DOORS");
     EXPECT_EQ(io.Take(), 0);
-    EXPECT_EQ(dos->CurrentDir(), "E:\\doors");
-    dos->ChDir("C:");
-    EXPECT_EQ(dos->CurrentDir(), "C:\\GAMES");
-    dos->ChDir("F:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "E:\\doors");
+    dos->Names().ChDir("C:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "C:\\GAMES");
+    dos->Names().ChDir("F:");
     EXPECT_EQ(io.Take(), 15);
-    dos->ChDir("E:");
-    EXPECT_EQ(dos->CurrentDir(), "E:\\doors");
-    EXPECT_EQ(dos->Resolve("..\\..\\X").path, dir / "c/bbs/X");
+    dos->Names().ChDir("E:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "E:\\doors");
+    EXPECT_EQ(dos->Names().Resolve("..\\..\\X").path, dir / "c/bbs/X");
   });
 }
 

@@ -112,14 +112,14 @@ TEST_F(DosRaces, AHeldFileIsNeverErasedRenamedReplacedOrEmptied) {
   const auto end = Clock::now() + kRunFor;
   for (int round = 0; Clock::now() < end; ++round) {
     switch (round % 4) {
-      case 0: dos.Erase(list); break;
+      case 0: dos.Names().Erase(list); break;
       case 1:
         WriteByName(path("NEW.DAT"), "replacement");
-        dos.Replace(path("NEW.DAT"), list);
+        dos.Names().Replace(path("NEW.DAT"), list);
         break;
       case 2:
-        dos.Rename(list, path("MOVED.DAT"));
-        if (io.Pending() == 0) dos.Erase(path("MOVED.DAT"));
+        dos.Names().Rename(list, path("MOVED.DAT"));
+        if (io.Pending() == 0) dos.Names().Erase(path("MOVED.DAT"));
         break;
       default: {
         platform::DosReply r = dos.CreateHandle(list, 0);
@@ -166,7 +166,7 @@ TEST_F(DosRaces, ARefusedOpenNeverMakesAnotherOpenFail) {
     for (int round = 0; Clock::now() < end; ++round) {
       std::uint16_t code = 0;
       if (round % 3 == 0) {
-        child.Erase(list);
+        child.Names().Erase(list);
         code = child_io.Take();
       } else {
         platform::DosReply r = child.OpenHandle(list, round % 3 == 1 ? 0x12 : 0x01);

@@ -160,7 +160,7 @@ TEST_P(EmulatorPeersEach, OurHoldRefusesThePeersWritingOpen) {
 class DosAgainstPeers : public EmulatorPeersEach {
  protected:
   DosAgainstPeers() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(io.Take(), 0);
   }
   void SetUp() override {
@@ -190,16 +190,16 @@ TEST_P(DosAgainstPeers, HeldListIsNeitherAppendedNorReplaced) {
   dir.Write("ORBITS/MAIL/IGM1.BAK", "");
   EXPECT_EQ(OpenAndClose(kListName, 0x02), 5);
   EXPECT_EQ(dos.CreateHandle(kListName, 0).error, 5);
-  dos.Erase(kListName);
+  dos.Names().Erase(kListName);
   EXPECT_EQ(io.Take(), 5);
-  dos.Replace(kCopyName, kListName);
+  dos.Names().Replace(kCopyName, kListName);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 
   node.Kill();
   EXPECT_EQ(OpenAndClose(kListName, 0x02), 0);
-  dos.Replace(kCopyName, kListName);
+  dos.Names().Replace(kCopyName, kListName);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), "");
 }

@@ -86,12 +86,12 @@ TEST_F(SharingProcess, AReplaceSparesATargetHeldOpen) {
   dir.Write("IGM1.NEW", "new");
   HeldFile holder(path(), "0x02");
   ASSERT_TRUE(holder.Holding());
-  dos.Replace(dir / "IGM1.NEW", path());
+  dos.Names().Replace(dir / "IGM1.NEW", path());
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
   EXPECT_EQ(dir.Read("IGM1.NEW"), "new");
   holder.Release();
-  dos.Replace(dir / "IGM1.NEW", path());
+  dos.Names().Replace(dir / "IGM1.NEW", path());
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "new");
 }

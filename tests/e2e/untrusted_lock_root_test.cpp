@@ -169,9 +169,9 @@ TEST(UntrustedLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
       EXPECT_EQ(sc.dos.OpenHandle(name, mode).error, 5) << name << " mode " << int{mode};
     }
   }
-  sc.dos.Erase(list);
+  sc.dos.Names().Erase(list);
   EXPECT_EQ(sc.io.Take(), 5);
-  sc.dos.Rename(list, list + ".BAK");
+  sc.dos.Names().Rename(list, list + ".BAK");
   EXPECT_EQ(sc.io.Take(), 5);
 
   // The memo cannot be read either: a refusal, reported as one, never the defaults.

@@ -14,7 +14,7 @@ namespace testing_support {
 class DosFixture : public testing::Test {
  protected:
   DosFixture() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(io.Take(), 0);
   }
 

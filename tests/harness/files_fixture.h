@@ -15,7 +15,7 @@ namespace testing_support {
 class FilesFixture : public testing::Test {
  protected:
   FilesFixture() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(c.io.Take(), 0);
   }
 

@@ -265,7 +265,7 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   };
   platform::IoStatus io2;
   platform::Dos dos2{io2};
-  dos2.ChDir(dir.path());
+  dos2.Names().ChDir(dir.path());
   auto hook = std::make_unique<MakeItFirst>();
   hook->make = lockless_append;
   ASSERT_TRUE(dos2.SetClaimHook(std::move(hook)));

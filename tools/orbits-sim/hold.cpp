@@ -64,7 +64,7 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
   }
   platform::IoStatus io;
   platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
-  const platform::dos::HostName h = dos.Resolve(name);
+  const platform::dos::HostName h = dos.Names().Resolve(name);
   if (h.error != 0 || !h.exists) return NotHeld(name, mode, h.error != 0 ? h.error : 2);
   const unsigned access = mode & platform::dos::kAccessMask;
   const int flags = access == platform::dos::kAccessRead    ? O_RDONLY
