@@ -66,11 +66,18 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
     // A read that failed at the end must not pass for the list's end: lines would be lost.
     steps.Require(list.Error(), list_name);
     steps.Require(dos.Fingerprint(list.Handle(), list.Hash(), read), list_name);
+    // A text that ran to the file's end was copied whole: bytes past it were appended since
+    // the last read, and are in the fingerprint but not in the copy.
+    const bool grew = !list.AtCtrlZ() && read.size != list.CharsRead();
     // Nothing of ours in it: the list stays as it is, not rewritten, unless it changed while
     // it was read (then perhaps to hold our line). A replace asks the same itself.
     if (removed == 0) steps.Require(dos.Fingerprint(list.Handle(), now), list_name);
     steps.Require(list.Close(), list_name);
     steps.Require(copy.Close(), copy_name);
+    if (grew) {
+      drop_copy();
+      return false;
+    }
     if (removed == 0) {
       drop_copy();
       return now == read;
