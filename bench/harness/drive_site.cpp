@@ -60,11 +60,15 @@ DriveSite::DriveSite(const std::string& duskcfg, SiteShape shape) {
     game_ = root_;
     for (int level = 1; level < shape.depth; ++level) {
       const std::string name = (level < 10 ? "D0" : "D") + std::to_string(level);
-      game_ += "/" + host(name);
-      dos_game += "\\" + name;
+      // Appended piece by piece: GCC 12 at -O3 takes "/" + a temporary for an overlap.
+      game_ += '/';
+      game_ += host(name);
+      dos_game += '\\';
+      dos_game += name;
       MakeDir(game_, 0755);
     }
-    game_ += "/" + host("GAME");
+    game_ += '/';
+    game_ += host("GAME");
     dos_game += "\\GAME\\";
     MakeDir(game_, 0755);
     MakeDir(game_ + "/" + host("MAIL"), 0755);
