@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/memo_file.h"
-
 namespace app {
 
 namespace {
@@ -16,13 +14,6 @@ bool IsHexDigit(char c) {
 }
 
 // Names come as a listing gives them, upper-cased.
-bool IsMemoTempName(std::string_view name) {
-  if (name.size() != 12 || !name.starts_with("DK") || !name.ends_with(".$$$")) return false;
-  for (const char c : name.substr(2, 6)) {
-    if (!IsHexDigit(c)) return false;
-  }
-  return true;
-}
 
 // The number as a list's name spells it: a planet from 1 up, without leading zeros.
 bool IsListCopyName(std::string_view name) {
@@ -60,22 +51,17 @@ void RemoveNamed(platform::Dos& dos, platform::IoStatus& io, const platform::Str
 
 }  // namespace
 
+bool IsMemoTempName(std::string_view name) {
+  if (name.size() != 12 || !name.starts_with("DK") || !name.ends_with(".$$$")) return false;
+  for (const char c : name.substr(2, 6)) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
 void RemoveMemoTemporaries(platform::Dos& dos, platform::IoStatus& io,
                            const platform::Str255& home_dir) {
   RemoveNamed(dos, io, home_dir, IsMemoTempName);
-}
-
-void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
-                                  const platform::Str255& home_dir) {
-  // Most starts find none: the lock is taken, and the directory listed again under it, only
-  // where one is there.
-  bool any = false;
-  for (const std::string& name : dos.Names().NamesIn(home_dir.view()))
-    any = any || IsMemoTempName(name);
-  if (!any) return;
-  platform::dos::UpdateLock update;
-  if (dos.Names().LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
-  RemoveMemoTemporaries(dos, io, home_dir);
 }
 
 void RemoveListCopies(platform::Dos& dos, platform::IoStatus& io,

@@ -58,6 +58,19 @@ Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
   return policy::ProgramDirOf(path);
 }
 
+void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
+                                  const Str255& home_dir) {
+  // Most starts find none: the lock is taken, and the directory listed again under it, only
+  // where one is there.
+  bool any = false;
+  for (const std::string& name : dos.Names().NamesIn(home_dir.view()))
+    any = any || IsMemoTempName(name);
+  if (!any) return;
+  platform::dos::UpdateLock update;
+  if (dos.Names().LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
+  RemoveMemoTemporaries(dos, io, home_dir);
+}
+
 std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   platform::Dos& dos = steps.dos;
   platform::IoStatus& io = steps.io;

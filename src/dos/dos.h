@@ -9,7 +9,8 @@
 // the caller reads it or a checked operation reports it. Each part is an interface of its
 // own (dos_parts.h), said there; code that needs only one takes that one. The Dos is the
 // handle calls, and holds the other parts as objects of their own: the drives, directories
-// and names (DosPaths, dos_paths.h), the text files and the record files (dos_files.h).
+// and names (DosPaths, dos_paths.h), the text files and the record files (dos_text_files.h,
+// dos_record_files.h).
 
 #include <fcntl.h>
 
@@ -25,10 +26,11 @@
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/claimed_file.h"
-#include "dos/dos_files.h"
 #include "dos/dos_names.h"
 #include "dos/dos_parts.h"
 #include "dos/dos_paths.h"
+#include "dos/dos_record_files.h"
+#include "dos/dos_text_files.h"
 #include "dos/host_files.h"
 #include "dos/record_file.h"
 #include "dos/text_file.h"

@@ -11,7 +11,7 @@
 
 #include "base/ascii.h"
 #include "dos/dos_errors.h"
-#include "dos/dos_files.h"
+#include "dos/dos_text_files.h"
 #include "dosbase/dos_constants.h"
 #include "dosbase/io_codes.h"
 

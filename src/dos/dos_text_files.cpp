@@ -1,14 +1,13 @@
 // The text-file machinery: buffering, line ends, numbers and the pending-code rule, around
 // whatever driver's routines the record holds.
 
-#include "dos/text_file.h"
+#include "dos/dos_text_files.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "base/ascii.h"
-#include "dos/dos_files.h"
 #include "dosbase/dos_constants.h"
 #include "dosbase/io_codes.h"
 

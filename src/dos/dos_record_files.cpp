@@ -1,11 +1,10 @@
-#include "dos/record_file.h"
+#include "dos/dos_record_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 
-#include "dos/dos_files.h"
 #include "dosbase/io_codes.h"
 
 namespace platform {
