@@ -148,7 +148,7 @@ struct Writer {
   platform::MemoryBackend keys{clock};
   platform::Console con{keys, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   screen::CodedWriter out{rt};
 
   void Write(const Screenful& s) {

@@ -13,7 +13,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ void OpenClose(benchmark::State& state, Setup setup) {
   if (setup == Setup::kDosemu2Ran) mkdir(root.c_str(), 0755);
   {
     platform::IoStatus io;
-    platform::Dos dos(io);
+    platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
     platform::dos::EmulatorSettings settings;
     settings.dosemu2_roots = {root};
     dos.SetClaimHook(setup == Setup::kOursOnly ? nullptr

@@ -21,7 +21,7 @@ struct System {
   platform::MemoryBackend keys{clock};
   platform::Console con{keys, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   screen::CodedWriter out{rt};
 };
 

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FieldWatch watch(keys);
   platform::Console con(watch, clock);
   platform::IoStatus io;
-  platform::Runtime rt(con, io);
+  runtime::Runtime rt(con, io);
   screen::CodedWriter out(rt);
   input::Fields fields(out);
   AddKeys(keys, all, bells);

@@ -28,6 +28,7 @@
 #include "console/memory_backend.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "runtime/runtime.h"
 
 namespace {
@@ -79,8 +80,8 @@ struct System {
   platform::MemoryBackend keys{clock};
   platform::Console con{keys, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
-  platform::Dos dos{io};
+  runtime::Runtime rt{con, io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
   app::Installer installer{rt, dos, io};
 };
 
@@ -173,14 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   unlink(game.File("ERROR.LOG").c_str());
 
   System s;
-  s.dos.ChDir(game.dos);  // where a failed pass writes its ERROR.LOG
+  s.dos.Names().ChDir(game.dos);  // where a failed pass writes its ERROR.LOG
   Expect(s.io.Take() == 0);
-  app::Installer& in = s.installer;
+  app::PlanetFile& in = s.installer.Planets();
   in.TakeBuffers();
-  in.SetGameDir(platform::Str255(game.dos));
+  const platform::Str255 dir(game.dos);
 
   const std::size_t whole = size / app::kRecordSize;
-  const bool loaded = Returns([&] { in.LoadPlanetTable(); });
+  const bool loaded = Returns([&] { in.LoadPlanetTable(dir); });
   CheckAfter(s);
   Expect(in.PlanetCount() == static_cast<std::int32_t>(whole));
   // The pass stops after the table's last planet; short of it, a partial record at the end
@@ -202,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!loaded) return 0;
 
   const std::int32_t planet = static_cast<std::int8_t>(data[size - 1]);
-  const bool read = Returns([&] { in.ReadPlanetRecord(planet); });
+  const bool read = Returns([&] { in.ReadPlanetRecord(dir, planet); });
   CheckAfter(s);
   Expect(in.PlanetCount() == static_cast<std::int32_t>(whole));
   Expect(read == (planet >= 1 && static_cast<std::size_t>(planet) <= whole));

@@ -30,8 +30,9 @@
 #include "console/term_caps.h"
 #include "console/terminal_backend.h"
 #include "dos/dos.h"
-#include "dos/emulator_dosemu2_claim.h"
-#include "dos/emulator_settings.h"
+#include "dos/dos_start.h"
+#include "emulators/emulator_dosemu2_claim.h"
+#include "emulators/emulator_settings.h"
 #include "runtime/runtime.h"
 
 // "duskcfg 1.0.0 (commit 0123456789ab)": written by the build (cmake/build_version.cmake).
@@ -145,9 +146,9 @@ int main(int argc, char** argv) {
     // Drives and directories are checked before the screen is taken, so the sysop reads
     // what is wrong in the shell rather than the game getting paths it cannot open.
     std::string problem;
-    dos = platform::Dos::Start(io, {settings.drives, share}, problem, &share);
+    dos = platform::StartDos(io, {settings.drives, share}, problem, &share);
     // The program's own directory matters for the memo; a list of a given game needs none.
-    if (dos && !(listing && !command.game_dir.empty())) problem = dos->ProgramProblem();
+    if (dos && !(listing && !command.game_dir.empty())) problem = dos->Names().ProgramProblem();
     if (!problem.empty()) {
       std::fprintf(stderr, "duskcfg: %s.\n", problem.c_str());
       return kCannotStart;
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
 
   platform::RealClock clock;
   platform::Console console(*backend, clock);
-  platform::Runtime rt(console, io);
+  runtime::Runtime rt(console, io);
   int code = 0;
   int end_signal = 0;
   std::unique_ptr<app::Installer> installer;

@@ -17,8 +17,14 @@ namespace app {
 
 using platform::Str255;
 
+// The run-time error of a program that ran out of memory.
+inline constexpr std::uint16_t kHeapOverflow = 203;
+
+// A run of ours that is changing the same game's files is waited for this long.
+inline constexpr int kUpdateWaitMs = 10'000;
+
 struct Steps {
-  platform::Runtime& rt;
+  runtime::Runtime& rt;
   platform::Dos& dos;
   platform::IoStatus& io;
   policy::FileOps& files;
@@ -38,12 +44,6 @@ struct Steps {
   // Runs `op` (an open or a change of `name`, giving its DOS code) again while it is refused
   // because someone holds the file (see policy::HeldWait); gives the last code.
   std::uint16_t WhileHeld(const Str255& name, const std::function<std::uint16_t()>& op);
-  // AppendLine of a line of its own, waiting while the list is held; the failure is left
-  // pending, as there.
-  void AppendWhileHeld(const Str255& line, const Str255& path);
-  // Drops what follows the Ctrl-Z at `text_end`, which nobody reads, so that the append
-  // lands there; a failure is left pending.
-  void CutAfterTextEnd(const Str255& path, std::uint64_t text_end);
 };
 
 }  // namespace app

@@ -7,21 +7,23 @@
 #include "app/diagnosis.h"
 #include "app/game_dir_check.h"
 #include "app/host_terms.h"
-#include "app/installer.h"
 #include "app/json_text.h"
 #include "app/leftovers.h"
 #include "app/line_check.h"
 #include "app/list_install.h"
 #include "app/list_removal.h"
 #include "app/memo_file.h"
+#include "app/module_list.h"
+#include "app/planet_table.h"
 #include "app/quiet_run.h"
 #include "base/number_text.h"
 #include "base/program_end.h"
 #include "console/clock.h"
 #include "console/console.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 #include "policy/file_ops.h"
 #include "runtime/runtime.h"
+#include "screen/coded_writer.h"
 
 namespace app {
 
@@ -121,9 +123,12 @@ class Command {
         share_(share),
         con_(backend_, clock_),
         rt_(con_, io),
-        installer_(rt_, dos, io),
+        out_(rt_),
         files_(dos, io, rt_),
-        steps_{rt_, dos, io, files_} {
+        steps_{rt_, dos, io, files_},
+        planets_(steps_, out_) {
+    // As the dialogue opens them: only the game's data files and its own, no host device.
+    dos_.SetHostDevices(false);
     outcome_.install = line.action == CommandLine::Action::kInstall;
     outcome_.dry_run = line.dry_run;
     place_.stage = outcome_.install ? Stage::kInstall : Stage::kUninstall;
@@ -142,9 +147,9 @@ class Command {
  private:
   void Work() {
     Outcome& o = outcome_;
-    installer_.TakeBuffers();
-    installer_.FindHomeDir();
-    const Str255& home = installer_.HomeDir();
+    planets_.TakeBuffers();
+    home_ = FindHomeDir(rt_, dos_, {});
+    const Str255& home = home_;
     if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
     const std::optional<Memo> memo = ReadMemoIn(steps_, home);
     if (!line_.game_dir.empty() && line_.game_dir.size() > kMaxGameDir) {
@@ -156,7 +161,7 @@ class Command {
     }
     const Str255 game =
         line_.game_dir.empty() ? (memo ? memo->dir : home) : GameDirOf(Str255(line_.game_dir));
-    installer_.SetGameDir(game);
+    game_ = game;
     place_.game_dir = std::string(game.view());
     o.game_dos = place_.game_dir;
     o.game = HostOf(dos_, game);
@@ -171,7 +176,7 @@ class Command {
     if (std::string shared = SharedFileSystemWarning(dos_, game); !shared.empty())
       o.warnings.push_back(std::move(shared));
     const Str255 mail = game + "MAIL";
-    if (dos_.KindOf(mail.view(), platform::LinkRule::kFollowForReading) ==
+    if (dos_.Names().KindOf(mail.view(), platform::LinkRule::kFollowForReading) ==
         platform::FileKind::kAbsent) {
       o.mail_created = true;
       if (o.dry_run) o.warnings.push_back("MAIL is not there yet: it would be created");
@@ -179,8 +184,8 @@ class Command {
     if (!o.dry_run && !MailTakesFiles(steps_, game)) MakeMail(steps_, game);
     o.changed = o.mail_created && !o.dry_run;
 
-    installer_.LoadPlanetTable();
-    const std::int32_t count = installer_.PlanetCount();
+    planets_.LoadPlanetTable(game_);
+    const std::int32_t count = planets_.PlanetCount();
     if (line_.planet && (*line_.planet < 1 || *line_.planet > count)) {
       Refused(o, kExitUsage, "usage",
               "planet " + std::to_string(*line_.planet) + " is not one of the game's (1 to " +
@@ -190,9 +195,9 @@ class Command {
     // As the dialogue offers it: the memo's planet (else 2), brought into range.
     o.planet =
         line_.planet ? *line_.planet : platform::ClampRange(memo ? memo->planet : 2, 1, count);
-    o.planet_name = PlainName(installer_.PlanetName(o.planet), charset_);
-    o.deleted = installer_.PlanetDeleted(o.planet);
-    o.list = HostOf(dos_, installer_.ListName(o.planet, ".DAT"));
+    o.planet_name = PlainName(planets_.PlanetName(o.planet), charset_);
+    o.deleted = planets_.PlanetDeleted(o.planet);
+    o.list = HostOf(dos_, ListName(game_, o.planet, ".DAT"));
     if (o.install) {
       Install();
     } else {
@@ -205,10 +210,9 @@ class Command {
     if (o.deleted)
       o.warnings.push_back(PlanetText(o) +
                            " is deleted in the game: no one will be able to use the module there");
-    installer_.ReadPlanetRecord(o.planet);
-    const int slots = TakenSlots(installer_.ChosenRecord());
-    const ListCheck check = AddModuleLineTo(steps_, installer_.GameDir(), o.planet, slots,
-                                            installer_.HomeDir(), !o.dry_run);
+    planets_.ReadPlanetRecord(game_, o.planet);
+    const int slots = TakenSlots(planets_.ChosenRecord());
+    const ListCheck check = AddModuleLineTo(steps_, game_, o.planet, slots, home_, !o.dry_run);
     switch (check.result) {
       case kAlreadyInstalled:
         o.word = "already-installed";
@@ -222,9 +226,9 @@ class Command {
         return;
       case kAppended: break;
     }
-    for (std::string& w : ModuleLineWarnings(dos_, installer_.HomeDir(), emulated_))
+    for (std::string& w : ModuleLineWarnings(dos_, home_, emulated_))
       o.warnings.push_back(std::move(w));
-    if (!o.dry_run) WriteMemoIn(steps_, installer_.HomeDir(), {installer_.GameDir(), o.planet});
+    if (!o.dry_run) WriteMemoIn(steps_, home_, {game_, o.planet});
     o.changed = true;
     if (o.dry_run) {
       o.word = "would-install";
@@ -238,7 +242,7 @@ class Command {
 
   void Uninstall() {
     Outcome& o = outcome_;
-    const Removal r = RemoveModuleLines(steps_, installer_.GameDir(), o.planet, !o.dry_run);
+    const Removal r = RemoveModuleLines(steps_, game_, o.planet, !o.dry_run);
     if (r.removed == 0) {
       o.word = "not-installed";
       o.summary = "not installed on " + PlanetText(o) + (r.list_exists ? "" : " (it has no list)") +
@@ -287,10 +291,13 @@ class Command {
   QuietBackend backend_;
   platform::RealClock clock_;
   platform::Console con_;
-  platform::Runtime rt_;
-  Installer installer_;
+  runtime::Runtime rt_;
+  screen::CodedWriter out_;
   policy::FileOps files_;
   app::Steps steps_;
+  PlanetFile planets_;
+  Str255 home_;
+  Str255 game_;
   RunPlace place_;
   Outcome outcome_;
 };

@@ -19,11 +19,11 @@
 
 #include "app/installer.h"
 #include "base/ascii.h"
-#include "console/whole_file.h"
-#include "dos/emulator_dosemu2_claim.h"
-#include "dos/emulator_settings.h"
+#include "base/whole_file.h"
 #include "dos/host_files.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
+#include "emulators/emulator_dosemu2_claim.h"
+#include "emulators/emulator_settings.h"
 #include "policy/error_text.h"
 #include "policy/holder.h"
 
@@ -438,7 +438,7 @@ Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& 
     d.text = "duskcfg: " + d.reason + ".\n";
     return d;
   }
-  const platform::dos::HostName h = dos.Resolve(f.dos_name);
+  const platform::dos::HostName h = dos.Names().Resolve(f.dos_name);
   const std::string path = h.path.empty() ? f.dos_name : h.path;
   Finding why = h.path.empty() ? Finding{"the name has no host path", "check the path"}
                                : Reason(f, dos, h, share);

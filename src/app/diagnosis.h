@@ -9,7 +9,7 @@
 #include "app/run_stage.h"
 #include "base/program_end.h"
 #include "dos/dos.h"
-#include "dos/emulator_settings.h"
+#include "emulators/emulator_settings.h"
 
 namespace app {
 

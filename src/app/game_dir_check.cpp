@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/installer.h"
 #include "base/ascii.h"
 
 namespace app {
@@ -17,7 +16,7 @@ bool HoldsPlanetFile(const platform::Dos& dos, const Str255& game_dir) {
   // A longer name could not hold its list names uncut, and a cut name is another file.
   const Str255 planets = game_dir + "ORBITS.DAT";
   return game_dir.size() <= kMaxGameDir &&
-         dos.KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
+         dos.Names().KindOf(planets.view(), platform::LinkRule::kFollowForReading) ==
              platform::FileKind::kRegular;
 }
 
@@ -28,9 +27,9 @@ bool MailTakesFiles(Steps& steps, const Str255& game_dir) {
 void MakeMail(Steps& steps, const Str255& game_dir) {
   const Str255 mail = game_dir + "MAIL";
   // Back to where we were, so that a relative game directory keeps meaning the same.
-  const std::string before = steps.dos.CurrentDir();
+  const std::string before = steps.dos.Names().CurrentDir();
   steps.files.MakePath(mail);
-  steps.dos.ChDir(before);
+  steps.dos.Names().ChDir(before);
   steps.rt.Check(mail.view());
 }
 

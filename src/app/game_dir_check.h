@@ -2,10 +2,15 @@
 // The game directory check both dialogues and the commands begin with, apart from the
 // question: whether a directory holds the game, and its MAIL directory made where needed.
 
+#include <cstddef>
+
 #include "app/checked_steps.h"
 #include "base/str.h"
 
 namespace app {
+
+// The longest GameDir whose list names ("MAIL\IGM100.BAK") still fit.
+inline constexpr std::size_t kMaxGameDir = 240;
 
 // The directory typed at the question (or given to a command) as the game directory: upper
 // case, with its final separator (a final `/`, as a Linux path is typed, counts as one).

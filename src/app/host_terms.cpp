@@ -39,7 +39,7 @@ std::vector<std::string> ScreenRows(const platform::Screen& screen) {
 }
 
 std::string HostOf(const platform::Dos& dos, const platform::Str255& name) {
-  const platform::dos::HostName h = dos.Resolve(name.view());
+  const platform::dos::HostName h = dos.Names().Resolve(name.view());
   return h.path.empty() ? std::string(name.view()) : h.path;
 }
 

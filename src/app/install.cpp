@@ -12,17 +12,17 @@ namespace app {
 
 void Installer::AskPlanet() {
   Str255 prompt = "`\\  `9Which planet `!#`9 my friend? (`!1 to ";
-  prompt += platform::GroupedNumber(planet_count_).view();
+  prompt += platform::GroupedNumber(planets_.PlanetCount()).view();
   prompt += ", 0 to abort`9) : `%";
   out_.WriteCoded(prompt);
   const std::int32_t n = fields_.EditNumber(0, 0, 2, 1, 15, current_planet_);
-  current_planet_ = platform::ClampRange(n, 0, planet_count_);
+  current_planet_ = platform::ClampRange(n, 0, planets_.PlanetCount());
   out_.WriteCodedLine("");
 }
 
 AddResult Installer::AddModuleLine() {
-  ReadPlanetRecord(current_planet_);
-  const int slots = TakenSlots(*chosen_record_);
+  planets_.ReadPlanetRecord(game_dir_, current_planet_);
+  const int slots = TakenSlots(planets_.ChosenRecord());
   const ListCheck check =
       AddModuleLineTo(steps_, game_dir_, current_planet_, slots, home_dir_, true);
   if (check.result == kAlreadyInstalled) {
@@ -41,10 +41,10 @@ void Installer::ShowOffer() {
   Str255 offer = "`\\  `9Install to planet #`%";
   offer += platform::GroupedNumber(current_planet_).view();
   offer += "`9?  (`!";
-  offer += PlanetName(current_planet_).view();
+  offer += planets_.PlanetName(current_planet_).view();
   offer += "`9)";
   out_.WriteCodedLine(offer);
-  if (PlanetDeleted(current_planet_)) {
+  if (planets_.PlanetDeleted(current_planet_)) {
     out_.WriteCodedLine(
         "`\\  `bWARNING: `9This planet is currently deleted, no one will be able to use");
     out_.WriteCodedLine("  the IGM!  You better choose (`!D`9)ifferent planet.");
@@ -57,7 +57,7 @@ void Installer::InstallModule() {
   if (!CheckGameDir()) return;
   LoadPlanetTable();
   // An aborted choice (0), or a memo's planet the file no longer has, is offered in range.
-  current_planet_ = platform::ClampRange(current_planet_, 1, planet_count_);
+  current_planet_ = platform::ClampRange(current_planet_, 1, planets_.PlanetCount());
   for (;;) {
     ShowOffer();
     input::AskKey(con_, menu_key_, "YDN");

@@ -12,7 +12,7 @@ namespace app {
 
 using screen::CenterText;
 
-Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
+Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatus& io,
                      std::string program_path)
     : program_path_(std::move(program_path)),
       rt_(rt),
@@ -22,25 +22,19 @@ Installer::Installer(platform::Runtime& rt, platform::Dos& dos, platform::IoStat
       out_(rt),
       fields_(out_),
       files_(dos, io, rt),
-      watch_(files_),
-      steps_{rt, dos, io, files_} {
+      steps_{rt, dos, io, files_},
+      planets_(steps_, out_) {
   // The installer opens only the game's data files and its own: a device planted under one
   // of their names (/dev/zero as ORBITS.DAT) is no file to read planets from.
   dos_.SetHostDevices(false);
 }
 
-void Installer::TakeBuffers() {
-  // Running out here is the run-time error 203 (main).
-  planet_table_ = std::make_unique<PlanetTable>();
-  scan_record_ = std::make_unique<PlanetRecord>();
-  chosen_record_ = std::make_unique<PlanetRecord>();
-}
-
 void Installer::StartUp() {
-  TakeBuffers();
-  FindHomeDir();
+  // Running out here is the run-time error 203 (main).
+  planets_.TakeBuffers();
+  home_dir_ = FindHomeDir(rt_, dos_, program_path_);
   RemoveMemoTemporariesAtStart(dos_, io_, home_dir_);
-  const std::optional<Memo> memo = ReadMemo();
+  const std::optional<Memo> memo = ReadMemoIn(steps_, home_dir_);
   game_dir_ = memo ? memo->dir : home_dir_;
   current_planet_ = memo ? memo->planet : 2;
 }

@@ -5,8 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/installer.h"
-
 namespace app {
 
 namespace {
@@ -16,13 +14,6 @@ bool IsHexDigit(char c) {
 }
 
 // Names come as a listing gives them, upper-cased.
-bool IsMemoTempName(std::string_view name) {
-  if (name.size() != 12 || !name.starts_with("DK") || !name.ends_with(".$$$")) return false;
-  for (const char c : name.substr(2, 6)) {
-    if (!IsHexDigit(c)) return false;
-  }
-  return true;
-}
 
 // The number as a list's name spells it: a planet from 1 up, without leading zeros.
 bool IsListCopyName(std::string_view name) {
@@ -39,9 +30,10 @@ bool IsListCopyName(std::string_view name) {
 void RemoveLeftover(platform::Dos& dos, platform::IoStatus& io, const platform::Str255& name) {
   // The erase itself refuses a link or a device too; asked first, such a name is not even
   // claimed.
-  if (dos.KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular) return;
+  if (dos.Names().KindOf(name.view(), platform::LinkRule::kRefuse) != platform::FileKind::kRegular)
+    return;
   const std::uint16_t earlier = io.Take();
-  dos.Erase(name.view());
+  dos.Names().Erase(name.view());
   io.Take();
   if (earlier != 0) io.Fail(earlier);
 }
@@ -50,7 +42,7 @@ void RemoveLeftover(platform::Dos& dos, platform::IoStatus& io, const platform::
 template <typename Pick>
 void RemoveNamed(platform::Dos& dos, platform::IoStatus& io, const platform::Str255& dir,
                  Pick ours) {
-  for (const std::string& name : dos.NamesIn(dir.view())) {
+  for (const std::string& name : dos.Names().NamesIn(dir.view())) {
     // A cut name would be another file's.
     if (ours(name) && dir.size() + name.size() <= platform::Str255::kCapacity)
       RemoveLeftover(dos, io, dir + name);
@@ -59,21 +51,17 @@ void RemoveNamed(platform::Dos& dos, platform::IoStatus& io, const platform::Str
 
 }  // namespace
 
+bool IsMemoTempName(std::string_view name) {
+  if (name.size() != 12 || !name.starts_with("DK") || !name.ends_with(".$$$")) return false;
+  for (const char c : name.substr(2, 6)) {
+    if (!IsHexDigit(c)) return false;
+  }
+  return true;
+}
+
 void RemoveMemoTemporaries(platform::Dos& dos, platform::IoStatus& io,
                            const platform::Str255& home_dir) {
   RemoveNamed(dos, io, home_dir, IsMemoTempName);
-}
-
-void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
-                                  const platform::Str255& home_dir) {
-  // Most starts find none: the lock is taken, and the directory listed again under it, only
-  // where one is there.
-  bool any = false;
-  for (const std::string& name : dos.NamesIn(home_dir.view())) any = any || IsMemoTempName(name);
-  if (!any) return;
-  platform::dos::UpdateLock update;
-  if (dos.LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
-  RemoveMemoTemporaries(dos, io, home_dir);
 }
 
 void RemoveListCopies(platform::Dos& dos, platform::IoStatus& io,

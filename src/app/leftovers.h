@@ -6,19 +6,20 @@
 // only regular files, and only those nobody has open; a leftover that cannot be erased stays
 // as it is, and is no failure of the run.
 
+#include <string_view>
+
 #include "base/io_status.h"
 #include "base/str.h"
 #include "dos/dos.h"
 
 namespace app {
 
+// A memo's temporary file's name: "DK", six hex digits, ".$$$".
+bool IsMemoTempName(std::string_view name);
+
 // The memo's temporary files in `home_dir`; the caller holds the memo's update lock.
 void RemoveMemoTemporaries(platform::Dos& dos, platform::IoStatus& io,
                            const platform::Str255& home_dir);
-// The same at a run's start, under the memo's update lock when it is free at once: a run that
-// holds it is writing its memo, and sweeps them itself.
-void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
-                                  const platform::Str255& home_dir);
 
 // The lists' copies in the MAIL of the game in `game_dir`; the caller holds MAIL's update
 // lock.

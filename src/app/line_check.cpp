@@ -52,7 +52,7 @@ std::vector<std::string> ModuleLineWarnings(const platform::Dos& dos,
   std::vector<std::string> said;
   const std::string_view home = home_dir.view();
   const platform::Str255 program = home_dir + "DUSK.EXE";
-  if (dos.KindOf(program.view(), platform::LinkRule::kFollowForReading) !=
+  if (dos.Names().KindOf(program.view(), platform::LinkRule::kFollowForReading) !=
       platform::FileKind::kRegular)
     said.push_back("there is no DUSK.EXE in " + HostOf(dos, home_dir) +
                    ", the directory the module's line names: the game cannot start the module "
@@ -82,7 +82,7 @@ std::vector<std::string> ModuleLineWarnings(const platform::Dos& dos,
 }
 
 std::string SharedFileSystemWarning(const platform::Dos& dos, const platform::Str255& game_dir) {
-  const platform::dos::HostName h = dos.Resolve(game_dir.view());
+  const platform::dos::HostName h = dos.Names().Resolve(game_dir.view());
   struct statfs fs {};
   if (h.path.empty() || statfs(h.path.c_str(), &fs) != 0) return {};
   const char* kind = SharedKind(static_cast<long>(fs.f_type));

@@ -2,10 +2,9 @@
 
 #include <new>
 
-#include "app/installer.h"
 #include "app/leftovers.h"
 #include "app/module_list.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace app {
 
@@ -29,11 +28,11 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
                           const Str255& home_dir, bool write) {
   ListCheck check;
   platform::Dos& dos = steps.dos;
-  const Str255 path = ListNameIn(game_dir, planet, ".DAT");
+  const Str255 path = ListName(game_dir, planet, ".DAT");
   // From the duplicate test to the append no other run of ours writes the game's lists, so
   // two installs on one planet never both find it free.
   platform::dos::UpdateLock update;
-  steps.Require(dos.LockForUpdate(path.view(), update, kUpdateWaitMs), path);
+  steps.Require(dos.Names().LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   if (write) RemoveListCopies(dos, steps.io, game_dir);
   const std::uint16_t found = steps.WhileHeld(
       path, [&] { return steps.files.ExistsCode(path, platform::LinkRule::kRefuse); });
@@ -71,11 +70,11 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
     }
     if (!write) return check;
     // The game's reading stops at the first Ctrl-Z; a line behind it would never be seen.
-    if (early_end) steps.CutAfterTextEnd(path, text_end);
+    if (early_end) CutAfterTextEnd(steps, path, text_end);
     steps.rt.Check(path.view());
   }
   if (!write) return check;
-  steps.AppendWhileHeld(ModuleLine(home_dir), path);
+  AppendWhileHeld(steps, ModuleLine(home_dir), path);
   // A line that did not reach the disk must not be reported installed.
   steps.rt.Check(path.view());
   return check;

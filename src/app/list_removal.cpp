@@ -3,10 +3,9 @@
 #include <new>
 #include <string_view>
 
-#include "app/installer.h"
 #include "app/leftovers.h"
 #include "app/module_list.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/scratch_file.h"
 
 namespace app {
@@ -38,11 +37,11 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
   if (made.error != 0)
     steps.Require(made.error == kFileExists ? kAccessDenied : made.error, copy_name);
   // Declared first, so that the copy is closed before it is erased.
-  policy::ScratchFile scratch(dos, steps.io, copy_name);
+  policy::ScratchFile scratch(dos.Names(), steps.io, copy_name);
   ListCopy copy(dos, static_cast<std::uint16_t>(made.value));
   const auto drop_copy = [&] {
     scratch.Commit();
-    dos.Erase(copy_name.view());
+    dos.Names().Erase(copy_name.view());
     steps.rt.Check(copy_name.view());
   };
   int lines = 0;
@@ -88,8 +87,8 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
     const bool erase = removed == lines;
     erased = erase;
     const std::uint16_t code = steps.WhileHeld(list_name, [&] {
-      return erase ? dos.EraseUnchanged(list_name.view(), read)
-                   : dos.ReplaceUnchanged(copy_name.view(), list_name.view(), read);
+      return erase ? dos.Names().EraseUnchanged(list_name.view(), read)
+                   : dos.Names().ReplaceUnchanged(copy_name.view(), list_name.view(), read);
     });
     if (code == platform::Dos::kChangedMeanwhile) {
       drop_copy();
@@ -134,14 +133,15 @@ Removal CountModuleLines(Steps& steps, const Str255& list_name) {
 }  // namespace
 
 Removal RemoveModuleLines(Steps& steps, const Str255& game_dir, std::int32_t planet, bool write) {
-  const Str255 list_name = ListNameIn(game_dir, planet, ".DAT");
-  const Str255 copy_name = ListNameIn(game_dir, planet, ".BAK");
+  const Str255 list_name = ListName(game_dir, planet, ".DAT");
+  const Str255 copy_name = ListName(game_dir, planet, ".BAK");
   // From the copy to the replace no other run of ours changes the game's lists.
   platform::dos::UpdateLock update;
-  steps.Require(steps.dos.LockForUpdate(list_name.view(), update, kUpdateWaitMs), list_name);
+  steps.Require(steps.dos.Names().LockForUpdate(list_name.view(), update, kUpdateWaitMs),
+                list_name);
   if (write) RemoveListCopies(steps.dos, steps.io, game_dir);
   // A list that is there but held by the game is not "no list": the open below reports it.
-  if (steps.dos.KindOf(list_name.view(), platform::LinkRule::kRefuse) ==
+  if (steps.dos.Names().KindOf(list_name.view(), platform::LinkRule::kRefuse) ==
       platform::FileKind::kAbsent) {
     Removal none;
     none.list_exists = false;

@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/installer.h"
 #include "app/leftovers.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 #include "policy/scratch_file.h"
 
 namespace app {
@@ -41,21 +40,35 @@ platform::FailureRecord Located(const Str255& name, int line = 0) {
 
 }  // namespace
 
-void Installer::FindHomeDir() {
-  const std::string path = program_path_.empty() ? dos_.ProgramPath() : program_path_;
+Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
+                   const std::string& program_path) {
+  const std::string path = program_path.empty() ? dos.Names().ProgramPath() : program_path;
   const std::size_t sep = path.find_last_of("\\/");
   const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
   if (dir_length > kMaxHomeDir) {
     // The module line names this directory; cut, it would start some other program.
-    con_.PutText("This program's directory is too long for the game's module list (" +
-                 std::to_string(dir_length) + " characters, at most " +
-                 std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
-    con_.NewLine();
-    con_.PutText(path.substr(0, sep + 1));
-    con_.NewLine();
-    rt_.EndProgram(1);
+    rt.Con().PutText("This program's directory is too long for the game's module list (" +
+                     std::to_string(dir_length) + " characters, at most " +
+                     std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
+    rt.Con().NewLine();
+    rt.Con().PutText(path.substr(0, sep + 1));
+    rt.Con().NewLine();
+    rt.EndProgram(1);
   }
-  home_dir_ = policy::ProgramDirOf(path);
+  return policy::ProgramDirOf(path);
+}
+
+void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
+                                  const Str255& home_dir) {
+  // Most starts find none: the lock is taken, and the directory listed again under it, only
+  // where one is there.
+  bool any = false;
+  for (const std::string& name : dos.Names().NamesIn(home_dir.view()))
+    any = any || IsMemoTempName(name);
+  if (!any) return;
+  platform::dos::UpdateLock update;
+  if (dos.Names().LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
+  RemoveMemoTemporaries(dos, io, home_dir);
 }
 
 std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
@@ -63,19 +76,19 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   platform::IoStatus& io = steps.io;
   const Str255 memo = home_dir + kMemoName;
   platform::TextFileRecord f;
-  dos.Assign(f, memo.view());
+  dos.Texts().Assign(f, memo.view());
   // Another installer replacing the memo at this moment refuses the open for a moment; a
   // refusal is never an absence, so the defaults are not taken for it. Something that is no
   // file (a device, a FIFO) is refused at once, and nothing is read from it.
   for (int tries = 1;; ++tries) {
-    dos.Reset(f);
+    dos.Texts().Reset(f);
     const std::uint16_t code = io.Pending();
     if (code == platform::io_codes::kFileNotFound || code == platform::io_codes::kPathNotFound) {
       io.Clear();
       return std::nullopt;
     }
     if (code != platform::io_codes::kAccessDenied || tries == kReplaceTries ||
-        dos.KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
+        dos.Names().KindOf(memo.view(), platform::LinkRule::kFollowForReading) !=
             platform::FileKind::kRegular) {
       break;
     }
@@ -84,13 +97,13 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   }
   steps.CheckClosing(f, Located(memo));
   Memo read;
-  dos.ReadLine(f, read.dir);
+  dos.Texts().ReadLine(f, read.dir);
   steps.CheckClosing(f, Located(memo, 1));
-  const std::int32_t planet = dos.ReadInt(f);
+  const std::int32_t planet = dos.Texts().ReadInt(f);
   Str255 rest;
-  dos.ReadLine(f, rest);
+  dos.Texts().ReadLine(f, rest);
   steps.CheckClosing(f, Located(memo, 2));
-  dos.Close(f);
+  dos.Texts().Close(f);
   steps.rt.Check(memo.view());
   // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
   read.planet = planet < -128 || planet > 127 ? 0 : planet;
@@ -104,7 +117,7 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
   // No other run of ours writes a memo here meanwhile, so a temporary file found now is one
   // that a killed run left.
   platform::dos::UpdateLock update;
-  steps.Require(dos.LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
+  steps.Require(dos.Names().LockForUpdate(memo_name.view(), update, kUpdateWaitMs), memo_name);
   RemoveMemoTemporaries(dos, io, home_dir);
   // A name of this run's own, made only where none is: another installer ending at the same
   // moment must neither refuse our file nor rename it away.
@@ -116,7 +129,7 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
     made = dos.CreateScratchHandle(temp.view());
   }
   if (made.error != 0) steps.Require(made.error, memo_name);
-  policy::ScratchFile scratch(dos, io, temp);
+  policy::ScratchFile scratch(dos.Names(), io, temp);
   // The text goes in through the handle that made the name ours, in one write.
   std::string text(memo.dir.view());
   text += "\r\n";
@@ -135,21 +148,13 @@ void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {
   // Another installer starting up reads the memo for a moment, and a file open anywhere is
   // not replaced: give that reader time to let go before calling it a failure.
   for (int tries = 1;; ++tries) {
-    dos.Replace(temp.view(), memo_name.view());
+    dos.Names().Replace(temp.view(), memo_name.view());
     if (tries == kReplaceTries || io.Pending() != platform::io_codes::kAccessDenied) break;
     io.Clear();
     steps.rt.Con().DelayMs(kReplacePauseMs);
   }
   steps.rt.Check(memo_name.view());
   scratch.Commit();  // it is the memo now
-}
-
-std::optional<Memo> Installer::ReadMemo() {
-  return ReadMemoIn(steps_, home_dir_);
-}
-
-void Installer::WriteMemo(const Memo& memo) {
-  WriteMemoIn(steps_, home_dir_, memo);
 }
 
 }  // namespace app

@@ -6,11 +6,10 @@
 #include <limits>
 #include <string>
 
-#include "app/installer.h"
 #include "base/ascii.h"
 #include "base/number_text.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace app {
@@ -23,7 +22,9 @@ using platform::ascii::kLf;
 using platform::dos::kCompatRead;
 using platform::dos::kSeekFromHere;
 using platform::dos::kSeekFromStart;
+using platform::io_codes::kAccessDenied;
 using platform::io_codes::kDiskWriteError;
+using platform::io_codes::kFileNotOpen;
 constexpr std::string_view kName = kModuleName;
 constexpr std::array<char, 3> kLineStops{kCr, kLf, kCtrlZ};
 
@@ -199,7 +200,7 @@ void ListCopy::Flush() {
   pending_.clear();
 }
 
-Str255 ListNameIn(const Str255& game_dir, std::int32_t planet, const char* extension) {
+Str255 ListName(const Str255& game_dir, std::int32_t planet, const char* extension) {
   Str255 name = game_dir;
   name += "MAIL\\IGM";
   name += platform::IntText(planet).view();
@@ -207,8 +208,43 @@ Str255 ListNameIn(const Str255& game_dir, std::int32_t planet, const char* exten
   return name;
 }
 
-Str255 Installer::ListName(std::int32_t planet, const char* extension) const {
-  return ListNameIn(game_dir_, planet, extension);
+void AppendWhileHeld(Steps& steps, const Str255& line, const Str255& path) {
+  const std::uint16_t refused = steps.WhileHeld(path, [&] {
+    // The old last line gets its line end first (in the same write), so the two never run
+    // together.
+    const std::uint16_t code = steps.files.AppendLine(line, path, true);
+    // Refused before anything was written: tried again as a whole.
+    if (code == kAccessDenied) steps.io.Clear();
+    return code;
+  });
+  // Held to the end: the list could not be opened, as AppendLine says of any refusal.
+  if (refused == kAccessDenied) steps.Pend(kFileNotOpen);
+}
+
+void CutAfterTextEnd(Steps& steps, const Str255& path, std::uint64_t text_end) {
+  if (text_end >= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return;
+  const auto at = static_cast<std::int32_t>(text_end);
+  // Opened as the append will open it, so that the game's programs may go on reading.
+  platform::DosReply r;
+  platform::Dos& dos = steps.dos;
+  steps.WhileHeld(path, [&] {
+    share::SetShareMode(dos, share::ShareReadWrite);
+    r = dos.OpenHandle(path.view(), dos.OpenMode());
+    return r.error;
+  });
+  if (r.error != 0) {
+    steps.Pend(r.error);
+    return;
+  }
+  const auto handle = static_cast<std::uint16_t>(r.value);
+  char mark = 0;
+  r = dos.SeekHandle(handle, at, 0);
+  if (r.error == 0) r = dos.ReadHandle(handle, &mark, 1);
+  // Still the Ctrl-Z that was read (the list may have changed since): the file then ends
+  // just after it, where the append's own rule finds it.
+  if (r.error == 0 && r.value == 1 && mark == kCtrlZ) r = dos.WriteHandle(handle, nullptr, 0);
+  const std::uint16_t closed = dos.CloseHandle(handle);
+  steps.Pend(r.error != 0 ? r.error : closed);
 }
 
 }  // namespace app

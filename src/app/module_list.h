@@ -14,11 +14,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/checked_steps.h"
 #include "base/str.h"
 #include "dos/dos_parts.h"
 #include "dos/host_files.h"
 
 namespace app {
+
+// The module's coloured display name: it begins our line in a planet's list, and a line
+// that holds it anywhere is ours.
+inline constexpr char kModuleName[] = "`%D`7u`9s`!k's Satell`9i`7t`%e";
 
 class ListReader {
  public:
@@ -135,7 +140,13 @@ class ListCopy {
 };
 
 // The list of `planet` in the game directory `game_dir` (MAIL\IGM<n>), with `extension`.
-platform::Str255 ListNameIn(const platform::Str255& game_dir, std::int32_t planet,
-                            const char* extension);
+Str255 ListName(const Str255& game_dir, std::int32_t planet, const char* extension);
+
+// AppendLine of a line of its own to the list at `path`, waiting while the list is held; the
+// failure is left pending, as there.
+void AppendWhileHeld(Steps& steps, const Str255& line, const Str255& path);
+// Drops what follows the Ctrl-Z at `text_end` of the list at `path`, which nobody reads, so
+// that the append lands there; a failure is left pending.
+void CutAfterTextEnd(Steps& steps, const Str255& path, std::uint64_t text_end);
 
 }  // namespace app

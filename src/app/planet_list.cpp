@@ -7,18 +7,20 @@
 #include "app/checked_steps.h"
 #include "app/commands.h"
 #include "app/diagnosis.h"
+#include "app/game_dir_check.h"
 #include "app/host_terms.h"
-#include "app/installer.h"
 #include "app/json_text.h"
+#include "app/memo_file.h"
 #include "app/module_list.h"
+#include "app/planet_table.h"
 #include "app/quiet_run.h"
 #include "base/program_end.h"
 #include "console/clock.h"
 #include "console/console.h"
 #include "console/screen_text.h"
-#include "dos/dos_constants.h"
-#include "dos/emulator_hook.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
+#include "emulators/emulator_hook.h"
 #include "policy/error_text.h"
 #include "policy/file_ops.h"
 #include "policy/held_wait.h"
@@ -155,16 +157,22 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
   QuietBackend backend;
   platform::RealClock clock;
   platform::Console con(backend, clock);
-  platform::Runtime rt(con, io);
-  Installer installer(rt, dos, io);
+  runtime::Runtime rt(con, io);
+  // As the dialogue opens them: only the game's data files and its own, no host device.
+  dos.SetHostDevices(false);
+  screen::CodedWriter out(rt);
+  policy::FileOps files(dos, io, rt);
+  Steps steps{rt, dos, io, files};
+  PlanetFile planet_file(steps, out);
+  Str255 game;
   try {
-    installer.TakeBuffers();
+    planet_file.TakeBuffers();
     bool from_memo = false;
     if (game_dir.empty()) {
-      installer.FindHomeDir();
-      const std::optional<Memo> memo = installer.ReadMemo();
-      installer.SetGameDir(memo ? memo->dir : installer.HomeDir());
-      from_memo = installer.GameDir() != installer.HomeDir();
+      const Str255 home = FindHomeDir(rt, dos, {});
+      const std::optional<Memo> memo = ReadMemoIn(steps, home);
+      game = memo ? memo->dir : home;
+      from_memo = game != home;
     } else {
       // A longer name would be cut, and a cut name is another directory.
       if (game_dir.size() > kMaxGameDir)
@@ -173,12 +181,12 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
                     kExitUsage);
       Str255 dir(game_dir);
       if (game_dir.back() != '\\' && game_dir.back() != '/') dir += '\\';
-      installer.SetGameDir(dir);
+      game = dir;
     }
 
     // ORBITS.DAT as the pass opens it, waited for as the pass waits; a file the pass could
     // only halt on is refused here, before it starts.
-    const Str255 planets = installer.GameDir() + "ORBITS.DAT";
+    const Str255 planets = game + "ORBITS.DAT";
     share::SetShareMode(dos, share::ShareReadDenyNone);
     platform::DosReply r{};
     for (int waited = 0;; waited += kRetryPauseMs) {
@@ -187,7 +195,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       con.DelayMs(kRetryPauseMs);
     }
     if (r.error == kFileNotFound || r.error == kPathNotFound || r.error == kInvalidDrive) {
-      std::string why = "there is no ORBITS.DAT in " + HostOf(dos, installer.GameDir());
+      std::string why = "there is no ORBITS.DAT in " + HostOf(dos, game);
       if (game_dir.empty())
         why += from_memo ? ", the game directory the memo file names"
                          : " (no memo file names a game yet: give the game's directory, "
@@ -195,7 +203,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       return fail(why, kExitGameRefused);
     }
     if (r.error != 0)
-      return fail("ORBITS.DAT in " + HostOf(dos, installer.GameDir()) +
+      return fail("ORBITS.DAT in " + HostOf(dos, game) +
                       " cannot be read: " + std::string(policy::ErrorText(r.error).view()),
                   r.error == kAccessDenied ? kExitHeld : kExitHostRefused);
     const auto handle = static_cast<std::uint16_t>(r.value);
@@ -208,31 +216,32 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
                       " bytes, not a whole number of planet records",
                   kExitGameRefused);
 
-    installer.LoadPlanetTable();
-    const int count = std::min(installer.PlanetCount(), kTableSize);
-    policy::FileOps files(dos, io, rt);
-    Steps steps{rt, dos, io, files};
+    planet_file.LoadPlanetTable(game);
+    const int count = std::min(planet_file.PlanetCount(), kTableSize);
     std::vector<PlanetSeen> seen;
     for (int p = 1; p <= count; ++p) {
       PlanetSeen planet;
       planet.number = p;
-      planet.name = PlainName(installer.PlanetName(p), charset);
-      planet.deleted = installer.PlanetDeleted(p);
-      const Str255 list_name = installer.ListName(p, ".DAT");
+      planet.name = PlainName(planet_file.PlanetName(p), charset);
+      planet.deleted = planet_file.PlanetDeleted(p);
+      const Str255 list_name = ListName(game, p, ".DAT");
       planet.list = HostOf(dos, list_name);
       ReadList(steps, list_name, planet);
       // The record only where it is asked for: each read may wait for the game.
       if (json || planet.carries) {
-        installer.ReadPlanetRecord(p);
-        planet.slots = TakenSlots(installer.ChosenRecord());
+        planet_file.ReadPlanetRecord(game, p);
+        planet.slots = TakenSlots(planet_file.ChosenRecord());
       }
       seen.push_back(std::move(planet));
     }
-    Report(seen, installer.PlanetCount(), HostOf(dos, installer.GameDir()), json, result);
+    Report(seen, planet_file.PlanetCount(), HostOf(dos, game), json, result);
     return result;
   } catch (const platform::ProgramEnd& end) {
     // A run-time error or a halt on the way: what the dialogue would have shown, and why.
-    const Diagnosed d = Diagnose(end, PlaceOf(&installer), dos, share);
+    RunPlace place;
+    place.game_dir = std::string(game.view());
+    place.known = true;
+    const Diagnosed d = Diagnose(end, place, dos, share);
     std::string why = d.text;
     if (why.empty()) {
       // An end the screen explained (a program directory too long, say): its words.

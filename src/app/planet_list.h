@@ -7,7 +7,7 @@
 #include "base/io_status.h"
 #include "console/charset.h"
 #include "dos/dos.h"
-#include "dos/emulator_settings.h"
+#include "emulators/emulator_settings.h"
 
 namespace app {
 

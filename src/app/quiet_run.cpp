@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace app {
 

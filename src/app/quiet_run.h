@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "console/backend.h"
-#include "dos/claim_hook.h"
+#include "dosbase/claim_hook.h"
 
 namespace app {
 

@@ -11,10 +11,10 @@ void Installer::UninstallModule() {
   out_.WriteCoded("`4Uninstalling this IGM.");
   if (!CheckGameDir()) return;
   LoadPlanetTable();
-  current_planet_ = platform::ClampRange(current_planet_, 1, planet_count_);
+  current_planet_ = platform::ClampRange(current_planet_, 1, planets_.PlanetCount());
   out_.WriteCodedLine("`\\  `9Which planet do you want to take this IGM off of?  Hit ENTER for");
   Str255 last = "  the last planet installed on.  (`!";
-  last += PlanetName(current_planet_).view();
+  last += planets_.PlanetName(current_planet_).view();
   last += "`9)";
   out_.WriteCodedLine(last);
   AskPlanet();

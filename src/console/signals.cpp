@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "console/whole_file.h"
+#include "base/whole_file.h"
 #include "console/write_all.h"
 
 namespace platform {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "dos/claim_hook.h"
+#include "dosbase/claim_hook.h"
 
 namespace platform::dos {
 

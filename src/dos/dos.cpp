@@ -1,3 +1,7 @@
+// The Dos: its parts put together, the claim hook, and the erase, rename and replace of
+// files that others may hold, which DosPaths hands on. The handle calls are in
+// dos_handles.cpp; drives, directories and names in dos_paths.cpp.
+
 #include "dos/dos.h"
 
 #include <fcntl.h>
@@ -6,63 +10,15 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
-#include "base/ascii.h"
-#include "dos/dos_constants.h"
 #include "dos/dos_errors.h"
-#include "dos/emulator_hook.h"
-#include "dos/io_codes.h"
 #include "dos/share_locks.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 
 namespace {
-
-// New directories as any program makes them: the umask decides.
-constexpr mode_t kNewDirPerms = 0777;
-
-// Without a trailing separator, but for the root; nothing when the working directory is
-// gone (or cannot be told).
-std::optional<std::string> HostCwd() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
-    buf.resize(buf.size() * 2);
-  }
-  std::string_view cwd(buf.data());
-  if (cwd.empty() || cwd.front() != '/') return std::nullopt;
-  while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
-  return std::string(cwd);
-}
-
-// The host path of this program's file; empty when it cannot be told, or is gone.
-std::string HostProgramPath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return "";
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      std::string path(buf.data(), static_cast<std::size_t>(n));
-      // The kernel marks a program file that is gone; only a name that looks so is asked.
-      struct stat st {};
-      if (path.ends_with(" (deleted)") && stat(path.c_str(), &st) != 0) return "";
-      return path;
-    }
-    if (buf.size() > (1u << 20)) return "";
-    buf.resize(buf.size() * 2);
-  }
-}
-
-std::string NoDosName(const std::string& what) {
-  return what + " has no DOS name (a '\\' or a character code page 437 lacks is in it)";
-}
-
-std::string OnNoDrive(const std::string& what, const dos::DriveMap& drives) {
-  return what + " is on none of the drives (" + dos::kDrivesVariable + "=" + drives.Describe() +
-         ")";
-}
 
 // A file put in place of another takes on what the host keeps about the one it replaces,
 // as an edit in place would leave it: its permission bits, and its owner and group where
@@ -96,139 +52,18 @@ std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
 
 }  // namespace
 
-Dos::Dos(IoStatus& io, const dos::EmulatorSettings& share)
-    : Dos(io, dos::DriveMap::Default(), share) {}
+Dos::Dos(IoStatus& io, std::unique_ptr<dos::ClaimHook> hook)
+    : Dos(io, dos::DriveMap::Default(), std::move(hook)) {}
 
-Dos::Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share)
-    : io_(io), hook_(dos::MakeEmulatorHook(share)) {
-  drives_.map = std::move(drives);
-  const std::optional<std::string> cwd = HostCwd();
-  const char drive = cwd ? drives_.map.DriveOf(*cwd) : 0;
-  if (drive != 0) {
-    drives_.current = drive;
-    drives_.SetCwd(drive, *cwd);
-    if (CurrentDir().empty()) start_problem_ = NoDosName("the working directory " + *cwd);
-    return;
-  }
-  // Some drive is current all the same, at its root; but the start is to be refused.
-  for (char letter = 'C'; letter != 'B'; letter = letter == 'Z' ? 'A' : letter + 1) {
-    if (drives_.map.Has(letter)) {
-      drives_.current = letter;
-      break;
-    }
-  }
-  start_problem_ = cwd ? OnNoDrive("the working directory " + *cwd, drives_.map)
-                       : "the working directory is gone; change to one that exists";
-}
+Dos::Dos(IoStatus& io, dos::DriveMap drives, std::unique_ptr<dos::ClaimHook> hook)
+    : io_(io), names_(io, std::move(drives), *this), hook_(std::move(hook)) {}
 
 Dos::~Dos() = default;
-
-// The emulators' schemes are spoken unless DUSK_SHARE turns them off: a sysop whose game
-// runs under one should not have to know.
-std::unique_ptr<Dos> Dos::Start(IoStatus& io, const Settings& settings, std::string& problem,
-                                dos::EmulatorSettings* share_used) {
-  dos::DriveMap drives = dos::DriveMap::Default();
-  dos::EmulatorSettings share = settings.share;
-  if (settings.drives) {
-    std::string error;
-    std::optional<dos::DriveMap> parsed = dos::DriveMap::Parse(*settings.drives, error);
-    if (!parsed) {
-      problem = std::string(dos::kDrivesVariable) + ": " + error;
-      return nullptr;
-    }
-    drives = std::move(*parsed);
-    if (share.drive_roots.empty()) share.drive_roots = dos::DriveRootsOf(*settings.drives, drives);
-  }
-  if (share_used != nullptr) *share_used = share;
-  auto dos = std::make_unique<Dos>(io, std::move(drives), share);
-  if (!dos->StartUpProblem().empty()) {
-    problem = dos->StartUpProblem();
-    return nullptr;
-  }
-  return dos;
-}
-
-const std::string& Dos::ProgramHostPath() const {
-  // Where this program's file lies does not change while it runs; asked once it was found.
-  if (program_host_.empty()) program_host_ = HostProgramPath();
-  return program_host_;
-}
-
-std::string Dos::ProgramProblem() const {
-  const std::string host = ProgramHostPath();
-  if (host.empty()) return "this program's own file cannot be found (is it gone?)";
-  const std::string what = "this program's own file " + host;
-  if (drives_.map.DriveOf(host) == 0) {
-    return OnNoDrive(what, drives_.map) + ", so the game could not start it from there";
-  }
-  if (ProgramPath().empty()) return NoDosName(what);
-  return "";
-}
 
 bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
   if (!handles_.empty()) return false;
   hook_ = std::move(hook);
   return true;
-}
-
-std::string Dos::CurrentDir() const {
-  return dos::DosStyle(drives_.CwdOf(drives_.current), drives_.map, drives_.current);
-}
-
-std::string Dos::ProgramPath() const {
-  const std::string& host = ProgramHostPath();
-  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
-}
-
-dos::HostName Dos::Resolve(std::string_view name) const {
-  return dos::Resolve(name, drives_, listings_);
-}
-
-void Dos::ChDir(std::string_view name) {
-  if (dos::IsDriveOnly(name)) {
-    if (drives_.map.Has(name[0])) {
-      drives_.current = ascii::Upper(name[0]);
-    } else {
-      io_.Fail(io_codes::kInvalidDrive);
-    }
-    return;
-  }
-  dos::HostName h = Resolve(name);
-  if (h.error != 0) {
-    io_.Fail(h.error);
-    return;
-  }
-  struct stat st {};
-  if (!h.exists || h.device || stat(h.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    io_.Fail(io_codes::kPathNotFound);
-    return;
-  }
-  // A name with a drive letter makes that drive current.
-  drives_.SetCwd(h.drive, h.path);
-  drives_.current = h.drive;
-}
-
-void Dos::MkDir(std::string_view name) {
-  dos::HostName h = Resolve(name);
-  if (h.error == 0 && h.exists) h.error = io_codes::kAccessDenied;
-  Place place;
-  if (h.error == 0) h.error = place.Open(h);
-  if (h.error == 0 && mkdirat(place.at(), place.name.c_str(), kNewDirPerms) != 0) {
-    h.error = dos::DosCode(errno, dos::ErrnoUse::kPathPart);
-  }
-  if (h.error == 0) {
-    // Made by root for a game that runs as its own user: the game's, like its parent.
-    const int fd =
-        openat(place.at(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat up {};
-    if (fd >= 0) {
-      const mode_t like = geteuid() == 0 && fstat(place.at(), &up) == 0 ? up.st_mode : 0;
-      dos::AdoptNew(fd, place.at(), like);
-      close(fd);
-    }
-    h.error = dos::SyncDirectory(place.at());
-  }
-  if (h.error != 0) io_.Fail(h.error);
 }
 
 // DOS refuses to erase, rename or replace a file that some program holds open, and does it
@@ -342,7 +177,7 @@ std::uint16_t Dos::EraseLeased(const Place& place, int fd) {
 std::uint16_t Dos::EraseName(std::string_view name, const dos::Fingerprint* was) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
-    dos::HostName h = Resolve(name);
+    dos::HostName h = names_.Resolve(name);
     if (h.error != 0) return h.error;
     if (!h.exists) return was != nullptr ? kChangedMeanwhile : io_codes::kFileNotFound;
     if (h.device) return io_codes::kAccessDenied;
@@ -403,10 +238,10 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
                             const dos::Fingerprint* was) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
-    dos::HostName src = Resolve(from);
+    dos::HostName src = names_.Resolve(from);
     if (src.error == 0 && !src.exists) src.error = io_codes::kFileNotFound;
     if (src.error != 0) return src.error;
-    dos::HostName dst = Resolve(to);
+    dos::HostName dst = names_.Resolve(to);
     if (dst.error == 0 && dst.exists && !replace) dst.error = io_codes::kAccessDenied;
     if (dst.error == 0 && (src.device || dst.device)) dst.error = io_codes::kAccessDenied;
     if (dst.error != 0) return dst.error;
@@ -523,19 +358,6 @@ bool Dos::IsScratch(const std::string& host_path, const struct stat& st) const {
   return own != scratch_.end() && own->second.dev == st.st_dev && own->second.ino == st.st_ino;
 }
 
-std::uint16_t Dos::LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms) {
-  // Only the name's directory matters: the name itself is not looked for, and the way to
-  // the directory is looked up part by part only where the one found before is gone.
-  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
-    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
-    if (h.error != 0 || h.device) return 0;  // the operation itself says what is wrong
-    bool no_dir = false;
-    const std::uint16_t code = lock.Take(dos::DirectoryOf(h.path), wait_ms, &no_dir);
-    if (!no_dir || !h.tentative) return code;
-  }
-  return 0;
-}
-
 std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const {
   const int fd = HostFd(handle);
   if (fd < 0) return io_codes::kInvalidHandle;
@@ -549,39 +371,13 @@ std::uint16_t Dos::Fingerprint(std::uint16_t handle, dos::FingerprintHash& read,
   return dos::FinishFingerprint(fd, read, out);
 }
 
-FileKind Dos::KindOf(std::string_view name, LinkRule links) const {
-  // The name's own spelling is asked first; only when that finds nothing is it looked up.
-  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
-    const dos::HostName h = dos::Resolve(name, drives_, listings_, leaf);
-    if (h.error != 0 || !h.exists) return FileKind::kAbsent;
-    if (h.device) return FileKind::kOther;
-    struct stat st {};
-    const int rc =
-        links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
-    // Where links are not followed, a file that other names lead to counts as one too.
-    const bool linked = links == LinkRule::kRefuse && dos::HasOtherNames(st);
-    if (rc == 0) return S_ISREG(st.st_mode) && !linked ? FileKind::kRegular : FileKind::kOther;
-    if (!h.tentative) break;
-  }
-  return FileKind::kAbsent;
-}
-
-std::vector<std::string> Dos::NamesIn(std::string_view dir) const {
-  std::vector<std::string> names;
-  const dos::HostName h = Resolve(dir);
+std::uint16_t Dos::SizeOf(std::uint16_t handle, std::uint64_t& bytes) const {
   struct stat st {};
-  if (h.error != 0 || !h.exists || h.device) return names;
-  // The lookup's own stat serves, unless the name was a link (which stat follows).
-  if (h.found) {
-    st = *h.found;
-  } else if (stat(h.path.c_str(), &st) != 0) {
-    return names;
-  }
-  if (!S_ISDIR(st.st_mode)) return names;
-  if (const auto* entries = listings_.Entries(h.path, st)) {
-    for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
-  }
-  return names;
+  const int fd = HostFd(handle);
+  if (fd < 0) return io_codes::kInvalidHandle;
+  if (fstat(fd, &st) != 0) return io_codes::kFileNotOpen;
+  bytes = static_cast<std::uint64_t>(st.st_size);
+  return 0;
 }
 
 }  // namespace platform

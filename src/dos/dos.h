@@ -7,7 +7,10 @@
 // with an error code and a value, and never touch the pending I/O result; everything else
 // (directories, text files, record files) leaves its failure pending in the IoStatus, where
 // the caller reads it or a checked operation reports it. Each part is an interface of its
-// own (dos_parts.h), said there; code that needs only one takes that one.
+// own (dos_parts.h), said there; code that needs only one takes that one. The Dos is the
+// handle calls, and holds the other parts as objects of their own: the drives, directories
+// and names (DosPaths, dos_paths.h), the text files and the record files (dos_text_files.h,
+// dos_record_files.h).
 
 #include <fcntl.h>
 
@@ -22,53 +25,35 @@
 
 #include "base/io_status.h"
 #include "base/str.h"
-#include "dos/claim_hook.h"
 #include "dos/claimed_file.h"
-#include "dos/dos_drives.h"
 #include "dos/dos_names.h"
 #include "dos/dos_parts.h"
-#include "dos/emulator_settings.h"
+#include "dos/dos_paths.h"
+#include "dos/dos_record_files.h"
+#include "dos/dos_text_files.h"
 #include "dos/host_files.h"
 #include "dos/record_file.h"
 #include "dos/text_file.h"
+#include "dosbase/claim_hook.h"
+#include "dosbase/dos_drives.h"
 
 namespace platform {
 
-class Dos final : public HandleCalls, public TextFiles, public RecordFiles, public DosNames {
+class Dos final : public HandleCalls, private HandleHost, private FileMoves {
  public:
   // Standard input and output: the handles an empty text-file name stands for.
   static constexpr std::uint16_t kStdIn = 0;
   static constexpr std::uint16_t kStdOut = 1;
   static constexpr std::uint16_t kStdErr = 2;
 
-  // C: is the host root; the current directory is the host's working directory. Opens
-  // speak the emulators' schemes that `share` names (by default DOSBox-X's byte, and no
-  // dosemu2 lock root).
-  explicit Dos(IoStatus& io, const dos::EmulatorSettings& share = {});
+  // C: is the host root; the current directory is the host's working directory. Every
+  // claim of ours is joined by `hook`'s, the emulators' schemes (none: our own alone).
+  explicit Dos(IoStatus& io, std::unique_ptr<dos::ClaimHook> hook = nullptr);
   // The drives given; the current drive is the one whose root holds the host's working
   // directory (the longest root wins).
-  Dos(IoStatus& io, dos::DriveMap drives, const dos::EmulatorSettings& share = {});
+  Dos(IoStatus& io, dos::DriveMap drives, std::unique_ptr<dos::ClaimHook> hook = nullptr);
   ~Dos();  // closes whatever is still open
 
-  // What this process's Dos is started with.
-  struct Settings {
-    std::optional<std::string> drives;  // DUSK_DRIVES's value; none: C: is the host root
-    dos::EmulatorSettings share;        // the emulators whose schemes it speaks
-  };
-  // The Dos of this process. Nothing, with `problem` saying why in a sentence for the user,
-  // when the drives are malformed or the working directory is gone, on no drive, or has no
-  // DOS name.
-  // The emulators' drive roots, where `settings.share` has none, come from the same parse
-  // of the drives, so each root is looked up once; `share_used`, when given, gets the
-  // emulator settings as the Dos took them.
-  static std::unique_ptr<Dos> Start(IoStatus& io, const Settings& settings, std::string& problem,
-                                    dos::EmulatorSettings* share_used = nullptr);
-  // Why the working directory cannot be a DOS current directory; empty when it can.
-  const std::string& StartUpProblem() const { return start_problem_; }
-  // Why this program's own file has no usable DOS path (gone, on no drive, no DOS
-  // name); empty when it has one.
-  std::string ProgramProblem() const;
-  const dos::DriveMap& Drives() const { return drives_.map; }
   Dos(const Dos&) = delete;
   Dos& operator=(const Dos&) = delete;
 
@@ -81,27 +66,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // A program that opens only its own data files turns host devices off.
   void SetHostDevices(bool allowed) { host_devices_ = allowed; }
 
-  // DosNames: drives, directories, names.
-  char CurrentDrive() const override { return drives_.current; }
-  std::string CurrentDir() const override;
-  std::string ProgramPath() const;  // this program's file
-  dos::HostName Resolve(std::string_view name) const override;
-  void ChDir(std::string_view name) override;
-  void MkDir(std::string_view name) override;
-  void Erase(std::string_view name) override;
-  void Rename(std::string_view from, std::string_view to) override;
-  void Replace(std::string_view from, std::string_view to) override;
   // Not a DOS code: the file was changed by someone since its fingerprint was taken.
   static constexpr std::uint16_t kChangedMeanwhile = 0xFFFD;
-  // Replace and Erase for a file read before: done only while the target is still exactly
-  // what `was` says (checked while no one else can open it), else kChangedMeanwhile and
-  // nothing done. The result is returned, not left pending.
-  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
-                                 const dos::Fingerprint& was);
-  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was);
-  // Keeps other runs of this program from changing files of the directory that holds
-  // `name` until `lock` is released (see dos::UpdateLock); 0 or 5.
-  std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   // What an open handle's file holds now; 0 or the DOS code.
   std::uint16_t Fingerprint(std::uint16_t handle, dos::Fingerprint& out) const;
   // The same, where `read` has taken the file's first bytes as they were read.
@@ -110,8 +76,6 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // The size of an open handle's file in bytes, past the 4 GiB that a DOS position can
   // reach too; 0 or the DOS code.
   std::uint16_t SizeOf(std::uint16_t handle, std::uint64_t& bytes) const;
-  FileKind KindOf(std::string_view name, LinkRule links) const override;
-  std::vector<std::string> NamesIn(std::string_view dir) const override;
 
   // HandleCalls.
   DosReply OpenHandle(std::string_view name, std::uint8_t mode,
@@ -140,45 +104,29 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   // and replace. Set before anything is opened; false (and nothing changes) otherwise.
   bool SetClaimHook(std::unique_ptr<dos::ClaimHook> hook);
 
-  // TextFiles.
-  void Assign(TextFileRecord& f, std::string_view name) override;
-  void Reset(TextFileRecord& f) override;
-  void Rewrite(TextFileRecord& f) override;
-  void Append(TextFileRecord& f) override;
-  using TextFiles::ReadLine;
-  std::int32_t ReadInt(TextFileRecord& f) override;
-  void Write(TextFileRecord& f, std::string_view text) override;
-  void WriteInt(TextFileRecord& f, std::int32_t value) override;
-  void WriteLineEnd(TextFileRecord& f) override;
-  bool Eof(TextFileRecord& f) override;
-  void Close(TextFileRecord& f) override;
-
-  // RecordFiles.
-  void Assign(RecordFile& f, std::string_view name) override;
-  void Reset(RecordFile& f, std::uint16_t record_size) override;
-  std::int32_t FileSize(RecordFile& f) override;
-  void Seek(RecordFile& f, std::int32_t record) override;
-  void Read(RecordFile& f, std::span<std::uint8_t> record) override;
-  bool Eof(RecordFile& f) override;
-  void Close(RecordFile& f) override;
+  // Drives, directories and names; the text files and the record files, each over this
+  // Dos's handle calls.
+  DosPaths& Names() { return names_; }
+  const DosPaths& Names() const { return names_; }
+  TextFiles& Texts() { return texts_; }
+  RecordFiles& Records() { return records_; }
 
  private:
   // How often a name is looked up again when the file it led to was erased or renamed
   // between our open and our claim; each such step takes microseconds.
   static constexpr unsigned kNameRetries = 1000;
 
-  // Where a name's operation works: the directory that holds it, opened once, and the name
-  // in it; a device's own path as it is.
-  struct Place {
-    dos::DirRef dir;
-    std::string name;
-    int at() const { return dir.IsOpen() ? dir.fd() : AT_FDCWD; }
-    // 0, or the DOS code of the directory's open.
-    std::uint16_t Open(const dos::HostName& h);
-  };
+  using Place = dos::Place;
 
-  int HostFd(std::uint16_t handle) const;
-  const std::string& ProgramHostPath() const;
+  // FileMoves: the erase, rename and replace that DosPaths hands on.
+  void Erase(std::string_view name) override;
+  void Rename(std::string_view from, std::string_view to) override;
+  void Replace(std::string_view from, std::string_view to) override;
+  std::uint16_t ReplaceUnchanged(std::string_view from, std::string_view to,
+                                 const dos::Fingerprint& was) override;
+  std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was) override;
+
+  int HostFd(std::uint16_t handle) const override;
   DosReply AddHandle(dos::ClaimedFile file, std::string host_path = {}, bool created = false);
   // A write at the description's position (or, appending, its end).
   DosReply WriteHere(std::uint16_t handle, int fd, const char* buffer, std::uint16_t count);
@@ -208,28 +156,10 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   std::uint16_t MoveName(std::string_view from, std::string_view to, bool replace,
                          const dos::Fingerprint* was);
 
-  void OpenText(TextFileRecord& f, TextMode mode);
-  bool ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n) override;
-  bool CanRead(TextFileRecord& f);
-  bool CanWrite(TextFileRecord& f);
-  void Put(TextFileRecord& f, std::string_view text);
-  int Peek(TextFileRecord& f);  // the next character, or -1 at the end (or on a failure)
-
-  std::uint16_t PlainOpen(TextFileRecord& f);
-  std::uint16_t PlainRead(TextFileRecord& f);
-  std::uint16_t PlainWrite(TextFileRecord& f);
-  std::uint16_t PlainFlush(TextFileRecord& f);
-  std::uint16_t PlainClose(TextFileRecord& f);
-  std::uint16_t CutAtCtrlZ(std::uint16_t handle);
-
   IoStatus& io_;
+  DosPaths names_;
   std::uint8_t open_mode_ = 2;
   bool host_devices_ = true;
-  dos::DriveState drives_;
-  // Memory only: a listing is served while its directory is unchanged, so no result differs.
-  mutable dos::DirListings listings_;
-  std::string start_problem_;
-  mutable std::string program_host_;
   unsigned aside_count_ = 0;
   std::unique_ptr<dos::ClaimHook> hook_;  // outlives every handle that used it
   // An open handle, and what its close owes the disk: what was written is synced, and a
@@ -257,11 +187,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
     bool write_failed = false;
     dos::DirRef dir;  // a whole file's directory, opened when it was made
   };
-  static constexpr std::int64_t kUnknown = -1;
-  static constexpr std::int64_t kNotKept = -2;
-  // The kept position of a handle about to be used (read, written, moved, asked where it
-  // is), null for a handle that is not ours. Being used, it forgets the size its open saw.
-  std::int64_t* PositionForUse(std::uint16_t handle);
+  std::int64_t* PositionForUse(std::uint16_t handle) override;
+  std::int64_t TakeSizeSeen(std::uint16_t handle) override;
   // The close of a file made by CreateNewWhole: named, or gone.
   static std::uint16_t CloseWhole(HandleEntry& open);
   // The scratch files this run made and still has under their names.
@@ -275,6 +202,8 @@ class Dos final : public HandleCalls, public TextFiles, public RecordFiles, publ
   bool IsScratch(const std::string& host_path, const struct stat& st) const;
   std::map<std::string, ScratchFile> scratch_;
   std::map<std::uint16_t, HandleEntry> handles_;
+  DosTextFiles texts_{*this, *this, io_};
+  DosRecordFiles records_{*this, *this, io_};
 };
 
 }  // namespace platform

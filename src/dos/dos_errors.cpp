@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform::dos {
 

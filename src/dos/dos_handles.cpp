@@ -12,10 +12,10 @@
 #include <utility>
 
 #include "dos/dos.h"
-#include "dos/dos_constants.h"
 #include "dos/dos_errors.h"
-#include "dos/io_codes.h"
 #include "dos/share_locks.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 
@@ -76,7 +76,7 @@ std::string ParentOf(const std::string& path) {
 
 }  // namespace
 
-std::uint16_t Dos::Place::Open(const dos::HostName& h) {
+std::uint16_t dos::Place::Open(const HostName& h) {
   if (h.device) {
     name = h.path;
     return 0;
@@ -138,7 +138,7 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
     Place place;
     // The name's own spelling is opened first; only when that fails is it looked up.
     for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
-      h = dos::Resolve(name, drives_, listings_, leaf);
+      h = names_.Resolve(name, leaf);
       if (h.error != 0) return {h.error, 0};
       if (!h.exists) return {kFileNotFound, 0};
       if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
@@ -244,7 +244,7 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {
   for (unsigned attempt = 0; attempt < kNameRetries; ++attempt) {
     if (attempt > 0) dos::BackOff(attempt);
-    dos::HostName h = Resolve(name);
+    dos::HostName h = names_.Resolve(name);
     if (h.error != 0) return {h.error, 0};
     if (h.dir_form) return {kPathNotFound, 0};
     if (!h.exists) {
@@ -288,7 +288,7 @@ DosReply Dos::CreateNewWhole(std::string_view name, std::uint8_t attributes) {
 }
 
 DosReply Dos::CreateNewOnly(std::string_view name, std::uint8_t attributes, bool whole) {
-  const dos::HostName h = Resolve(name);
+  const dos::HostName h = names_.Resolve(name);
   if (h.error != 0) return {h.error, 0};
   if (h.dir_form) return {kPathNotFound, 0};
   if (h.exists) return {kFileExists, 0};
@@ -303,7 +303,7 @@ DosReply Dos::CreateScratchHandle(std::string_view name) {
   Place place;
   int fd = -1;
   for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
-    h = dos::Resolve(name, drives_, listings_, leaf);
+    h = names_.Resolve(name, leaf);
     if (h.error != 0) return {h.error, 0};
     if (h.dir_form) return {kPathNotFound, 0};
     if (h.device || (h.exists && !h.tentative)) return {kFileExists, 0};
@@ -339,7 +339,7 @@ std::optional<std::uint16_t> Dos::ProbeNewFile(std::string_view dir) {
   dos::HostName h;
   int fd = -1;
   for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
-    h = dos::Resolve(dir, drives_, listings_, leaf);
+    h = names_.Resolve(dir, leaf);
     if (h.error != 0) return h.error;
     if (!h.exists || h.device) return kPathNotFound;
     dos::DirRef place;
@@ -362,6 +362,11 @@ std::int64_t* Dos::PositionForUse(std::uint16_t handle) {
   if (it == handles_.end()) return nullptr;
   it->second.size_seen = -1;  // no longer the latest word on the file's size
   return &it->second.at;
+}
+
+std::int64_t Dos::TakeSizeSeen(std::uint16_t handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? -1 : std::exchange(it->second.size_seen, -1);
 }
 
 DosReply Dos::ReadHandle(std::uint16_t handle, char* buffer, std::uint16_t count) {
@@ -489,7 +494,7 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 }
 
 std::uint16_t Dos::TestWriters(std::string_view name) {
-  const dos::HostName h = Resolve(name);
+  const dos::HostName h = names_.Resolve(name);
   if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
   // Read-only, and without waiting on anyone's lease: only the question is asked here.
   const int fd =

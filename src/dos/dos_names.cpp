@@ -12,7 +12,7 @@
 #include "dos/dos_errors.h"
 #include "dos/dos_spellings.h"
 #include "dos/host_files.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform::dos {
 

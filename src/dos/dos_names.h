@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "dos/dir_listings.h"
-#include "dos/dos_drives.h"
+#include "dosbase/dos_drives.h"
 
 namespace platform::dos {
 

@@ -1,7 +1,8 @@
 #pragma once
 // The DOS layer's parts, each a narrow interface, so that code above it can take only the
 // part it uses: the handle calls, text files, record files, and names and directories.
-// platform::Dos is all four.
+// platform::Dos is the handle calls; its Names(), Texts() and Records() are the other
+// three, objects of their own that it holds.
 
 #include <cstddef>
 #include <cstdint>
@@ -98,6 +99,9 @@ class HandleCalls {
 class TextFiles {
  public:
   virtual void Assign(TextFileRecord& f, std::string_view name) = 0;
+  // Binds the record to the driver whose open is `open`; opens nothing. A record bound anew
+  // lets go of the file it had open, its buffer written out as by Close.
+  void Assign(TextFileRecord& f, std::string_view name, TextRoutine open);
   virtual void Reset(TextFileRecord& f) = 0;
   virtual void Rewrite(TextFileRecord& f) = 0;
   virtual void Append(TextFileRecord& f) = 0;

@@ -25,7 +25,7 @@
 
 #include "base/ascii.h"
 #include "dos/dos_errors.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform::dos {
 

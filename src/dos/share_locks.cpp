@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <ctime>
 
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 // Every open holds shared locks on the reserved bytes that describe it, and no other
 // description may hold a byte that conflicts with it. A claim first takes a guard byte (a

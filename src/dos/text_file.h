@@ -1,14 +1,14 @@
 #pragma once
-// The record behind a text-file variable. The machinery (Dos::Reset, Rewrite, Append,
+// The record behind a text-file variable. The machinery (TextFiles: Reset, Rewrite, Append,
 // ReadLine, ReadInt, Write, WriteLineEnd, Eof, Close) does the buffering and calls the four
 // routines stored here; a driver is nothing but those routines.
 //
 // Supplying a driver: bind the record (name, handle kNoHandle, mode closed, buffer size, and
-// `open`), as Dos::Assign does for plain files. The machinery calls `open` after setting the
-// mode (reading, writing or appending) and clearing the buffer position and end; `open`
-// stores `in_out`, `flush` and `close` for the mode it opened and turns appending into
-// writing. Any routine may capture what it needs (a Dos&, its own state); each returns 0 or
-// an I/O result code, which the machinery makes the pending code.
+// `open`), as TextFiles::Assign does for a driver's open. The machinery calls `open` after setting
+// the mode (reading, writing or appending) and clearing the buffer position and end; `open` stores
+// `in_out`, `flush` and `close` for the mode it opened and turns appending into writing. Any
+// routine may capture what it needs (a Dos&, its own state); each returns 0 or an I/O result code,
+// which the machinery makes the pending code.
 
 #include <array>
 #include <cstdint>

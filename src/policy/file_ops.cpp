@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "dos/io_codes.h"
 #include "dos/text_file.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace policy {
@@ -55,7 +55,7 @@ bool FileOps::FileExists(const Str255& name, platform::LinkRule links) {
 }
 
 void FileOps::EraseFile(const Str255& name) {
-  if (FileExists(name)) dos_.Erase(name);
+  if (FileExists(name)) dos_.Names().Erase(name);
 }
 
 bool FileOps::DirWritable(const Str255& dir) {
@@ -79,16 +79,16 @@ bool FileOps::DirWritable(const Str255& dir) {
     rt_.RuntimeError(code, where);
   }
   rt_.Check(where);
-  dos_.Erase(name);
+  dos_.Names().Erase(name);
   return true;
 }
 
 void FileOps::MakePath(const Str255& path) {
   std::string p(path.view());
   if (p.empty() || !IsSeparator(p.back())) p += '\\';
-  const std::string start = dos_.CurrentDir();
+  const std::string start = dos_.Names().CurrentDir();
   if (p.size() >= 2 && p[1] == ':') {
-    dos_.ChDir(p.substr(0, 2));
+    dos_.Names().ChDir(p.substr(0, 2));
     rt_.Check(Where("MakePath", p.substr(0, 2)));
   } else if (start.size() < 3) {
     // Nowhere to start from (the current directory has no DOS name): nothing is made.
@@ -108,12 +108,12 @@ void FileOps::MakePath(const Str255& path) {
       continue;
     }
     const std::string level = p.substr(0, i);
-    if (OwnCode([&] { dos_.ChDir(level); }) != 0) {
-      dos_.MkDir(level);
-      dos_.ChDir(level);
+    if (OwnCode([&] { dos_.Names().ChDir(level); }) != 0) {
+      dos_.Names().MkDir(level);
+      dos_.Names().ChDir(level);
     }
   }
-  if (!start.empty()) dos_.ChDir(start);
+  if (!start.empty()) dos_.Names().ChDir(start);
 }
 
 std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool own_line) {
@@ -123,14 +123,14 @@ std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool o
   // The driver's append creates a file that is really absent. A file that is there but
   // refused is not opened at all: creating it would empty another program's list.
   if (code == 0 || code == kFileNotFound || code == kPathNotFound) {
-    dos_.Append(f);
+    dos_.Texts().Append(f);
     code = shared_.SharedDosError();
   } else {
     share::SetShareMode(dos_, share::ShareReadWrite);
   }
-  dos_.Write(f, line);
-  dos_.WriteLineEnd(f);
-  dos_.Close(f);
+  dos_.Texts().Write(f, line);
+  dos_.Texts().WriteLineEnd(f);
+  dos_.Texts().Close(f);
   if (code != 0) return code;
   // Refused at the write (another program writes the file): as a refused open.
   code = shared_.SharedDosError();

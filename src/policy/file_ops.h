@@ -19,8 +19,8 @@ using platform::Str255;
 
 class FileOps {
  public:
-  FileOps(platform::Dos& dos, platform::IoStatus& io, platform::Runtime& rt)
-      : dos_(dos), io_(io), rt_(rt), shared_(dos, dos) {}
+  FileOps(platform::Dos& dos, platform::IoStatus& io, runtime::Runtime& rt)
+      : dos_(dos), io_(io), rt_(rt), shared_(dos, dos.Texts()) {}
   FileOps(const FileOps&) = delete;
   FileOps& operator=(const FileOps&) = delete;
 
@@ -54,7 +54,7 @@ class FileOps {
   std::uint16_t AppendLine(const Str255& line, const Str255& name, bool own_line = false);
 
   platform::Dos& Dos() { return dos_; }
-  platform::Runtime& Rt() { return rt_; }
+  runtime::Runtime& Rt() { return rt_; }
   platform::IoStatus& Io() { return io_; }
 
  private:
@@ -63,7 +63,7 @@ class FileOps {
 
   platform::Dos& dos_;
   platform::IoStatus& io_;
-  platform::Runtime& rt_;
+  runtime::Runtime& rt_;
   share::SharedDriver shared_;
 };
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "console/whole_file.h"
+#include "base/whole_file.h"
 #include "dos/host_files.h"
 
 namespace policy {

@@ -58,7 +58,7 @@ bool Watchdog::RetryWatch(std::int32_t limit, std::int32_t code, const Str255& l
   // The file is someone else's for a moment: wait a little instead of spinning.
   if (!shown_ && !name_.empty()) {
     shown_ = true;
-    con_.ShowWait(WaitText(files_.Dos(), name_));
+    con_.ShowWait(WaitText(files_.Dos().Names(), name_));
   }
   con_.DelayMs(kRetryPauseMs);
   return false;

@@ -4,7 +4,10 @@
 
 #include "base/program_end.h"
 
-namespace platform {
+namespace runtime {
+
+using platform::FailureRecord;
+using platform::ProgramEnd;
 
 void Runtime::Check(std::string_view location) {
   if (io_.Pending() != 0) RuntimeError(io_.Pending(), location);
@@ -42,4 +45,4 @@ void Runtime::Halt(int code, std::uint16_t failure, std::string_view what) {
                    FailureRecord{std::string(what), {}, 0}};
 }
 
-}  // namespace platform
+}  // namespace runtime

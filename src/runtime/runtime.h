@@ -9,29 +9,29 @@
 #include "base/program_end.h"
 #include "console/console.h"
 
-namespace platform {
+namespace runtime {
 
 class Runtime {
  public:
-  Runtime(Console& console, IoStatus& io) : console_(console), io_(io) {}
+  Runtime(platform::Console& console, platform::IoStatus& io) : console_(console), io_(io) {}
 
   // After a checked operation: a pending code, its own or one left unread, ends the program.
   // The location is a file's DOS name, or the operation and its name.
   void Check(std::string_view location);
-  void Check(const FailureRecord& failed);
+  void Check(const platform::FailureRecord& failed);
   // "Runtime error N at LOCATION." and a line end; exit code N.
   [[noreturn]] void RuntimeError(std::uint16_t code, std::string_view location);
-  [[noreturn]] void RuntimeError(std::uint16_t code, const FailureRecord& failed);
+  [[noreturn]] void RuntimeError(std::uint16_t code, const platform::FailureRecord& failed);
   [[noreturn]] void EndProgram(int code);
   // Ends with `code` after a failure the screen has already reported: `failure` is its
   // DOS code, `what` the operation (for the explanation after the screen).
   [[noreturn]] void Halt(int code, std::uint16_t failure, std::string_view what);
 
-  Console& Con() { return console_; }
+  platform::Console& Con() { return console_; }
 
  private:
-  Console& console_;
-  IoStatus& io_;
+  platform::Console& console_;
+  platform::IoStatus& io_;
 };
 
-}  // namespace platform
+}  // namespace runtime

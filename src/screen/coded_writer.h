@@ -15,7 +15,7 @@ using platform::Str255;
 
 class CodedWriter {
  public:
-  explicit CodedWriter(platform::Runtime& rt) : rt_(rt), con_(rt.Con()), capture_(rt.Con()) {}
+  explicit CodedWriter(runtime::Runtime& rt) : rt_(rt), con_(rt.Con()), capture_(rt.Con()) {}
 
   void RenderCoded(const Str255& text);
   void WriteCoded(const Str255& text);
@@ -30,7 +30,7 @@ class CodedWriter {
   // character. By value, so the walk's position stays in a register.
   std::size_t ColourCode(const Str255& text, std::size_t i);
 
-  platform::Runtime& rt_;
+  runtime::Runtime& rt_;
   platform::Console& con_;
   AnsiCapture capture_;
 };

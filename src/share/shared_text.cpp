@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "base/ascii.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 #include "share/share_mode.h"
 
 namespace share {
@@ -30,18 +30,8 @@ constexpr int kCreateTries = 10;
 }  // namespace
 
 void SharedDriver::AssignShared(TextFileRecord& f, const Str255& name, bool own_line) {
-  // Bound anew, a record lets go of the file it had open, its text written out first.
-  if (f.mode != TextMode::kClosed) texts_.Close(f);
-  f.handle = TextFileRecord::kNoHandle;
-  f.mode = TextMode::kClosed;
-  f.buffer_size = TextFileRecord::kBufferSize;
-  f.buffer_pos = 0;
-  f.buffer_end = 0;
-  f.name = name.str();
-  f.open = [this, own_line](TextFileRecord& r) { return SharedOpen(r, own_line); };
-  f.in_out = nullptr;
-  f.flush = nullptr;
-  f.close = nullptr;
+  texts_.Assign(f, name.view(),
+                [this, own_line](TextFileRecord& r) { return SharedOpen(r, own_line); });
 }
 
 std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f, bool own_line) {

@@ -23,8 +23,8 @@
 
 #include "base/str.h"
 #include "dos/dos_parts.h"
-#include "dos/io_codes.h"
 #include "dos/text_file.h"
+#include "dosbase/io_codes.h"
 
 namespace share {
 

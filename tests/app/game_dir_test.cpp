@@ -30,7 +30,7 @@ Checked Check(Scenario& sc, const std::string& keys) {
   r.code = sc.Call([&](app::Installer& in) {
     r.good = in.CheckGameDir();
     r.game_dir = in.GameDir().str();
-    r.cwd = sc.dos.CurrentDir();
+    r.cwd = sc.dos.Names().CurrentDir();
   });
   return r;
 }
@@ -61,7 +61,7 @@ TEST(GameDir, TheAnswerIsUpperCasedAndEndsWithOneSeparator) {
 TEST(GameDir, AWritableMailIsLeftAlone) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(2));
-  const std::string cwd = sc.dos.CurrentDir();
+  const std::string cwd = sc.dos.Names().CurrentDir();
   Checked r = Check(sc, sc.TypeGameDir());
   EXPECT_TRUE(r.good);
   EXPECT_EQ(sc.FindRow("Creating MAIL dir."), 0);
@@ -72,7 +72,7 @@ TEST(GameDir, AWritableMailIsLeftAlone) {
 TEST(GameDir, AMissingMailIsCreated) {
   Scenario sc;
   sc.MakeGame(NamedPlanets(2), /*with_mail=*/false);
-  const std::string cwd = sc.dos.CurrentDir();
+  const std::string cwd = sc.dos.Names().CurrentDir();
   Checked r = Check(sc, sc.TypeGameDir());
   EXPECT_TRUE(r.good);
   const int good = sc.FindRow("  ** DIR IS GOOD **");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/module_list.h"
 #include "harness/scenario.h"
 #include "harness/scenario_text.h"
 

@@ -7,6 +7,7 @@
 #include "app/installer.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "harness/console_fixture.h"
 #include "harness/scratch_dir.h"
 
@@ -27,7 +28,7 @@ std::vector<std::uint8_t> Attrs(std::initializer_list<Run> runs) {
 
 struct MenuFixture : ConsoleFixture {
   testing_support::ScratchDir home;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
   app::Installer installer{rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg"};
   int RunWith(const char* keys) {
     this->keys.AddChars(keys);

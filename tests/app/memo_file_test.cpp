@@ -90,7 +90,7 @@ TEST(MemoFile, ReadAtStartUp) {
 TEST(MemoFile, FoundBesideTheProgramFromAnyCurrentDirectory) {
   Scenario sc;
   sc.WriteMemo("C:\\ELSEWHERE\\\r\n4\r\n");
-  sc.dos.ChDir(sc.GameHost());
+  sc.dos.Names().ChDir(sc.GameHost());
   std::string game_dir;
   EXPECT_EQ(sc.Call([&](app::Installer& in) { game_dir = in.GameDir().str(); }), -1);
   EXPECT_EQ(game_dir, "C:\\ELSEWHERE\\");

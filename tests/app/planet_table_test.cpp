@@ -23,7 +23,7 @@ int Load(Scenario& sc, const std::function<void(app::Installer&)>& after = {}) {
   sc.AddKeys(sc.TypeGameDir());
   return sc.Call([&](app::Installer& in) {
     ASSERT_TRUE(in.CheckGameDir());
-    in.LoadPlanetTable();
+    in.Planets().LoadPlanetTable(in.GameDir());
     if (after) after(in);
   });
 }
@@ -37,17 +37,17 @@ TEST(PlanetTable, NamesAndDeletedFlags) {
   sc.MakeGame(planets);
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
-                   EXPECT_EQ(in.PlanetCount(), 4);
-                   EXPECT_EQ(in.PlanetName(1).str(), std::string(30, 'N')) << "cut to 30";
-                   EXPECT_EQ(in.PlanetName(2).str(), "Planet 2");
-                   EXPECT_TRUE(in.PlanetDeleted(3));
-                   EXPECT_FALSE(in.PlanetDeleted(2));
-                   EXPECT_EQ(in.PlanetName(4).str(), "");
+                   EXPECT_EQ(in.Planets().PlanetCount(), 4);
+                   EXPECT_EQ(in.Planets().PlanetName(1).str(), std::string(30, 'N')) << "cut to 30";
+                   EXPECT_EQ(in.Planets().PlanetName(2).str(), "Planet 2");
+                   EXPECT_TRUE(in.Planets().PlanetDeleted(3));
+                   EXPECT_FALSE(in.Planets().PlanetDeleted(2));
+                   EXPECT_EQ(in.Planets().PlanetName(4).str(), "");
                    // Nothing outside the file's planets is read, whatever the table held.
-                   EXPECT_EQ(in.PlanetName(5).str(), "");
-                   EXPECT_EQ(in.PlanetName(0).str(), "");
-                   EXPECT_EQ(in.PlanetName(-3).str(), "");
-                   EXPECT_FALSE(in.PlanetDeleted(5));
+                   EXPECT_EQ(in.Planets().PlanetName(5).str(), "");
+                   EXPECT_EQ(in.Planets().PlanetName(0).str(), "");
+                   EXPECT_EQ(in.Planets().PlanetName(-3).str(), "");
+                   EXPECT_FALSE(in.Planets().PlanetDeleted(5));
                  }),
             -1);
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
@@ -59,9 +59,9 @@ TEST(PlanetTable, MoreThanAHundredPlanets) {
   sc.MakeGame(NamedPlanets(103));
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
-                   EXPECT_EQ(in.PlanetCount(), 103);
-                   EXPECT_EQ(in.PlanetName(100).str(), "Planet 100");
-                   EXPECT_EQ(in.PlanetName(101).str(), "");
+                   EXPECT_EQ(in.Planets().PlanetCount(), 103);
+                   EXPECT_EQ(in.Planets().PlanetName(100).str(), "Planet 100");
+                   EXPECT_EQ(in.Planets().PlanetName(101).str(), "");
                  }),
             -1);
 }
@@ -98,10 +98,10 @@ TEST(PlanetTable, OneRecordRead) {
   sc.MakeGame(planets);
   EXPECT_EQ(Load(sc,
                  [](app::Installer& in) {
-                   in.ReadPlanetRecord(2);
-                   EXPECT_EQ(in.ChosenRecord()[0], 8);
-                   EXPECT_EQ(in.ChosenRecord()[app::kSlotsOffset + 2], 7);
-                   EXPECT_EQ(in.PlanetCount(), 3);
+                   in.Planets().ReadPlanetRecord(in.GameDir(), 2);
+                   EXPECT_EQ(in.Planets().ChosenRecord()[0], 8);
+                   EXPECT_EQ(in.Planets().ChosenRecord()[app::kSlotsOffset + 2], 7);
+                   EXPECT_EQ(in.Planets().PlanetCount(), 3);
                  }),
             -1);
   EXPECT_EQ(sc.dos.OpenHandleCount(), 0u);
@@ -122,12 +122,12 @@ TEST(PlanetTable, AFilePastFourGiB) {
     if (error) GTEST_SKIP() << "this file system takes no file past 4 GiB: " << error.message();
     EXPECT_EQ(Load(sc,
                    [](app::Installer& in) {
-                     EXPECT_EQ(in.PlanetCount(), kPlanets);
-                     EXPECT_EQ(in.PlanetName(3).str(), "Planet 3");
-                     EXPECT_EQ(in.PlanetName(100).str(), "");
-                     in.ReadPlanetRecord(2);
-                     EXPECT_EQ(in.ChosenRecord()[app::kSlotsOffset + 2], 7);
-                     EXPECT_EQ(in.PlanetCount(), kPlanets);
+                     EXPECT_EQ(in.Planets().PlanetCount(), kPlanets);
+                     EXPECT_EQ(in.Planets().PlanetName(3).str(), "Planet 3");
+                     EXPECT_EQ(in.Planets().PlanetName(100).str(), "");
+                     in.Planets().ReadPlanetRecord(in.GameDir(), 2);
+                     EXPECT_EQ(in.Planets().ChosenRecord()[app::kSlotsOffset + 2], 7);
+                     EXPECT_EQ(in.Planets().PlanetCount(), kPlanets);
                    }),
               -1)
         << part;
@@ -138,7 +138,10 @@ TEST(PlanetTable, ARecordThatCannotBeReadHalts) {
   for (int planet : {4, 9, 0, -2}) {
     Scenario sc;
     sc.MakeGame(NamedPlanets(3));
-    EXPECT_EQ(Load(sc, [&](app::Installer& in) { in.ReadPlanetRecord(planet); }), 0) << planet;
+    EXPECT_EQ(
+        Load(sc, [&](app::Installer& in) { in.Planets().ReadPlanetRecord(in.GameDir(), planet); }),
+        0)
+        << planet;
     const int y = sc.con.CursorY();
     EXPECT_EQ(sc.RowText(y - 2), "An error occurred reading Orbit.dat!") << planet;
     EXPECT_EQ(sc.RowText(y - 1), "Halting!!!") << planet;
@@ -154,7 +157,7 @@ TEST(PlanetTable, APlanetFileGoneBeforeTheRecordReadHalts) {
                  [&](app::Installer& in) {
                    sc.root.Write("GAME/ORBITS.DAT", "");
                    std::filesystem::remove(sc.GameHost("ORBITS.DAT"));
-                   in.ReadPlanetRecord(1);
+                   in.Planets().ReadPlanetRecord(in.GameDir(), 1);
                  }),
             0);
   const int y = sc.con.CursorY();

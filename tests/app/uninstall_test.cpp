@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "dos/claim_hook.h"
+#include "dosbase/claim_hook.h"
 #include "harness/scenario.h"
 #include "harness/scenario_text.h"
 

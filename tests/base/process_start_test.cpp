@@ -13,6 +13,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(ProcessStart, ClosedStandardHandlesNeverBecomeDataFiles) {
         }
       }
       platform::IoStatus io;
-      platform::Dos dos(io);
+      platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
       platform::DosReply r = dos.OpenHandle(dir / "IGM1.DAT", 0x02);
       if (r.error != 0) _exit(20);
       for (int fd = 0; fd <= 2; ++fd) {

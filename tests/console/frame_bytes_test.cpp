@@ -16,6 +16,7 @@
 #include "console/term_caps.h"
 #include "dos/dos.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "harness/ncurses_yardstick.h"
 #include "harness/scenario.h"
 #include "harness/scratch_dir.h"
@@ -36,9 +37,9 @@ std::vector<Screen> Session() {
   testing_support::ScenarioBackend waits{keys, false};
   platform::Console con{waits, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   testing_support::ScratchDir home;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
   app::Installer installer(rt, dos, io, platform::dos::DosStyle(home.path()) + "\\duskcfg");
   keys.AddChars("i\r q");
   try {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {
@@ -17,9 +18,9 @@ class DosDirectories : public DosFixture {};
 
 TEST_F(DosDirectories, StartsInTheHostWorkingDirectory) {
   platform::IoStatus fresh_io;
-  platform::Dos fresh(fresh_io);
-  EXPECT_EQ(fresh.CurrentDir(), DosStyle(std::filesystem::current_path().string()));
-  EXPECT_EQ(fresh.CurrentDrive(), 'C');
+  platform::Dos fresh(fresh_io, platform::dos::MakeEmulatorHook({}));
+  EXPECT_EQ(fresh.Names().CurrentDir(), DosStyle(std::filesystem::current_path().string()));
+  EXPECT_EQ(fresh.Names().CurrentDrive(), 'C');
   EXPECT_EQ(fresh.OpenMode(), 2);
 }
 
@@ -28,16 +29,16 @@ TEST_F(DosDirectories, AHostDirectoryWithABackslashHasNoDosName) {
   const auto before = std::filesystem::current_path();
   std::filesystem::current_path(dir / "a\\b");
   platform::IoStatus fresh_io;
-  platform::Dos fresh(fresh_io);
+  platform::Dos fresh(fresh_io, platform::dos::MakeEmulatorHook({}));
   std::filesystem::current_path(before);
-  EXPECT_EQ(fresh.CurrentDir(), "");  // not "...\a\b", which names another directory
+  EXPECT_EQ(fresh.Names().CurrentDir(), "");  // not "...\a\b", which names another directory
 }
 
 TEST_F(DosDirectories, ChangesDirectoryByDosNames) {
   dir.MakeDir("Games/Orb");
   dir.Write("file.txt", "x");
   const std::string home = DosStyle(dir.path());
-  EXPECT_EQ(dos.CurrentDir(), home);
+  EXPECT_EQ(dos.Names().CurrentDir(), home);
   const struct {
     std::string name;
     std::uint16_t code;
@@ -58,59 +59,59 @@ TEST_F(DosDirectories, ChangesDirectoryByDosNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dos.ChDir(c.name);
+    dos.Names().ChDir(c.name);
     EXPECT_EQ(io.Take(), c.code);
-    EXPECT_EQ(dos.CurrentDir(), c.after);
+    EXPECT_EQ(dos.Names().CurrentDir(), c.after);
   }
 }
 
 TEST_F(DosDirectories, MakesDirectoriesWithTheNameAsGiven) {
-  dos.MkDir("MAIL");
+  dos.Names().MkDir("MAIL");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "MAIL"));
-  dos.MkDir("mail");
+  dos.Names().MkDir("mail");
   EXPECT_EQ(io.Take(), 5);
-  dos.MkDir("NONE\\MAIL");
+  dos.Names().MkDir("NONE\\MAIL");
   EXPECT_EQ(io.Take(), 3);
-  dos.MkDir("Mail\\Sub\\");
+  dos.Names().MkDir("Mail\\Sub\\");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "MAIL/Sub"));
 }
 
 TEST_F(DosDirectories, ErasesClosedFilesOnly) {
   dir.Write("TEST.TST", "x");
-  dos.Erase("test.tst");
+  dos.Names().Erase("test.tst");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_FALSE(dir.Exists("TEST.TST"));
-  dos.Erase("test.tst");
+  dos.Names().Erase("test.tst");
   EXPECT_EQ(io.Take(), 2);
 
   dir.Write("IGM1.DAT", "list");
   platform::DosReply held = dos.OpenHandle("IGM1.DAT", 0x40);
   ASSERT_EQ(held.error, 0);
-  dos.Erase("IGM1.DAT");
+  dos.Names().Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 5);  // held open: DOS refuses to erase it
   EXPECT_EQ(dir.Read("IGM1.DAT"), "list");
   dos.CloseHandle(static_cast<std::uint16_t>(held.value));
-  dos.Erase("IGM1.DAT");
+  dos.Names().Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 0);
 }
 
 TEST_F(DosDirectories, RenamesWithoutReplacingUnlessAsked) {
   dir.Write("IGM1.BAK", "new");
   dir.Write("IGM1.DAT", "old");
-  dos.Rename("igm1.bak", "IGM1.DAT");
+  dos.Names().Rename("igm1.bak", "IGM1.DAT");
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "old");
-  dos.Rename("IGM1.BAK", "IGM2.DAT");
+  dos.Names().Rename("IGM1.BAK", "IGM2.DAT");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("IGM2.DAT"), "new");
   EXPECT_FALSE(dir.Exists("IGM1.BAK"));
-  dos.Rename("IGM1.BAK", "X.DAT");
+  dos.Names().Rename("IGM1.BAK", "X.DAT");
   EXPECT_EQ(io.Take(), 2);
-  dos.Rename("IGM2.DAT", "NODIR\\X.DAT");
+  dos.Names().Rename("IGM2.DAT", "NODIR\\X.DAT");
   EXPECT_EQ(io.Take(), 3);
-  dos.Replace("IGM2.DAT", "igm1.dat");  // over the existing file, whatever its case
+  dos.Names().Replace("IGM2.DAT", "igm1.dat");  // over the existing file, whatever its case
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "new");
   EXPECT_FALSE(dir.Exists("IGM2.DAT"));
@@ -118,9 +119,9 @@ TEST_F(DosDirectories, RenamesWithoutReplacingUnlessAsked) {
 
 TEST_F(DosDirectories, KnowsItsOwnPath) {
   std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  EXPECT_EQ(dos.ProgramPath(), DosStyle(exe));
-  EXPECT_EQ(dos.ProgramPath().substr(0, 3), "C:\\");
-  EXPECT_EQ(dos.ProgramPath().find('/'), std::string::npos);
+  EXPECT_EQ(dos.Names().ProgramPath(), DosStyle(exe));
+  EXPECT_EQ(dos.Names().ProgramPath().substr(0, 3), "C:\\");
+  EXPECT_EQ(dos.Names().ProgramPath().find('/'), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Drive letters as a DOS emulator maps them (DUSK_DRIVES), and where the program starts.
 
-#include "dos/dos_drives.h"
+#include "dosbase/dos_drives.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "dos/dos_start.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -92,10 +93,10 @@ TEST_F(DosDrives, TheWorkingDirectoryIsOnTheDriveThatHoldsIt) {
     InDirectory(dir / c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+      auto dos = platform::StartDos(io, {Value(), {}}, problem);
       ASSERT_TRUE(dos) << problem;
-      EXPECT_EQ(dos->CurrentDrive(), c.drive);
-      EXPECT_EQ(dos->CurrentDir(), c.dos_dir);
+      EXPECT_EQ(dos->Names().CurrentDrive(), c.drive);
+      EXPECT_EQ(dos->Names().CurrentDir(), c.dos_dir);
     });
   }
 }
@@ -115,7 +116,7 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     InDirectory(c.cwd, [&] {
       platform::IoStatus io;
       std::string problem;
-      EXPECT_FALSE(platform::Dos::Start(io, {c.value, {}}, problem));
+      EXPECT_FALSE(platform::StartDos(io, {c.value, {}}, problem));
       EXPECT_NE(problem.find(c.says), std::string::npos) << problem;
     });
   }
@@ -125,27 +126,27 @@ TEST_F(DosDrives, AStartThatCannotBeIsRefusedWithAReason) {
     std::filesystem::remove(dir / "gone");
     platform::IoStatus io;
     std::string problem;
-    EXPECT_FALSE(platform::Dos::Start(io, {}, problem));
+    EXPECT_FALSE(platform::StartDos(io, {}, problem));
     EXPECT_NE(problem.find("gone"), std::string::npos) << problem;
   });
   // The test program lies on no drive of these.
   InDirectory(dir / "c", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+    auto dos = platform::StartDos(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
-    EXPECT_NE(dos->ProgramProblem().find("is on none of the drives"), std::string::npos);
-    EXPECT_EQ(dos->ProgramPath(), "");
+    EXPECT_NE(dos->Names().ProgramProblem().find("is on none of the drives"), std::string::npos);
+    EXPECT_EQ(dos->Names().ProgramPath(), "");
   });
   platform::IoStatus io;
-  EXPECT_EQ(platform::Dos(io).ProgramProblem(), "");
+  EXPECT_EQ(platform::Dos(io).Names().ProgramProblem(), "");
 }
 
 TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
   InDirectory(dir / "c/GAMES", [&] {
     platform::IoStatus io;
     std::string problem;
-    auto dos = platform::Dos::Start(io, {Value(), {}}, problem);
+    auto dos = platform::StartDos(io, {Value(), {}}, problem);
     ASSERT_TRUE(dos) << problem;
     const struct {
       std::string name;
@@ -164,23 +165,23 @@ TEST_F(DosDrives, NamesAreResolvedOnTheirDrive) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
-      platform::dos::HostName h = dos->Resolve(c.name);
+      platform::dos::HostName h = dos->Names().Resolve(c.name);
       EXPECT_EQ(h.error, c.error);
       if (c.error == 0) {
         EXPECT_EQ(h.path, dir / c.path);
       }
     }
     // Each drive keeps its own current directory; a name with a letter makes it current.
-    dos->ChDir("E:\\DOORS");
+    dos->Names().ChDir("E:\\DOORS");
     EXPECT_EQ(io.Take(), 0);
-    EXPECT_EQ(dos->CurrentDir(), "E:\\doors");
-    dos->ChDir("C:");
-    EXPECT_EQ(dos->CurrentDir(), "C:\\GAMES");
-    dos->ChDir("F:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "E:\\doors");
+    dos->Names().ChDir("C:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "C:\\GAMES");
+    dos->Names().ChDir("F:");
     EXPECT_EQ(io.Take(), 15);
-    dos->ChDir("E:");
-    EXPECT_EQ(dos->CurrentDir(), "E:\\doors");
-    EXPECT_EQ(dos->Resolve("..\\..\\X").path, dir / "c/bbs/X");
+    dos->Names().ChDir("E:");
+    EXPECT_EQ(dos->Names().CurrentDir(), "E:\\doors");
+    EXPECT_EQ(dos->Names().Resolve("..\\..\\X").path, dir / "c/bbs/X");
   });
 }
 

@@ -80,9 +80,9 @@ TEST_F(DosErrorCodes, RealFailuresGiveTheirCodes) {
   EXPECT_EQ(dos.WriteHandle(static_cast<std::uint16_t>(ro.value), "y", 1).error, 5);
   dos.CloseHandle(static_cast<std::uint16_t>(ro.value));
   EXPECT_EQ(dir.Read("file.txt"), "x");
-  dos.MkDir("SUB");
+  dos.Names().MkDir("SUB");
   EXPECT_EQ(io.Take(), 5);  // exists, in another case
-  dos.Erase("sub");
+  dos.Names().Erase("sub");
   EXPECT_EQ(io.Take(), 5);
 }
 
@@ -137,7 +137,7 @@ TEST_F(DosErrorCodes, PermissionRefusalIsAccessDenied) {
       {"create in a read-only directory", [&] { return dos.CreateHandle("ro\\new.txt", 0).error; }},
       {"erase in a read-only directory",
        [&] {
-         dos.Erase("ro\\old.txt");
+         dos.Names().Erase("ro\\old.txt");
          return io.Take();
        }},
       {"open a read-only file for writing",
@@ -145,12 +145,12 @@ TEST_F(DosErrorCodes, PermissionRefusalIsAccessDenied) {
       {"open an unreadable file", [&] { return dos.OpenHandle("ro\\locked.txt", 0x00).error; }},
       {"erase a file whose sharing cannot be read",
        [&] {
-         dos.Erase("unread.txt");
+         dos.Names().Erase("unread.txt");
          return io.Take();
        }},
       {"rename a file whose sharing cannot be read",
        [&] {
-         dos.Rename("unread.txt", "moved.txt");
+         dos.Names().Rename("unread.txt", "moved.txt");
          return io.Take();
        }},
   };
@@ -184,32 +184,32 @@ TEST_F(DosErrorCodes, AReadOnlyFileIsNeverEmptiedErasedOrReplaced) {
       {"rewrite it",
        [&] {
          platform::TextFileRecord f;
-         dos.Assign(f, "RO.DAT");
-         dos.Rewrite(f);
+         dos.Texts().Assign(f, "RO.DAT");
+         dos.Texts().Rewrite(f);
          return io.Take();
        }},
       {"append to it",
        [&] {
          platform::TextFileRecord f;
-         dos.Assign(f, "RO.DAT");
-         dos.Append(f);
+         dos.Texts().Assign(f, "RO.DAT");
+         dos.Texts().Append(f);
          return io.Take();
        }},
       {"erase it",
        [&] {
-         dos.Erase("RO.DAT");
+         dos.Names().Erase("RO.DAT");
          return io.Take();
        }},
       {"rename it",
        [&] {
-         dos.Rename("RO.DAT", "MOVED.DAT");
+         dos.Names().Rename("RO.DAT", "MOVED.DAT");
          return io.Take();
        }},
       {"replace it",
        [&] {
          dir.Write("NEW.DAT", "new");
          chmod((dir / "NEW.DAT").c_str(), 0666);
-         dos.Replace("NEW.DAT", "RO.DAT");
+         dos.Names().Replace("NEW.DAT", "RO.DAT");
          return io.Take();
        }},
   };
@@ -262,7 +262,7 @@ TEST_F(DosErrorCodes, AReplacedFileKeepsItsModeOwnerAndGroup) {
     ASSERT_EQ(chmod(list.c_str(), c.mode), 0);
     dir.Write("IGM3.$$$", "OTHER\r\n");
     ASSERT_EQ(chmod(copy.c_str(), 0644), 0);  // as root's umask makes it
-    dos.Replace("IGM3.$$$", "IGM3.DAT");
+    dos.Names().Replace("IGM3.$$$", "IGM3.DAT");
     EXPECT_EQ(io.Take(), 0);
     struct stat st {};
     ASSERT_EQ(stat(list.c_str(), &st), 0);
@@ -296,10 +296,10 @@ TEST_F(DosErrorCodes, AReplacedFileKeepsItsModeForAnyUser) {
     std::vector<std::uint16_t> out;
     make("PRIVATE.DAT", 0600);
     make("NEW1.DAT", 0644);
-    dos.Replace("NEW1.DAT", "PRIVATE.DAT");
+    dos.Names().Replace("NEW1.DAT", "PRIVATE.DAT");
     out.push_back(io.Take());
     make("NEW2.DAT", 0600);
-    dos.Replace("NEW2.DAT", "SHARED.DAT");
+    dos.Names().Replace("NEW2.DAT", "SHARED.DAT");
     out.push_back(io.Take());
     return out;
   });
@@ -326,7 +326,7 @@ TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
       if (r.error == 0) continue;
       if (r.error != 4) return static_cast<int>(r.error);
       // Erasing needs a descriptor for its check too, and says why it has none.
-      dos.Erase("f.txt");
+      dos.Names().Erase("f.txt");
       return 100 + static_cast<int>(io.Take());
     }
     return 0;
@@ -355,10 +355,10 @@ TEST_F(DosErrorCodes, AFullDiskIsAWriteError) {
     if (first.error != 101 || first.value != 1000) return 201;
     // The text machinery reports the same at its close.
     platform::TextFileRecord t;
-    dos.Assign(t, "big.txt");
-    dos.Rewrite(t);
-    dos.Write(t, data);
-    dos.Close(t);
+    dos.Texts().Assign(t, "big.txt");
+    dos.Texts().Rewrite(t);
+    dos.Texts().Write(t, data);
+    dos.Texts().Close(t);
     return static_cast<int>(io.Take());
   });
   EXPECT_EQ(code, 101);

@@ -195,14 +195,15 @@ TEST_F(DosHandles, AnyNameGivesADefinedCode) {
     r = dos.CreateHandle(name, 0);
     EXPECT_TRUE(defined.count(r.error));
     if (r.error == 0) dos.CloseHandle(static_cast<std::uint16_t>(r.value));
-    for (auto op : {&platform::Dos::MkDir, &platform::Dos::ChDir, &platform::Dos::Erase}) {
-      (dos.*op)(name);
+    for (auto op :
+         {&platform::DosPaths::MkDir, &platform::DosPaths::ChDir, &platform::DosPaths::Erase}) {
+      (dos.Names().*op)(name);
       EXPECT_TRUE(defined.count(io.Take()));
     }
-    dos.ChDir(dir.path());
-    dos.Rename(name, "renamed.txt");
+    dos.Names().ChDir(dir.path());
+    dos.Names().Rename(name, "renamed.txt");
     EXPECT_TRUE(defined.count(io.Take()));
-    dos.Rename("renamed.txt", "ok.txt");
+    dos.Names().Rename("renamed.txt", "ok.txt");
     io.Take();
     dir.Write("ok.txt", "x");
   }
@@ -241,10 +242,10 @@ TEST_F(DosHandles, ASecondClaimIsTakenAndGivenBackBesideOurs) {
   EXPECT_EQ(dos.OpenHandle("IGM1.DAT", 0x12).error, 5);
   EXPECT_EQ(dos.CreateHandle("NEW.DAT", 0).error, 5);
   EXPECT_FALSE(dir.Exists("NEW.DAT")) << "a refused new file never gets its name";
-  dos.Erase("IGM1.DAT");
+  dos.Names().Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 5);
   log.refuse = 0;
-  dos.Erase("IGM1.DAT");
+  dos.Names().Erase("IGM1.DAT");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(log.calls, (std::vector<std::string>{
                            "take IGM1.DAT 64", "release", "take IGM1.DAT 65 and its readable twin",

@@ -61,7 +61,7 @@ TEST_F(DosNames, ResolvesEachComponentWithoutCase) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::dos::HostName h = dos.Resolve(c.name);
+    platform::dos::HostName h = dos.Names().Resolve(c.name);
     EXPECT_EQ(h.error, c.error);
     if (c.error != 0) continue;
     EXPECT_EQ(h.path, c.path.empty() ? dir.path() : dir / c.path);
@@ -72,10 +72,10 @@ TEST_F(DosNames, ResolvesEachComponentWithoutCase) {
 TEST_F(DosNames, AbsoluteNamesStartAtTheHostRoot) {
   std::string dos_dir = platform::dos::DosStyle(dir.path());
   EXPECT_EQ(dos_dir.substr(0, 3), "C:\\");
-  EXPECT_EQ(dos.Resolve(dos_dir + "\\single.dat").path, dir / "single.dat");
-  EXPECT_EQ(dos.Resolve(dir.path() + "/Games/mail").path, dir / "Games/Mail");
-  EXPECT_EQ(dos.Resolve("\\").path, "/");
-  EXPECT_EQ(dos.Resolve("C:\\..\\..").path, "/");  // no parent above the root
+  EXPECT_EQ(dos.Names().Resolve(dos_dir + "\\single.dat").path, dir / "single.dat");
+  EXPECT_EQ(dos.Names().Resolve(dir.path() + "/Games/mail").path, dir / "Games/Mail");
+  EXPECT_EQ(dos.Names().Resolve("\\").path, "/");
+  EXPECT_EQ(dos.Names().Resolve("C:\\..\\..").path, "/");  // no parent above the root
   EXPECT_EQ(platform::dos::DosStyle("/"), "C:\\");
   EXPECT_EQ(platform::dos::DosStyle("/games/"), "C:\\games\\");
   // A backslash inside a host name would read back as a separator: no DOS spelling at all.
@@ -85,10 +85,10 @@ TEST_F(DosNames, AbsoluteNamesStartAtTheHostRoot) {
 TEST_F(DosNames, LongAndOddNamesGiveCodesNotCrashes) {
   std::string deep;
   for (int i = 0; i < 2000; ++i) deep += "d\\";
-  EXPECT_EQ(dos.Resolve(deep + "x").error, 3);
-  EXPECT_EQ(dos.Resolve(std::string(5000, '\\')).path, "/");
+  EXPECT_EQ(dos.Names().Resolve(deep + "x").error, 3);
+  EXPECT_EQ(dos.Names().Resolve(std::string(5000, '\\')).path, "/");
   // Characters DOS would not allow are just characters on Linux: a new name, not an error.
-  platform::dos::HostName odd = dos.Resolve("a*b?<c>|\"\x01\xff");
+  platform::dos::HostName odd = dos.Names().Resolve("a*b?<c>|\"\x01\xff");
   EXPECT_EQ(odd.error, 0);
   EXPECT_FALSE(odd.exists);
 }
@@ -126,7 +126,7 @@ TEST_F(DosNames, DosNameForms) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::dos::HostName h = dos.Resolve(c.name);
+    platform::dos::HostName h = dos.Names().Resolve(c.name);
     EXPECT_EQ(h.error, c.error);
     if (c.error != 0) continue;
     EXPECT_EQ(h.path, c.path.front() == '/' ? c.path : dir / c.path);
@@ -139,13 +139,13 @@ TEST_F(DosNames, DosNameForms) {
   EXPECT_EQ(dos.WriteHandle(static_cast<std::uint16_t>(made.value), "gone", 4).value, 4u);
   dos.CloseHandle(static_cast<std::uint16_t>(made.value));
   EXPECT_FALSE(dir.Exists("Games/NUL"));
-  dos.Erase("NUL");
+  dos.Names().Erase("NUL");
   EXPECT_EQ(io.Take(), 5);
-  dos.Rename("NUL", "X.DAT");
+  dos.Names().Rename("NUL", "X.DAT");
   EXPECT_EQ(io.Take(), 5);
-  dos.Rename("README", "PRN");
+  dos.Names().Rename("README", "PRN");
   EXPECT_EQ(io.Take(), 5);
-  dos.Erase("/dev/null");  // as root the host would unlink the node
+  dos.Names().Erase("/dev/null");  // as root the host would unlink the node
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dos.OpenHandle("README\\", 0x40).error, 3);
   EXPECT_EQ(dos.CreateHandle("NEW.DAT\\", 0).error, 3);
@@ -205,13 +205,13 @@ TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.name));
-    platform::dos::HostName h = dos.Resolve(c.name);
+    platform::dos::HostName h = dos.Names().Resolve(c.name);
     EXPECT_EQ(h.error, c.error);
     if (c.error != 0) continue;
     EXPECT_EQ(h.path, dir / c.path);
     EXPECT_EQ(h.exists, c.exists);
   }
-  dos.MkDir(
+  dos.Names().MkDir(
       "\x9A"
       "BER\\N\x84"
       "CHST");
@@ -230,13 +230,13 @@ TEST_F(DosNames, CodePage437NamesMeetUtf8HostNames) {
             "C:\\g\\\x9A"
             "RAW");
   EXPECT_EQ(DosStyle("/g/\xE6\x97\xA5"), "");  // a character code page 437 lacks
-  dos.ChDir(dir /
-            "\xC3\x9C"
-            "BER");
+  dos.Names().ChDir(dir /
+                    "\xC3\x9C"
+                    "BER");
   EXPECT_EQ(io.Take(), 0);
-  EXPECT_EQ(dos.CurrentDir(), DosStyle(dir.path()) +
-                                  "\\\x9A"
-                                  "BER");
+  EXPECT_EQ(dos.Names().CurrentDir(), DosStyle(dir.path()) +
+                                          "\\\x9A"
+                                          "BER");
 }
 
 // A way to a directory found before is not trusted beyond what is there now: each name is
@@ -261,14 +261,14 @@ TEST_F(DosNames, AWayTakenBeforeGoesWhereTheDirectoriesAreNow) {
   fs::rename(dir / "GAME", dir / "OLD");
   dir.Write("game/mail/IGM1.DAT", "second");
   EXPECT_EQ(read(name), "second");
-  EXPECT_EQ(dos.Resolve(name).path, dir / "game/mail/IGM1.DAT");
-  EXPECT_EQ(dos.KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kRegular);
+  EXPECT_EQ(dos.Names().Resolve(name).path, dir / "game/mail/IGM1.DAT");
+  EXPECT_EQ(dos.Names().KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kRegular);
   // A file where the directory was: no way at all.
   fs::remove_all(dir / "game");
   dir.Write("game", "plain");
   EXPECT_EQ(read(name), "error 3");
-  EXPECT_EQ(dos.Resolve(name).error, 3);
-  EXPECT_EQ(dos.KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kAbsent);
+  EXPECT_EQ(dos.Names().Resolve(name).error, 3);
+  EXPECT_EQ(dos.Names().KindOf(name, platform::LinkRule::kRefuse), platform::FileKind::kAbsent);
   // Back under its own spelling, beside another spelling: the exact one is taken again.
   fs::remove(dir / "game");
   fs::rename(dir / "OLD", dir / "GAME");

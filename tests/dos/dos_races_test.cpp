@@ -16,6 +16,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(DosRaces, AHeldFileIsNeverErasedRenamedReplacedOrEmptied) {
   WriteByName(list, "start");
   Child holder([&](long& held, long& lost) {
     platform::IoStatus io;
-    platform::Dos dos(io);
+    platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     for (long round = 0; Clock::now() < end; ++round) {
       platform::DosReply r = dos.OpenHandle(list, 0x42);  // read/write, deny none
@@ -106,19 +107,19 @@ TEST_F(DosRaces, AHeldFileIsNeverErasedRenamedReplacedOrEmptied) {
   });
 
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   long done = 0;
   const auto end = Clock::now() + kRunFor;
   for (int round = 0; Clock::now() < end; ++round) {
     switch (round % 4) {
-      case 0: dos.Erase(list); break;
+      case 0: dos.Names().Erase(list); break;
       case 1:
         WriteByName(path("NEW.DAT"), "replacement");
-        dos.Replace(path("NEW.DAT"), list);
+        dos.Names().Replace(path("NEW.DAT"), list);
         break;
       case 2:
-        dos.Rename(list, path("MOVED.DAT"));
-        if (io.Pending() == 0) dos.Erase(path("MOVED.DAT"));
+        dos.Names().Rename(list, path("MOVED.DAT"));
+        if (io.Pending() == 0) dos.Names().Erase(path("MOVED.DAT"));
         break;
       default: {
         platform::DosReply r = dos.CreateHandle(list, 0);
@@ -140,13 +141,13 @@ TEST_F(DosRaces, ARefusedOpenNeverMakesAnotherOpenFail) {
   const std::string list = path("IGM1.DAT");
   WriteByName(list, "list");
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   platform::DosReply held = dos.OpenHandle(list, 0x42);
   ASSERT_EQ(held.error, 0);
 
   Child reader([&](long& admitted, long& refused) {
     platform::IoStatus child_io;
-    platform::Dos child(child_io);
+    platform::Dos child(child_io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     while (Clock::now() < end) {
       platform::DosReply r = child.OpenHandle(list, 0x40);
@@ -160,12 +161,12 @@ TEST_F(DosRaces, ARefusedOpenNeverMakesAnotherOpenFail) {
   });
   Child intruder([&](long& granted, long& refused) {
     platform::IoStatus child_io;
-    platform::Dos child(child_io);
+    platform::Dos child(child_io, platform::dos::MakeEmulatorHook({}));
     const auto end = Clock::now() + kRunFor;
     for (int round = 0; Clock::now() < end; ++round) {
       std::uint16_t code = 0;
       if (round % 3 == 0) {
-        child.Erase(list);
+        child.Names().Erase(list);
         code = child_io.Take();
       } else {
         platform::DosReply r = child.OpenHandle(list, round % 3 == 1 ? 0x12 : 0x01);
@@ -204,7 +205,7 @@ TEST_F(DosRaces, OfTwoConflictingOpensExactlyOneSucceeds) {
     int not_one = 0;
     auto run = [&](int side) {
       platform::IoStatus io;
-      platform::Dos dos(io);
+      platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
       for (int i = 0; i < kRounds; ++i) {
         sync.arrive_and_wait();
         platform::DosReply r = dos.OpenHandle(list, side == 0 ? pair.a : pair.b);

@@ -19,16 +19,16 @@ class DosRecordFile : public DosFixture {
   void SetUp() override {
     dir.Write("ORBITS.DAT",
               std::string(kSize, '\1') + std::string(kSize, '\2') + std::string(100, '\3'));
-    dos.Assign(f, "orbits.dat");
+    dos.Records().Assign(f, "orbits.dat");
   }
   RecordFile f;
   std::array<std::uint8_t, kSize> rec{};
 };
 
 TEST_F(DosRecordFile, ReadsWholeRecordsAndReportsAShortOne) {
-  dos.Reset(f, kSize);
+  dos.Records().Reset(f, kSize);
   ASSERT_EQ(io.Take(), 0);
-  EXPECT_EQ(dos.FileSize(f), 2);
+  EXPECT_EQ(dos.Records().FileSize(f), 2);
   const struct {
     std::int32_t record;
     std::uint16_t code;
@@ -43,57 +43,57 @@ TEST_F(DosRecordFile, ReadsWholeRecordsAndReportsAShortOne) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record);
     rec.fill(0);
-    dos.Seek(f, c.record);
-    dos.Read(f, rec);
+    dos.Records().Seek(f, c.record);
+    dos.Records().Read(f, rec);
     EXPECT_EQ(io.Take(), c.code);
     EXPECT_EQ(rec[0], c.first);
-    EXPECT_EQ(dos.Eof(f), c.eof_after);
+    EXPECT_EQ(dos.Records().Eof(f), c.eof_after);
   }
-  dos.Seek(f, 2);
-  EXPECT_FALSE(dos.Eof(f));  // 100 bytes from the end is not the end
-  dos.Close(f);
+  dos.Records().Seek(f, 2);
+  EXPECT_FALSE(dos.Records().Eof(f));  // 100 bytes from the end is not the end
+  dos.Records().Close(f);
   EXPECT_EQ(io.Take(), 0);
 }
 
 TEST_F(DosRecordFile, AnEmptyFileIsAtItsEnd) {
   dir.Write("EMPTY.DAT", "");
   RecordFile e;
-  dos.Assign(e, "EMPTY.DAT");
-  dos.Reset(e, kSize);
-  EXPECT_EQ(dos.FileSize(e), 0);
-  EXPECT_TRUE(dos.Eof(e));
-  dos.Read(e, rec);
+  dos.Records().Assign(e, "EMPTY.DAT");
+  dos.Records().Reset(e, kSize);
+  EXPECT_EQ(dos.Records().FileSize(e), 0);
+  EXPECT_TRUE(dos.Records().Eof(e));
+  dos.Records().Read(e, rec);
   EXPECT_EQ(io.Take(), 100);
-  dos.Close(e);
+  dos.Records().Close(e);
 }
 
 TEST_F(DosRecordFile, FailuresGiveTheirCodes) {
-  dos.Read(f, rec);
+  dos.Records().Read(f, rec);
   EXPECT_EQ(io.Take(), 103);
-  dos.Seek(f, 0);
+  dos.Records().Seek(f, 0);
   EXPECT_EQ(io.Take(), 103);
-  EXPECT_EQ(dos.FileSize(f), 0);
+  EXPECT_EQ(dos.Records().FileSize(f), 0);
   EXPECT_EQ(io.Take(), 103);
-  EXPECT_TRUE(dos.Eof(f));
+  EXPECT_TRUE(dos.Records().Eof(f));
   EXPECT_EQ(io.Take(), 103);
-  dos.Close(f);
+  dos.Records().Close(f);
   EXPECT_EQ(io.Take(), 103);
 
   RecordFile missing;
-  dos.Assign(missing, "GONE.DAT");
-  dos.Reset(missing, kSize);
+  dos.Records().Assign(missing, "GONE.DAT");
+  dos.Records().Reset(missing, kSize);
   EXPECT_EQ(io.Take(), 2);
   EXPECT_FALSE(missing.IsOpen());
 
-  dos.Reset(f, 0);
+  dos.Records().Reset(f, 0);
   EXPECT_EQ(io.Take(), 12);
-  dos.Reset(f, kSize);
-  dos.Seek(f, -1);
+  dos.Records().Reset(f, kSize);
+  dos.Records().Seek(f, -1);
   EXPECT_EQ(io.Take(), 156);
   std::array<std::uint8_t, 10> small{};
-  dos.Read(f, small);
+  dos.Records().Read(f, small);
   EXPECT_EQ(io.Take(), 100);
-  dos.Close(f);
+  dos.Records().Close(f);
 }
 
 TEST_F(DosRecordFile, OpensWithTheGlobalOpenMode) {
@@ -101,16 +101,16 @@ TEST_F(DosRecordFile, OpensWithTheGlobalOpenMode) {
   platform::DosReply held = dos.OpenHandle("ORBITS.DAT", 0x12);  // read/write, deny all
   ASSERT_EQ(held.error, 0);
   dos.SetOpenMode(0x40);
-  dos.Reset(f, kSize);
+  dos.Records().Reset(f, kSize);
   EXPECT_EQ(io.Take(), 5);
   dos.CloseHandle(static_cast<std::uint16_t>(held.value));
 
   held = dos.OpenHandle("ORBITS.DAT", 0x20);  // read, deny write
-  dos.Reset(f, kSize);
+  dos.Records().Reset(f, kSize);
   EXPECT_EQ(io.Take(), 0);  // reading beside a reader that denies writing
-  dos.Close(f);
+  dos.Records().Close(f);
   dos.SetOpenMode(0x42);
-  dos.Reset(f, kSize);
+  dos.Records().Reset(f, kSize);
   EXPECT_EQ(io.Take(), 5);
   dos.CloseHandle(static_cast<std::uint16_t>(held.value));
 }

@@ -30,8 +30,8 @@ class DosTextFile : public DosFixture {
   TextFileRecord Open(const std::string& name, const std::string& content) {
     dir.Write(name, content);
     TextFileRecord f;
-    dos.Assign(f, name);
-    dos.Reset(f);
+    dos.Texts().Assign(f, name);
+    dos.Texts().Reset(f);
     EXPECT_EQ(io.Take(), 0);
     return f;
   }
@@ -59,11 +59,11 @@ TEST_F(DosTextFile, AppendCutsAtTheFirstCtrlZOfTheLastBytes) {
     SCOPED_TRACE(c.what);
     dir.Write("LIST.DAT", c.before);
     TextFileRecord f;
-    dos.Assign(f, "list.dat");
-    dos.Append(f);
+    dos.Texts().Assign(f, "list.dat");
+    dos.Texts().Append(f);
     EXPECT_EQ(f.mode, TextMode::kWriting);
-    dos.Write(f, "NEW");
-    dos.Close(f);
+    dos.Texts().Write(f, "NEW");
+    dos.Texts().Close(f);
     EXPECT_EQ(io.Take(), 0);
     EXPECT_EQ(dir.Read("LIST.DAT"), c.after);
   }
@@ -95,10 +95,10 @@ TEST_F(DosTextFile, AppendToAFileOfFourGigabytesLooksAtItsRealEnd) {
     EXPECT_EQ(dos.SeekHandle(static_cast<std::uint16_t>(h.value), 0, 1).value, 0u);
     dos.CloseHandle(static_cast<std::uint16_t>(h.value));
     TextFileRecord f;
-    dos.Assign(f, "big.txt");
-    dos.Append(f);
-    dos.Write(f, "NEW");
-    dos.Close(f);
+    dos.Texts().Assign(f, "big.txt");
+    dos.Texts().Append(f);
+    dos.Texts().Write(f, "NEW");
+    dos.Texts().Close(f);
     EXPECT_EQ(io.Take(), 0);
     struct stat st {};
     ASSERT_EQ(fstat(fd, &st), 0);
@@ -127,10 +127,10 @@ TEST_F(DosTextFile, AppendToADeviceWritesWithoutReading) {
     if (pid == 0) {
       alarm(5);  // a hang ends the child, and fails the case
       TextFileRecord f;
-      dos.Assign(f, name);
-      dos.Append(f);
-      dos.Write(f, "NEW");
-      dos.Close(f);
+      dos.Texts().Assign(f, name);
+      dos.Texts().Append(f);
+      dos.Texts().Write(f, "NEW");
+      dos.Texts().Close(f);
       _exit(io.Take());
     }
     int status = 0;
@@ -148,18 +148,18 @@ TEST_F(DosTextFile, AppendToADeviceWritesWithoutReading) {
 
 TEST_F(DosTextFile, OpeningAMissingFileLeavesItClosed) {
   TextFileRecord f;
-  dos.Assign(f, "NONE.DAT");
-  dos.Append(f);  // the plain driver does not create
+  dos.Texts().Assign(f, "NONE.DAT");
+  dos.Texts().Append(f);  // the plain driver does not create
   EXPECT_EQ(io.Take(), 2);
   EXPECT_EQ(f.mode, TextMode::kClosed);
-  dos.Reset(f);
+  dos.Texts().Reset(f);
   EXPECT_EQ(io.Take(), 2);
-  dos.Close(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 103);
   EXPECT_FALSE(dir.Exists("NONE.DAT"));
 
   TextFileRecord unbound;
-  dos.Reset(unbound);
+  dos.Texts().Reset(unbound);
   EXPECT_EQ(io.Take(), 102);
 }
 
@@ -167,39 +167,39 @@ TEST_F(DosTextFile, ReadsLinesUpToTheCapacityAndSkipsTheRest) {
   const std::string long_line(300, 'L');
   TextFileRecord f = Open("T.TXT", long_line + "\r\nsecond\nthird\rfourth\r\nlast");
   Str255 line;
-  dos.ReadLine(f, line);
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line.size(), 255u);
   EXPECT_EQ(line.str(), long_line.substr(0, 255));
   for (const char* want : {"second", "third", "fourth", "last"}) {
-    EXPECT_FALSE(dos.Eof(f));
-    dos.ReadLine(f, line);
+    EXPECT_FALSE(dos.Texts().Eof(f));
+    dos.Texts().ReadLine(f, line);
     EXPECT_EQ(line, want);
   }
-  EXPECT_TRUE(dos.Eof(f));
-  dos.ReadLine(f, line);
+  EXPECT_TRUE(dos.Texts().Eof(f));
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line, "");
   EXPECT_EQ(io.Take(), 0);
 
   TextFileRecord g = Open("S.TXT", "A name longer than thirty characters\r\nnext\r\n");
   Str30 short_text;
-  dos.ReadLine(g, short_text);
+  dos.Texts().ReadLine(g, short_text);
   EXPECT_EQ(short_text, "A name longer than thirty char");
-  dos.ReadLine(g, short_text);
+  dos.Texts().ReadLine(g, short_text);
   EXPECT_EQ(short_text, "next");
 }
 
 TEST_F(DosTextFile, CtrlZEndsTheText) {
   TextFileRecord f = Open("Z.TXT", "one\r\ntwo\x1Ahidden\r\n");
   Str255 line;
-  dos.ReadLine(f, line);
-  EXPECT_FALSE(dos.Eof(f));
-  dos.ReadLine(f, line);
+  dos.Texts().ReadLine(f, line);
+  EXPECT_FALSE(dos.Texts().Eof(f));
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line, "two");
-  EXPECT_TRUE(dos.Eof(f));
-  dos.ReadLine(f, line);
+  EXPECT_TRUE(dos.Texts().Eof(f));
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line, "");
   TextFileRecord empty = Open("E2.TXT", "");
-  EXPECT_TRUE(dos.Eof(empty));
+  EXPECT_TRUE(dos.Texts().Eof(empty));
   EXPECT_EQ(io.Take(), 0);
 }
 
@@ -229,37 +229,37 @@ TEST_F(DosTextFile, ReadsIntegers) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     TextFileRecord f = Open("N.TXT", c.text);
-    EXPECT_EQ(dos.ReadInt(f), c.value);
+    EXPECT_EQ(dos.Texts().ReadInt(f), c.value);
     EXPECT_EQ(io.Take(), c.code);
-    dos.Close(f);
+    dos.Texts().Close(f);
   }
 }
 
 TEST_F(DosTextFile, ReadsTheMemoShape) {
   TextFileRecord f = Open("DUSKIGM.DAT", "C:\\GAMES\\ORB\\\r\n3  trailing\r\n");
   Str255 game_dir;
-  dos.ReadLine(f, game_dir);
+  dos.Texts().ReadLine(f, game_dir);
   EXPECT_EQ(game_dir, "C:\\GAMES\\ORB\\");
-  EXPECT_EQ(dos.ReadInt(f), 3);
-  dos.ReadLine(f, game_dir);  // the rest of the number's line
+  EXPECT_EQ(dos.Texts().ReadInt(f), 3);
+  dos.Texts().ReadLine(f, game_dir);  // the rest of the number's line
   EXPECT_EQ(game_dir, "  trailing");
-  EXPECT_TRUE(dos.Eof(f));
-  dos.Close(f);
+  EXPECT_TRUE(dos.Texts().Eof(f));
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
 }
 
 TEST_F(DosTextFile, WritesThroughThe128ByteBuffer) {
   dir.Write("OUT.TXT", "old content that goes");
   TextFileRecord f;
-  dos.Assign(f, "out.txt");
-  dos.Rewrite(f);
+  dos.Texts().Assign(f, "out.txt");
+  dos.Texts().Rewrite(f);
   EXPECT_EQ(dir.Read("OUT.TXT"), "");  // emptied at once
-  dos.Write(f, std::string(200, 'w'));
+  dos.Texts().Write(f, std::string(200, 'w'));
   EXPECT_EQ(dir.Read("OUT.TXT").size(), 128u);  // one buffer's worth so far
-  dos.WriteLineEnd(f);
-  dos.WriteInt(f, -305);
-  dos.WriteLineEnd(f);
-  dos.Close(f);
+  dos.Texts().WriteLineEnd(f);
+  dos.Texts().WriteInt(f, -305);
+  dos.Texts().WriteLineEnd(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("OUT.TXT"), std::string(200, 'w') + "\r\n-305\r\n");
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
@@ -267,46 +267,46 @@ TEST_F(DosTextFile, WritesThroughThe128ByteBuffer) {
 
 TEST_F(DosTextFile, WrongDirectionAndClosedFilesGiveTheirCodes) {
   TextFileRecord in = Open("R.TXT", "abc");
-  dos.Write(in, "x");
+  dos.Texts().Write(in, "x");
   EXPECT_EQ(io.Take(), 105);
-  dos.Close(in);
-  dos.Close(in);
+  dos.Texts().Close(in);
+  dos.Texts().Close(in);
   EXPECT_EQ(io.Take(), 103);
   Str255 line = "unchanged";
-  dos.ReadLine(in, line);
+  dos.Texts().ReadLine(in, line);
   EXPECT_EQ(io.Take(), 103);
-  EXPECT_TRUE(dos.Eof(in));
+  EXPECT_TRUE(dos.Texts().Eof(in));
   EXPECT_EQ(io.Take(), 103);
 
   TextFileRecord out;
-  dos.Assign(out, "W.TXT");
-  dos.Rewrite(out);
-  dos.ReadLine(out, line);
+  dos.Texts().Assign(out, "W.TXT");
+  dos.Texts().Rewrite(out);
+  dos.Texts().ReadLine(out, line);
   EXPECT_EQ(io.Take(), 104);
   EXPECT_EQ(line, "unchanged");
-  dos.Close(out);
+  dos.Texts().Close(out);
   EXPECT_EQ(io.Take(), 0);
 }
 
 TEST_F(DosTextFile, APendingCodeStopsReadsAndWritesOnly) {
   TextFileRecord out;
-  dos.Assign(out, "P.TXT");
-  dos.Rewrite(out);
+  dos.Texts().Assign(out, "P.TXT");
+  dos.Texts().Rewrite(out);
   io.Fail(5);
-  dos.Write(out, "lost");
-  dos.WriteLineEnd(out);
+  dos.Texts().Write(out, "lost");
+  dos.Texts().WriteLineEnd(out);
   EXPECT_EQ(io.Pending(), 5);
-  dos.Close(out);  // still runs
+  dos.Texts().Close(out);  // still runs
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("P.TXT"), "");
 
   TextFileRecord in = Open("Q.TXT", "line\r\n");
   io.Fail(2);
   Str255 line = "unchanged";
-  dos.ReadLine(in, line);
+  dos.Texts().ReadLine(in, line);
   EXPECT_EQ(line, "unchanged");
-  dos.Close(in);
-  dos.Close(in);  // a failure of another operation replaces the code
+  dos.Texts().Close(in);
+  dos.Texts().Close(in);  // a failure of another operation replaces the code
   EXPECT_EQ(io.Take(), 103);
 }
 
@@ -315,18 +315,18 @@ TEST_F(DosTextFile, ACreateRefusedBySharingLeavesTheFileWhole) {
   platform::DosReply held = dos.OpenHandle("HELD.DAT", 0x20);  // read, deny write
   ASSERT_EQ(held.error, 0);
   TextFileRecord f;
-  dos.Assign(f, "HELD.DAT");
-  dos.Rewrite(f);
+  dos.Texts().Assign(f, "HELD.DAT");
+  dos.Texts().Rewrite(f);
   EXPECT_EQ(io.Take(), 5);
-  dos.Append(f);
+  dos.Texts().Append(f);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("HELD.DAT"), "theirs");
-  dos.Reset(f);  // reading in compatibility mode is refused as well
+  dos.Texts().Reset(f);  // reading in compatibility mode is refused as well
   EXPECT_EQ(io.Take(), 5);
   dos.CloseHandle(static_cast<std::uint16_t>(held.value));
-  dos.Reset(f);
+  dos.Texts().Reset(f);
   EXPECT_EQ(io.Take(), 0);
-  dos.Close(f);
+  dos.Texts().Close(f);
 }
 
 // Runs `body` with host descriptor `fd` replaced by the ends of a pipe.
@@ -360,20 +360,20 @@ std::string WithPipedFd(int fd, const std::string& input, const std::function<vo
 TEST_F(DosTextFile, TheEmptyNameIsStandardInputAndOutput) {
   std::string shown = WithPipedFd(STDOUT_FILENO, "", [&] {
     TextFileRecord f;
-    dos.Assign(f, "");
-    dos.Rewrite(f);
-    dos.Write(f, "to the screen");
-    dos.WriteLineEnd(f);
-    dos.Close(f);
+    dos.Texts().Assign(f, "");
+    dos.Texts().Rewrite(f);
+    dos.Texts().Write(f, "to the screen");
+    dos.Texts().WriteLineEnd(f);
+    dos.Texts().Close(f);
   });
   EXPECT_EQ(shown, "to the screen\r\n");
   Str255 typed;
   WithPipedFd(STDIN_FILENO, "typed\r\nmore", [&] {
     TextFileRecord f;
-    dos.Assign(f, "");
-    dos.Reset(f);
-    dos.ReadLine(f, typed);
-    dos.Close(f);
+    dos.Texts().Assign(f, "");
+    dos.Texts().Reset(f);
+    dos.Texts().ReadLine(f, typed);
+    dos.Texts().Close(f);
   });
   EXPECT_EQ(typed, "typed");
   EXPECT_EQ(io.Take(), 0);
@@ -404,17 +404,17 @@ TEST_F(DosTextFile, AnotherDriverSuppliesItsOwnRoutines) {
     };
     return 0;
   };
-  dos.Append(f);
+  dos.Texts().Append(f);
   EXPECT_EQ(f.mode, TextMode::kWriting);  // appending never stays a mode
-  dos.Write(f, std::string(130, 'x'));
-  dos.WriteLineEnd(f);
-  dos.Close(f);
+  dos.Texts().Write(f, std::string(130, 'x'));
+  dos.Texts().WriteLineEnd(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(calls, "open io128 flush io4 close");
   EXPECT_EQ(sink, std::string(130, 'x') + "\r\n");
   EXPECT_EQ(io.Take(), 0);
 
   f.open = [](TextFileRecord&) -> std::uint16_t { return 4; };
-  dos.Rewrite(f);
+  dos.Texts().Rewrite(f);
   EXPECT_EQ(io.Take(), 4);
   EXPECT_EQ(f.mode, TextMode::kClosed);
 }
@@ -426,19 +426,19 @@ TEST_F(DosTextFile, AnyContentReadsToTheEndWithDefinedCodes) {
     for (char& b : bytes) b = static_cast<char>(rng() % 4 == 0 ? "\r\n\x1A -+7"[rng() % 7] : rng());
     TextFileRecord f = Open("RAND.BIN", bytes);
     int steps = 0;
-    while (!dos.Eof(f) && steps < 5000) {
+    while (!dos.Texts().Eof(f) && steps < 5000) {
       Str255 line;
       if (steps % 2 == 0) {
-        dos.ReadLine(f, line);
+        dos.Texts().ReadLine(f, line);
       } else {
-        dos.ReadInt(f);
+        dos.Texts().ReadInt(f);
       }
       std::uint16_t code = io.Take();
       ASSERT_TRUE(code == 0 || code == 106) << code;
       ++steps;
     }
     ASSERT_LT(steps, 5000);
-    dos.Close(f);
+    dos.Texts().Close(f);
     ASSERT_EQ(io.Take(), 0);
   }
 }
@@ -453,27 +453,27 @@ TEST_F(DosTextFile, RecordsOwnTheirHandles) {
 
   TextFileRecord first = Open("A.TXT", "a\r\n");
   TextFileRecord moved = std::move(first);
-  dos.Close(first);           // NOLINT(bugprone-use-after-move): closing what was moved from
+  dos.Texts().Close(first);   // NOLINT(bugprone-use-after-move): closing what was moved from
   EXPECT_EQ(io.Take(), 103);  // the moved-from record has nothing open
   TextFileRecord other = Open("B.TXT", "b\r\n");
   Str255 line;
-  dos.ReadLine(moved, line);
+  dos.Texts().ReadLine(moved, line);
   EXPECT_EQ(line.view(), "a");
-  dos.ReadLine(other, line);
+  dos.Texts().ReadLine(other, line);
   EXPECT_EQ(line.view(), "b");
   EXPECT_EQ(io.Take(), 0);
 
   platform::RecordFile rec;
-  dos.Assign(rec, "A.TXT");
-  dos.Reset(rec, 1);
+  dos.Records().Assign(rec, "A.TXT");
+  dos.Records().Reset(rec, 1);
   platform::RecordFile rec_moved = std::move(rec);
   EXPECT_FALSE(rec.IsOpen());  // NOLINT(bugprone-use-after-move)
   EXPECT_TRUE(rec_moved.IsOpen());
-  dos.Close(rec);
+  dos.Records().Close(rec);
   EXPECT_EQ(io.Take(), 103);
-  dos.Close(rec_moved);
-  dos.Close(moved);
-  dos.Close(other);
+  dos.Records().Close(rec_moved);
+  dos.Texts().Close(moved);
+  dos.Texts().Close(other);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }
@@ -482,10 +482,10 @@ TEST_F(DosTextFile, RecordsOwnTheirHandles) {
 // claim, so the file is free for others, and what was written reaches it.
 TEST_F(DosTextFile, AssigningAnOpenRecordReleasesItsFile) {
   TextFileRecord f;
-  dos.Assign(f, "HELD.TXT");
-  dos.Rewrite(f);
-  dos.Write(f, "kept");
-  dos.Assign(f, "OTHER.TXT");
+  dos.Texts().Assign(f, "HELD.TXT");
+  dos.Texts().Rewrite(f);
+  dos.Texts().Write(f, "kept");
+  dos.Texts().Assign(f, "OTHER.TXT");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
   EXPECT_EQ(dir.Read("HELD.TXT"), "kept");

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "dos/claim_hook.h"
+#include "dosbase/claim_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {
@@ -68,7 +68,7 @@ TEST_F(LateOpenerTest, ItsLineComesOverToTheReplacedList) {
     const platform::dos::Fingerprint was = FingerprintOf("IGM1.DAT");
     MakeCopy("IGM1.BAK", "Other|OTHER.EXE\r\n");
     opener->line = late;
-    EXPECT_EQ(dos.ReplaceUnchanged("IGM1.BAK", "IGM1.DAT", was), 0);
+    EXPECT_EQ(dos.Names().ReplaceUnchanged("IGM1.BAK", "IGM1.DAT", was), 0);
     EXPECT_EQ(dir.Read("IGM1.DAT"), std::string("Other|OTHER.EXE\r\n") + late);
     EXPECT_FALSE(dir.Exists("IGM1.BAK"));
   }
@@ -78,7 +78,7 @@ TEST_F(LateOpenerTest, ItsLineBecomesTheErasedList) {
   dir.Write("IGM2.DAT", "Dusk|DUSK.EXE\r\n");
   const platform::dos::Fingerprint was = FingerprintOf("IGM2.DAT");
   opener->line = "Late|LATE.EXE\r\n";
-  EXPECT_EQ(dos.EraseUnchanged("IGM2.DAT", was), 0);
+  EXPECT_EQ(dos.Names().EraseUnchanged("IGM2.DAT", was), 0);
   EXPECT_EQ(dir.Read("IGM2.DAT"), "Late|LATE.EXE\r\n");
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 }

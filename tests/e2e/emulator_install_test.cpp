@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
-#include "dos/emulator_hook.h"
-#include "dos/emulator_share.h"
+#include "emulators/emulator_hook.h"
+#include "emulators/emulator_share.h"
 #include "harness/background_process.h"
 #include "harness/run_process.h"
 #include "harness/scenario.h"

@@ -27,9 +27,9 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
-#include "dos/dos_drives.h"
-#include "dos/emulator_hook.h"
-#include "dos/emulator_share.h"
+#include "dosbase/dos_drives.h"
+#include "emulators/emulator_hook.h"
+#include "emulators/emulator_share.h"
 #include "harness/background_process.h"
 #include "harness/game_site.h"
 #include "harness/run_process.h"
@@ -160,7 +160,7 @@ TEST_P(EmulatorPeersEach, OurHoldRefusesThePeersWritingOpen) {
 class DosAgainstPeers : public EmulatorPeersEach {
  protected:
   DosAgainstPeers() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(io.Take(), 0);
   }
   void SetUp() override {
@@ -175,7 +175,7 @@ class DosAgainstPeers : public EmulatorPeersEach {
   }
 
   platform::IoStatus io;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
 };
 
 constexpr const char* kListName = "ORBITS\\MAIL\\IGM1.DAT";
@@ -190,16 +190,16 @@ TEST_P(DosAgainstPeers, HeldListIsNeitherAppendedNorReplaced) {
   dir.Write("ORBITS/MAIL/IGM1.BAK", "");
   EXPECT_EQ(OpenAndClose(kListName, 0x02), 5);
   EXPECT_EQ(dos.CreateHandle(kListName, 0).error, 5);
-  dos.Erase(kListName);
+  dos.Names().Erase(kListName);
   EXPECT_EQ(io.Take(), 5);
-  dos.Replace(kCopyName, kListName);
+  dos.Names().Replace(kCopyName, kListName);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), kList);
   EXPECT_EQ(dos.OpenHandleCount(), 0u);
 
   node.Kill();
   EXPECT_EQ(OpenAndClose(kListName, 0x02), 0);
-  dos.Replace(kCopyName, kListName);
+  dos.Names().Replace(kCopyName, kListName);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("ORBITS/MAIL/IGM1.DAT"), "");
 }
@@ -287,7 +287,8 @@ TEST_F(EmulatorPeers, Dosemu2NamesFollowTheDriveRootAsWritten) {
     std::string problem;
     std::optional<platform::dos::DriveMap> map = platform::dos::DriveMap::Parse(drives, problem);
     ASSERT_TRUE(map) << problem;
-    auto dos = std::make_unique<platform::Dos>(io, std::move(*map));
+    auto dos =
+        std::make_unique<platform::Dos>(io, std::move(*map), platform::dos::MakeEmulatorHook({}));
     settings.drive_roots = as_written ? platform::dos::DriveRootsOf(drives)
                                       : std::vector<EmulatorSettings::DriveRoot>{};
     ASSERT_TRUE(dos->SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
@@ -339,7 +340,7 @@ TEST_F(EmulatorPeers, OurOpenGetsTheAnswerASecondDosemu2ProgramGets) {
 TEST_F(EmulatorPeers, ANodesCompatibilityReadLetsOurReadAndAppendThrough) {
   settings.dosbox_x = false;
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   ASSERT_TRUE(dos.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
   auto open_close = [&](std::uint8_t mode) {
     platform::DosReply r = dos.OpenHandle(list, mode);

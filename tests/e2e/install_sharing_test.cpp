@@ -76,8 +76,8 @@ int CheckThenHoldThenPass(Game& g, int hold_seconds, int* planets) {
     ASSERT_TRUE(in.CheckGameDir());
     holder = std::make_unique<HeldFile>(g.Orbits(), kReadDenyAll, hold_seconds);
     ASSERT_TRUE(holder->Holding());
-    in.LoadPlanetTable();
-    *planets = in.PlanetCount();
+    in.Planets().LoadPlanetTable(in.GameDir());
+    *planets = in.Planets().PlanetCount();
   });
 }
 

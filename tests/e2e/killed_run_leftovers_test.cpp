@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/game_dir_check.h"
 #include "harness/background_process.h"
 #include "harness/other_process.h"
 #include "harness/scenario.h"

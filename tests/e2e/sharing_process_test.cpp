@@ -7,6 +7,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/other_process.h"
 #include "harness/run_process.h"
 #include "harness/scratch_dir.h"
@@ -36,7 +37,7 @@ class SharingProcess : public testing::Test {
 
   ScratchDir dir;
   platform::IoStatus io;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
 };
 
 TEST_F(SharingProcess, OpensAgainstAHolderInAnotherProcess) {
@@ -74,8 +75,8 @@ TEST_F(SharingProcess, ARefusedCreateLeavesTheHoldersFileWhole) {
   HeldFile holder(path(), "0x20");
   ASSERT_TRUE(holder.Holding());
   platform::TextFileRecord f;
-  dos.Assign(f, path());
-  dos.Rewrite(f);
+  dos.Texts().Assign(f, path());
+  dos.Texts().Rewrite(f);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
 }
@@ -85,12 +86,12 @@ TEST_F(SharingProcess, AReplaceSparesATargetHeldOpen) {
   dir.Write("IGM1.NEW", "new");
   HeldFile holder(path(), "0x02");
   ASSERT_TRUE(holder.Holding());
-  dos.Replace(dir / "IGM1.NEW", path());
+  dos.Names().Replace(dir / "IGM1.NEW", path());
   EXPECT_EQ(io.Take(), 5);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "Dusk|DUSK.EXE\r\n");
   EXPECT_EQ(dir.Read("IGM1.NEW"), "new");
   holder.Release();
-  dos.Replace(dir / "IGM1.NEW", path());
+  dos.Names().Replace(dir / "IGM1.NEW", path());
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("IGM1.DAT"), "new");
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "dos/dos_names.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 #include "harness/background_process.h"
 #include "harness/run_process.h"
 #include "harness/scenario.h"
@@ -169,9 +169,9 @@ TEST(UntrustedLockRoot, GroupTurnedIntoALinkAfterTheStartRefusesEveryLock) {
       EXPECT_EQ(sc.dos.OpenHandle(name, mode).error, 5) << name << " mode " << int{mode};
     }
   }
-  sc.dos.Erase(list);
+  sc.dos.Names().Erase(list);
   EXPECT_EQ(sc.io.Take(), 5);
-  sc.dos.Rename(list, list + ".BAK");
+  sc.dos.Names().Rename(list, list + ".BAK");
   EXPECT_EQ(sc.io.Take(), 5);
 
   // The memo cannot be read either: a refusal, reported as one, never the defaults.

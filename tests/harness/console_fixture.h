@@ -20,7 +20,7 @@ struct ConsoleFixture {
   platform::MemoryBackend keys{clock};
   platform::Console con{keys, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   screen::CodedWriter out{rt};
 
   // The characters of row y (1-based), columns 1..80, as stored (CP437 bytes).

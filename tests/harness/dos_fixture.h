@@ -6,6 +6,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 
 namespace testing_support {
@@ -13,13 +14,13 @@ namespace testing_support {
 class DosFixture : public testing::Test {
  protected:
   DosFixture() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(io.Take(), 0);
   }
 
   ScratchDir dir;
   platform::IoStatus io;
-  platform::Dos dos{io};
+  platform::Dos dos{io, platform::dos::MakeEmulatorHook({})};
 };
 
 }  // namespace testing_support

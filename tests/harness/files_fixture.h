@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/console_fixture.h"
 #include "harness/scratch_dir.h"
 #include "policy/file_ops.h"
@@ -14,7 +15,7 @@ namespace testing_support {
 class FilesFixture : public testing::Test {
  protected:
   FilesFixture() {
-    dos.ChDir(dir.path());
+    dos.Names().ChDir(dir.path());
     EXPECT_EQ(c.io.Take(), 0);
   }
 
@@ -26,7 +27,7 @@ class FilesFixture : public testing::Test {
 
   ScratchDir dir;
   ConsoleFixture c;
-  platform::Dos dos{c.io};
+  platform::Dos dos{c.io, platform::dos::MakeEmulatorHook({})};
   policy::FileOps ops{dos, c.io, c.rt};
 };
 

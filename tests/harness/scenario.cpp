@@ -10,8 +10,10 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/module_list.h"
 #include "base/program_end.h"
 #include "dos/dos_names.h"
+#include "emulators/emulator_hook.h"
 #include "harness/key_script.h"
 #include "harness/other_process.h"
 
@@ -70,7 +72,7 @@ Scenario::Scenario(Time time)
   root.MakeDir("HOME");
   root.MakeDir("GAME");
   // Started from its own directory, as a sysop starts it.
-  dos.ChDir(HomeHost());
+  dos.Names().ChDir(HomeHost());
   io.Clear();
   fake_clock.Set({15, 7, 0, 0});
   fake_clock.SetDate({2026, 11, 5, 4});
@@ -223,9 +225,9 @@ std::optional<int> Scenario::RunInChild(std::string_view keys, ChildOptions opti
         }
         // The DOS layer is made afresh by the user the child now is, as a sysop's own run
         // makes it (what it prepared for root's sharing schemes is not this user's).
-        const std::string cwd = dos.CurrentDir();
-        dos_storage_.emplace(io);
-        dos.ChDir(cwd);
+        const std::string cwd = dos.Names().CurrentDir();
+        dos_storage_.emplace(io, platform::dos::MakeEmulatorHook({}));
+        dos.Names().ChDir(cwd);
         io.Clear();
         const int code = Run(script);
         if (options.file_limit >= 0) setrlimit(RLIMIT_FSIZE, &old);

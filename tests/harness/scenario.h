@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "console/memory_backend.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 #include "runtime/runtime.h"
 
@@ -160,10 +161,10 @@ class Scenario {
   ScenarioBackend backend;
   platform::Console con;
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
 
  private:
-  std::optional<platform::Dos> dos_storage_{std::in_place, io};
+  std::optional<platform::Dos> dos_storage_{std::in_place, io, platform::dos::MakeEmulatorHook({})};
 
  public:
   platform::Dos& dos = *dos_storage_;

@@ -45,7 +45,7 @@ struct SnapshotFixture {
   SnapshotBackend shown{keys};
   platform::Console con{shown, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   screen::CodedWriter out{rt};
 
   const std::vector<platform::Screen>& Shots() const { return shown.Shots(); }

@@ -129,12 +129,12 @@ TEST_F(FileOps, MakePathCreatesEveryMissingLevel) {
        "D/1/2/3/4/5/6/7/8/9/10/11/12/13/14/15/16/17/18/19/20/21/22"},
   };
   dir.MakeDir("GAMES");
-  const std::string start = dos.CurrentDir();
+  const std::string start = dos.Names().CurrentDir();
   for (const auto& c : cases) {
     ops.MakePath(Str255(c.path));
     EXPECT_EQ(io().Pending(), 0) << c.what;
     EXPECT_TRUE(dir.Exists(c.made)) << c.what;
-    EXPECT_EQ(dos.CurrentDir(), start) << c.what;
+    EXPECT_EQ(dos.Names().CurrentDir(), start) << c.what;
   }
   // Only below the current directory: the rooted form did not land there twice.
   EXPECT_FALSE(dir.Exists(rooted.substr(1) + "ROOTED"));
@@ -142,23 +142,23 @@ TEST_F(FileOps, MakePathCreatesEveryMissingLevel) {
   // All there already: nothing made, nothing pending.
   ops.MakePath(Str255(root + "GAMES\\ORB\\MAIL"));
   EXPECT_EQ(io().Pending(), 0);
-  EXPECT_EQ(dos.CurrentDir(), start);
+  EXPECT_EQ(dos.Names().CurrentDir(), start);
 }
 
 TEST_F(FileOps, MakePathFailures) {
   // A file in the way: the level cannot be made, and path not found is left for the
   // caller's next checked operation.
   dir.Write("FILE.TXT", "f");
-  const std::string start = dos.CurrentDir();
+  const std::string start = dos.Names().CurrentDir();
   ops.MakePath("FILE.TXT\\SUB");
   EXPECT_EQ(io().Take(), 3);
-  EXPECT_EQ(dos.CurrentDir(), start);
+  EXPECT_EQ(dos.Names().CurrentDir(), start);
   EXPECT_EQ(dir.Read("FILE.TXT"), "f");
 
   // A drive letter that names no drive ends the program at once.
   EXPECT_EQ(c.ExitCode([&] { ops.MakePath("Q:\\GAMES\\MAIL"); }), 15);
   EXPECT_EQ(c.RowText(1), "Runtime error 15 at MakePath Q:.");
-  EXPECT_EQ(dos.CurrentDir(), start);
+  EXPECT_EQ(dos.Names().CurrentDir(), start);
 }
 
 TEST_F(FileOps, AppendLineAddsOneLine) {
@@ -254,7 +254,7 @@ TEST(ProgramDir, TheDirectoryWhateverTheProgramIsCalled) {
 TEST_F(FileOps, ProgramDirOfThisProgram) {
   // This test program is not called DUSKCFG.EXE, and its directory comes out whole.
   const std::string expected = platform::dos::DosStyle(DUSK_BINARY_DIR "/tests") + "\\";
-  EXPECT_EQ(ProgramDirOf(dos.ProgramPath()), expected);
+  EXPECT_EQ(ProgramDirOf(dos.Names().ProgramPath()), expected);
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ struct WriterOnTerminal {
   platform::FakeClock clock;
   platform::Console con{backend, clock};
   platform::IoStatus io;
-  platform::Runtime rt{con, io};
+  runtime::Runtime rt{con, io};
   screen::CodedWriter out{rt};
 };
 

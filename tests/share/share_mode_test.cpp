@@ -4,6 +4,7 @@
 
 #include "base/io_status.h"
 #include "dos/dos.h"
+#include "emulators/emulator_hook.h"
 #include "harness/dos_fixture.h"
 #include "harness/other_process.h"
 
@@ -22,7 +23,7 @@ TEST(ShareMode, EachKind) {
   };
   for (const Case& c : cases) {
     platform::IoStatus io;
-    platform::Dos dos(io);
+    platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
     dos.SetOpenMode(0x77);
     SetShareMode(dos, c.kind);
     EXPECT_EQ(dos.OpenMode(), c.mode) << "kind " << int(c.kind);
@@ -31,7 +32,7 @@ TEST(ShareMode, EachKind) {
 
 TEST(ShareMode, UnknownKindChangesNothingAndKindsDoNotMix) {
   platform::IoStatus io;
-  platform::Dos dos(io);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
   SetShareMode(dos, ShareReadDenyNone);
   for (std::uint8_t kind : {5, 6, 255}) {
     SetShareMode(dos, kind);
@@ -51,22 +52,22 @@ TEST_F(ShareModeProcess, DenyWriteReadWaitsForAWriterInAnotherProcess) {
   testing_support::HeldFile writer(dir / "ORBITS.DAT", "0x42");
   ASSERT_TRUE(writer.Holding());
   platform::RecordFile f;
-  dos.Assign(f, "ORBITS.DAT");
+  dos.Records().Assign(f, "ORBITS.DAT");
   SetShareMode(dos, ShareReadDenyWrite);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 5);
   EXPECT_FALSE(f.IsOpen());
   // A reader that lets others write is no trouble to it.
   SetShareMode(dos, ShareReadDenyNone);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 0);
-  dos.Close(f);
+  dos.Records().Close(f);
   writer.Release();
   SetShareMode(dos, ShareReadDenyWrite);
-  dos.Reset(f, 32);
+  dos.Records().Reset(f, 32);
   EXPECT_EQ(io.Take(), 0);
-  EXPECT_EQ(dos.FileSize(f), 2);
-  dos.Close(f);
+  EXPECT_EQ(dos.Records().FileSize(f), 2);
+  dos.Records().Close(f);
   EXPECT_EQ(io.Take(), 0);
 }
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <utility>
 
-#include "dos/claim_hook.h"
 #include "dos/text_file.h"
+#include "dosbase/claim_hook.h"
 #include "harness/dos_fixture.h"
 
 namespace {
@@ -152,15 +152,15 @@ class SharedText : public testing_support::DosFixture {
   std::uint16_t AppendText(const std::string& name, const std::string& text) {
     TextFileRecord f;
     driver.AssignShared(f, platform::Str255(name));
-    dos.Append(f);
+    dos.Texts().Append(f);
     const std::uint16_t opened = io.Take();
-    dos.Write(f, text);
-    dos.Close(f);
+    dos.Texts().Write(f, text);
+    dos.Texts().Close(f);
     EXPECT_EQ(io.Take(), opened == 0 ? 0 : 103) << name;
     return opened;
   }
 
-  share::SharedDriver driver{dos, dos};
+  share::SharedDriver driver{dos, dos.Texts()};
 };
 
 // Where appended text begins, and that it ends the file.
@@ -216,13 +216,13 @@ TEST_F(SharedText, AMissingListAppearsWithItsText) {
     SCOPED_TRACE(made_meanwhile ? "made meanwhile" : "still missing");
     TextFileRecord f;
     driver.AssignShared(f, "NEW.DAT");
-    dos.Append(f);
+    dos.Texts().Append(f);
     ASSERT_EQ(io.Take(), 0);
-    dos.Write(f, "Dusk");
-    dos.WriteLineEnd(f);
+    dos.Texts().Write(f, "Dusk");
+    dos.Texts().WriteLineEnd(f);
     EXPECT_FALSE(dir.Exists("NEW.DAT"));
     if (made_meanwhile) dir.Write("NEW.DAT", "Theirs\r\n");
-    dos.Close(f);
+    dos.Texts().Close(f);
     EXPECT_EQ(io.Take(), 0);
     EXPECT_EQ(dir.Read("NEW.DAT"), made_meanwhile ? "Theirs\r\nDusk\r\n" : "Dusk\r\n");
     EXPECT_EQ(dos.OpenHandleCount(), 0u);
@@ -244,12 +244,12 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   dir.Write("LIST.DAT", other);
   TextFileRecord f;
   driver.AssignShared(f, "LIST.DAT");
-  dos.Append(f);
+  dos.Texts().Append(f);
   ASSERT_EQ(io.Take(), 0);
-  dos.Write(f, "Dusk");
-  dos.WriteLineEnd(f);
+  dos.Texts().Write(f, "Dusk");
+  dos.Texts().WriteLineEnd(f);
   lockless_append();
-  dos.Close(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), other + theirs + "Dusk\r\n");
 
@@ -265,18 +265,18 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   };
   platform::IoStatus io2;
   platform::Dos dos2{io2};
-  dos2.ChDir(dir.path());
+  dos2.Names().ChDir(dir.path());
   auto hook = std::make_unique<MakeItFirst>();
   hook->make = lockless_append;
   ASSERT_TRUE(dos2.SetClaimHook(std::move(hook)));
   std::filesystem::remove(dir / "LIST.DAT");
-  share::SharedDriver driver2{dos2, dos2};
+  share::SharedDriver driver2{dos2, dos2.Texts()};
   driver2.AssignShared(f, "LIST.DAT");
-  dos2.Append(f);
+  dos2.Texts().Append(f);
   EXPECT_EQ(io2.Take(), 0);
-  dos2.Write(f, "Dusk");
-  dos2.WriteLineEnd(f);
-  dos2.Close(f);
+  dos2.Texts().Write(f, "Dusk");
+  dos2.Texts().WriteLineEnd(f);
+  dos2.Texts().Close(f);
   EXPECT_EQ(io2.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), theirs + "Dusk\r\n");
 
@@ -294,13 +294,13 @@ TEST_F(SharedText, WhatAnotherProgramAppendsMeanwhileStays) {
   racing.after_seek = [&](std::uint8_t from) {
     if (from == 2 && ++ends == 2) lockless_append();  // the second: the write's own
   };
-  share::SharedDriver driver3{racing, dos};
+  share::SharedDriver driver3{racing, dos.Texts()};
   driver3.AssignShared(f, "LIST.DAT");
-  dos.Append(f);
+  dos.Texts().Append(f);
   ASSERT_EQ(io.Take(), 0);
-  dos.Write(f, "Dusk");
-  dos.WriteLineEnd(f);
-  dos.Close(f);
+  dos.Texts().Write(f, "Dusk");
+  dos.Texts().WriteLineEnd(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   close(reader);
   EXPECT_EQ(ends, 2);
@@ -331,20 +331,20 @@ TEST_F(SharedText, ALongLineGoesOutWholeAtTheClose) {
   const std::string line(255, 'L');
   TextFileRecord f;
   driver.AssignShared(f, "LIST.DAT");
-  dos.Rewrite(f);
+  dos.Texts().Rewrite(f);
   ASSERT_EQ(io.Take(), 0);
-  dos.Write(f, line);
+  dos.Texts().Write(f, line);
   EXPECT_EQ(dir.Read("LIST.DAT"), "");
-  dos.WriteLineEnd(f);
+  dos.Texts().WriteLineEnd(f);
   EXPECT_EQ(dir.Read("LIST.DAT"), "");  // a line end writes nothing out
-  dos.Close(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\n");
   EXPECT_EQ(f.mode, TextMode::kClosed);
 
   // Bound again while open: the text so far goes out and the handle is let go.
-  dos.Append(f);
-  dos.Write(f, "more");
+  dos.Texts().Append(f);
+  dos.Texts().Write(f, "more");
   driver.AssignShared(f, "OTHER.DAT");
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dir.Read("LIST.DAT"), line + "\r\nmore");
@@ -355,7 +355,7 @@ TEST_F(SharedText, ReadingOpensDenyNoneAndRestoresTheMode) {
   dos.SetOpenMode(0x40);
   TextFileRecord f;
   driver.AssignShared(f, "MISSING.DAT");
-  dos.Reset(f);
+  dos.Texts().Reset(f);
   EXPECT_EQ(io.Take(), 2);
   EXPECT_EQ(driver.SharedDosError(), 2);
   EXPECT_EQ(f.mode, TextMode::kClosed);
@@ -367,17 +367,17 @@ TEST_F(SharedText, ReadingOpensDenyNoneAndRestoresTheMode) {
   platform::DosReply writer = dos.OpenHandle("LIST.DAT", 0x41);
   ASSERT_EQ(writer.error, 0);
   driver.AssignShared(f, "LIST.DAT");
-  dos.Reset(f);
+  dos.Texts().Reset(f);
   ASSERT_EQ(io.Take(), 0);
   EXPECT_EQ(dos.OpenMode(), 0x02);
   platform::Str255 line;
-  dos.ReadLine(f, line);
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line, "one");
-  dos.ReadLine(f, line);
+  dos.Texts().ReadLine(f, line);
   EXPECT_EQ(line, "two");
-  EXPECT_TRUE(dos.Eof(f));
+  EXPECT_TRUE(dos.Texts().Eof(f));
   dos.SetOpenMode(0x40);
-  dos.Close(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_EQ(dos.OpenMode(), 0x02);
   dos.CloseHandle(static_cast<std::uint16_t>(writer.value));
@@ -409,10 +409,10 @@ TEST_F(SharedText, FullDiskTakesTheAppendBack) {
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(200);
     TextFileRecord f;
     driver.AssignShared(f, "LIST.DAT");
-    dos.Append(f);
-    dos.Write(f, std::string(200, 'N'));  // the first 128 pass the limit
-    dos.WriteLineEnd(f);
-    dos.Close(f);
+    dos.Texts().Append(f);
+    dos.Texts().Write(f, std::string(200, 'N'));  // the first 128 pass the limit
+    dos.Texts().WriteLineEnd(f);
+    dos.Texts().Close(f);
     _exit(io.Take());
   }
   int status = 0;
@@ -452,13 +452,13 @@ TEST_F(SharedText, AnotherProgramWritingTheFileHoldsTheAppend) {
       if (before_our_open) node = std::make_unique<OtherProcess>(list, c.flags, c.mapped);
       TextFileRecord f;
       driver.AssignShared(f, "LIST.DAT");
-      dos.Append(f);
+      dos.Texts().Append(f);
       const std::uint16_t opened = io.Take();
       if (!before_our_open) node = std::make_unique<OtherProcess>(list, c.flags, c.mapped);
       ASSERT_TRUE(node->Holding());
-      dos.Write(f, "Dusk");
-      dos.WriteLineEnd(f);
-      dos.Close(f);
+      dos.Texts().Write(f, "Dusk");
+      dos.Texts().WriteLineEnd(f);
+      dos.Texts().Close(f);
       const std::uint16_t closed = io.Take();
       // The mapping is made after our open: only the question before the open sees it.
       const bool refused = !c.appended && (before_our_open || !c.mapped);
@@ -485,15 +485,15 @@ TEST_F(SharedText, NewOpensWaitWhileTheLineGoesIn) {
   watched.after_seek = [&](std::uint8_t) { kept_out += OthersGetIn(list) ? 0 : 1; };
   watched.before_write = [&] { kept_out += OthersGetIn(list) ? 0 : 1; };
   watched.before_close = [&] { let_in += OthersGetIn(list) ? 1 : 0; };
-  share::SharedDriver leased{watched, dos};
+  share::SharedDriver leased{watched, dos.Texts()};
   TextFileRecord f;
   leased.AssignShared(f, "LIST.DAT");
-  dos.Append(f);
+  dos.Texts().Append(f);
   ASSERT_EQ(io.Take(), 0);
   ASSERT_EQ(kept_out, 0) << "the open itself keeps no one out";
-  dos.Write(f, "Dusk");
-  dos.WriteLineEnd(f);
-  dos.Close(f);
+  dos.Texts().Write(f, "Dusk");
+  dos.Texts().WriteLineEnd(f);
+  dos.Texts().Close(f);
   EXPECT_EQ(io.Take(), 0);
   EXPECT_GE(kept_out, 2) << "the place search and the write";
   EXPECT_EQ(let_in, 1) << "let in before the close (and its sync)";
@@ -523,13 +523,13 @@ TEST_F(SharedText, ALineOfItsOwnInOneWrite) {
   for (const auto& c : cases) {
     dir.Write("LIST.DAT", c.before);
     Watched watched(dos);
-    share::SharedDriver counted{watched, dos};
+    share::SharedDriver counted{watched, dos.Texts()};
     TextFileRecord f;
     counted.AssignShared(f, "LIST.DAT", true);
-    dos.Append(f);
-    dos.Write(f, "NEW");
-    dos.WriteLineEnd(f);
-    dos.Close(f);
+    dos.Texts().Append(f);
+    dos.Texts().Write(f, "NEW");
+    dos.Texts().WriteLineEnd(f);
+    dos.Texts().Close(f);
     EXPECT_EQ(io.Take(), 0);
     EXPECT_EQ(dir.Read("LIST.DAT"), c.after) << testing::PrintToString(c.before);
     EXPECT_EQ(watched.writes, 1) << testing::PrintToString(c.before);

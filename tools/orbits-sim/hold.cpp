@@ -12,8 +12,9 @@
 #include "base/io_status.h"
 #include "commands.h"
 #include "dos/dos.h"
-#include "dos/dos_constants.h"
-#include "dos/emulator_share.h"
+#include "dosbase/dos_constants.h"
+#include "emulators/emulator_hook.h"
+#include "emulators/emulator_share.h"
 #include "numbers.h"
 
 namespace orbits_sim {
@@ -62,8 +63,8 @@ int HoldAs(const std::string& scheme, const std::string& name, std::uint8_t mode
     for (const std::string& root : settings.dosemu2_roots) mkdir(root.c_str(), 0755);
   }
   platform::IoStatus io;
-  platform::Dos dos(io);
-  const platform::dos::HostName h = dos.Resolve(name);
+  platform::Dos dos(io, platform::dos::MakeEmulatorHook({}));
+  const platform::dos::HostName h = dos.Names().Resolve(name);
   if (h.error != 0 || !h.exists) return NotHeld(name, mode, h.error != 0 ? h.error : 2);
   const unsigned access = mode & platform::dos::kAccessMask;
   const int flags = access == platform::dos::kAccessRead    ? O_RDONLY

@@ -8,15 +8,16 @@
 
 #include "base/process_start.h"
 #include "commands.h"
+#include "dos/dos_start.h"
 
 namespace orbits_sim {
 
 std::unique_ptr<platform::Dos> StartDos(platform::IoStatus& io, const Environment& env) {
-  platform::Dos::Settings settings{env.drives, {}};
+  platform::DosSettings settings{env.drives, {}};
   std::string problem;
   if (!platform::dos::EmulatorSettingsOf(env.share, env.drives, settings.share, problem))
     platform::dos::EmulatorSettingsOf("", env.drives, settings.share, problem);
-  auto dos = platform::Dos::Start(io, settings, problem);
+  auto dos = platform::StartDos(io, settings, problem);
   if (!dos) std::fprintf(stderr, "orbits-sim: %s.\n", problem.c_str());
   return dos;
 }

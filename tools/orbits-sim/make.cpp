@@ -54,8 +54,8 @@ std::uint16_t MakeDirs(platform::Dos& dos, platform::IoStatus& io, const std::st
   for (std::size_t i = 1; i < dir.size(); ++i) {
     if (dir[i] != '/' && dir[i] != '\\') continue;
     const std::string level = dir.substr(0, i);
-    if (level.back() == ':' || dos.Resolve(level).exists) continue;
-    dos.MkDir(level);
+    if (level.back() == ':' || dos.Names().Resolve(level).exists) continue;
+    dos.Names().MkDir(level);
     if (const std::uint16_t code = io.Take()) return code;
   }
   return 0;
@@ -113,11 +113,11 @@ int Make(const std::vector<std::string>& args, const Environment& env) {
   }
   if (std::uint16_t closed = dos.CloseHandle(handle); code == 0) code = closed;
   if (code == 0) {
-    dos.Replace(temp, dir + "ORBITS.DAT");
+    dos.Names().Replace(temp, dir + "ORBITS.DAT");
     code = io.Take();
   }
   if (code != 0) {
-    dos.Erase(temp);
+    dos.Names().Erase(temp);
     return Refused(code, args[0]);
   }
   return 0;

@@ -1,16 +1,15 @@
 // The text-file machinery: buffering, line ends, numbers and the pending-code rule, around
 // whatever driver's routines the record holds.
 
-#include "dos/text_file.h"
+#include "dos/dos_text_files.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "base/ascii.h"
-#include "dos/dos.h"
-#include "dos/dos_constants.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 
@@ -38,7 +37,7 @@ bool IsBlank(int c) {
 
 }  // namespace
 
-void Dos::OpenText(TextFileRecord& f, TextMode mode) {
+void DosTextFiles::OpenText(TextFileRecord& f, TextMode mode) {
   if (f.mode != TextMode::kClosed) Close(f);
   if (!f.open) {
     io_.Fail(kFileNotAssigned);
@@ -55,31 +54,31 @@ void Dos::OpenText(TextFileRecord& f, TextMode mode) {
   if (f.mode == TextMode::kAppending) f.mode = TextMode::kWriting;
 }
 
-void Dos::Reset(TextFileRecord& f) {
+void DosTextFiles::Reset(TextFileRecord& f) {
   OpenText(f, TextMode::kReading);
 }
-void Dos::Rewrite(TextFileRecord& f) {
+void DosTextFiles::Rewrite(TextFileRecord& f) {
   OpenText(f, TextMode::kWriting);
 }
-void Dos::Append(TextFileRecord& f) {
+void DosTextFiles::Append(TextFileRecord& f) {
   OpenText(f, TextMode::kAppending);
 }
 
-bool Dos::CanRead(TextFileRecord& f) {
+bool DosTextFiles::CanRead(TextFileRecord& f) {
   if (io_.Pending() != 0) return false;
   if (f.mode == TextMode::kReading) return true;
   io_.Fail(f.mode == TextMode::kClosed ? kFileNotOpen : kNotOpenForInput);
   return false;
 }
 
-bool Dos::CanWrite(TextFileRecord& f) {
+bool DosTextFiles::CanWrite(TextFileRecord& f) {
   if (io_.Pending() != 0) return false;
   if (f.mode == TextMode::kWriting) return true;
   io_.Fail(f.mode == TextMode::kClosed ? kFileNotOpen : kNotOpenForOutput);
   return false;
 }
 
-int Dos::Peek(TextFileRecord& f) {
+int DosTextFiles::Peek(TextFileRecord& f) {
   f.buffer_end = std::min(f.buffer_end, Limit(f));
   if (f.buffer_pos >= f.buffer_end) {
     f.buffer_pos = 0;
@@ -95,7 +94,8 @@ int Dos::Peek(TextFileRecord& f) {
   return static_cast<unsigned char>(f.buffer[f.buffer_pos]);
 }
 
-bool Dos::ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::size_t& n) {
+bool DosTextFiles::ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity,
+                                std::size_t& n) {
   if (!CanRead(f)) return false;
   n = 0;
   int c;
@@ -113,7 +113,7 @@ bool Dos::ReadLineInto(TextFileRecord& f, char* out, std::size_t capacity, std::
   return true;
 }
 
-std::int32_t Dos::ReadInt(TextFileRecord& f) {
+std::int32_t DosTextFiles::ReadInt(TextFileRecord& f) {
   if (!CanRead(f)) return 0;
   int c;
   while ((c = Peek(f)) >= 0 && IsBlank(c)) ++f.buffer_pos;
@@ -144,7 +144,7 @@ std::int32_t Dos::ReadInt(TextFileRecord& f) {
   return static_cast<std::int32_t>(value);
 }
 
-bool Dos::Eof(TextFileRecord& f) {
+bool DosTextFiles::Eof(TextFileRecord& f) {
   if (f.mode != TextMode::kReading) {
     io_.Fail(f.mode == TextMode::kClosed ? kFileNotOpen : kNotOpenForInput);
     return true;
@@ -153,7 +153,7 @@ bool Dos::Eof(TextFileRecord& f) {
   return c < 0 || c == kCtrlZ;
 }
 
-void Dos::Put(TextFileRecord& f, std::string_view text) {
+void DosTextFiles::Put(TextFileRecord& f, std::string_view text) {
   const std::uint16_t limit = Limit(f);
   auto spill = [&] {
     if (std::uint16_t code = Run(f.in_out, f, kFileNotOpen); code != 0) {
@@ -172,22 +172,22 @@ void Dos::Put(TextFileRecord& f, std::string_view text) {
   }
 }
 
-void Dos::Write(TextFileRecord& f, std::string_view text) {
+void DosTextFiles::Write(TextFileRecord& f, std::string_view text) {
   if (CanWrite(f)) Put(f, text);
 }
 
-void Dos::WriteInt(TextFileRecord& f, std::int32_t value) {
+void DosTextFiles::WriteInt(TextFileRecord& f, std::int32_t value) {
   Write(f, std::to_string(value));
 }
 
-void Dos::WriteLineEnd(TextFileRecord& f) {
+void DosTextFiles::WriteLineEnd(TextFileRecord& f) {
   if (!CanWrite(f)) return;
   Put(f, "\r\n");
   if (io_.Pending() != 0) return;
   if (std::uint16_t code = Run(f.flush, f, 0); code != 0) io_.Fail(code);
 }
 
-void Dos::Close(TextFileRecord& f) {
+void DosTextFiles::Close(TextFileRecord& f) {
   if (f.mode == TextMode::kClosed) {
     io_.Fail(kFileNotOpen);
     return;

@@ -1,4 +1,4 @@
-#include "dos/emulator_lock_dirs.h"
+#include "emulators/emulator_lock_dirs.h"
 
 #include <dirent.h>
 #include <fcntl.h>

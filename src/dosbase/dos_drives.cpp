@@ -1,4 +1,4 @@
-#include "dos/dos_drives.h"
+#include "dosbase/dos_drives.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

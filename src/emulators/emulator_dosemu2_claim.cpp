@@ -1,4 +1,4 @@
-#include "dos/emulator_dosemu2_claim.h"
+#include "emulators/emulator_dosemu2_claim.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "dos/emulator_lock_dirs.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
+#include "emulators/emulator_lock_dirs.h"
 
 namespace platform::dos {
 

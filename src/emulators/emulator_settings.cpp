@@ -1,4 +1,4 @@
-#include "dos/emulator_settings.h"
+#include "emulators/emulator_settings.h"
 
 #include <unistd.h>
 

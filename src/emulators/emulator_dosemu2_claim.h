@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_constants.h"
-#include "dos/emulator_dosemu2.h"
-#include "dos/emulator_settings.h"
+#include "dosbase/dos_constants.h"
+#include "emulators/emulator_dosemu2.h"
+#include "emulators/emulator_settings.h"
 
 namespace platform::dos {
 

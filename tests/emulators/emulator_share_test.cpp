@@ -1,7 +1,7 @@
 // The emulators' lock schemes within one process: every claim has its own descriptions, so
 // two claims here meet as two programs would.
 
-#include "dos/emulator_share.h"
+#include "emulators/emulator_share.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "dos/dos.h"
-#include "dos/emulator_dosemu2_claim.h"
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_dosemu2_claim.h"
+#include "emulators/emulator_hook.h"
 #include "harness/scratch_dir.h"
 #include "harness/share_table.h"
 #include "harness/tree_snapshot.h"
@@ -695,7 +695,7 @@ TEST_F(EmulatorShareTest, DeadMakersPrivateDirectoriesAreCollected) {
 TEST_F(EmulatorShareTest, OurOwnOpensStillAnswerEachOtherAsDos) {
   const EmulatorSettings settings = Only(true, false, Locks());
   platform::IoStatus io_a, io_b;
-  platform::Dos a(io_a), b(io_b);
+  platform::Dos a(io_a, platform::dos::MakeEmulatorHook({})), b(io_b);
   ASSERT_TRUE(a.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
   ASSERT_TRUE(b.SetClaimHook(platform::dos::MakeEmulatorHook(settings)));
   for (std::uint8_t existing : AllModes()) {

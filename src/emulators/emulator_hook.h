@@ -4,9 +4,9 @@
 #include <map>
 #include <memory>
 
-#include "dos/claim_hook.h"
-#include "dos/emulator_settings.h"
-#include "dos/emulator_share.h"
+#include "dosbase/claim_hook.h"
+#include "emulators/emulator_settings.h"
+#include "emulators/emulator_share.h"
 
 namespace platform::dos {
 

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/emulator_lock_dirs.h"
+#include "emulators/emulator_lock_dirs.h"
 
 namespace platform::dos {
 

@@ -1,4 +1,4 @@
-#include "dos/emulator_hook.h"
+#include "emulators/emulator_hook.h"
 
 #include <utility>
 

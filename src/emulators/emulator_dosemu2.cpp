@@ -2,7 +2,7 @@
 // owner has died, and taken away again, step for step as dosemu2 reads them, so that its
 // processes and ours read each other's locks.
 
-#include "dos/emulator_dosemu2.h"
+#include "emulators/emulator_dosemu2.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "dos/emulator_lock_dirs.h"
+#include "emulators/emulator_lock_dirs.h"
 
 namespace platform::dos {
 

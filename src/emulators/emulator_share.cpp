@@ -1,4 +1,4 @@
-#include "dos/emulator_share.h"
+#include "emulators/emulator_share.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,12 +12,12 @@
 #include <string>
 #include <utility>
 
-#include "dos/dos_constants.h"
-#include "dos/emulator_dosboxx.h"
-#include "dos/emulator_dosemu2.h"
-#include "dos/emulator_dosemu2_claim.h"
-#include "dos/emulator_lock_dirs.h"
-#include "dos/io_codes.h"
+#include "dosbase/dos_constants.h"
+#include "dosbase/io_codes.h"
+#include "emulators/emulator_dosboxx.h"
+#include "emulators/emulator_dosemu2.h"
+#include "emulators/emulator_dosemu2_claim.h"
+#include "emulators/emulator_lock_dirs.h"
 
 namespace platform::dos {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dos/dos_constants.h"
+#include "dosbase/dos_constants.h"
 
 namespace platform::dos {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/dos_drives.h"
+#include "dosbase/dos_drives.h"
 
 namespace platform::dos {
 

@@ -1,27 +1,25 @@
-#include "dos/record_file.h"
+#include "dos/dos_record_files.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <utility>
 
-#include "dos/dos.h"
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform {
 
 using namespace io_codes;
 
-void Dos::Assign(RecordFile& f, std::string_view name) {
-  if (f.IsOpen()) CloseHandle(f.handle);
+void DosRecordFiles::Assign(RecordFile& f, std::string_view name) {
+  if (f.IsOpen()) handles_.CloseHandle(f.handle);
   f.handle = RecordFile::kNoHandle;
   f.name = std::string(name);
 }
 
-void Dos::Reset(RecordFile& f, std::uint16_t record_size) {
+void DosRecordFiles::Reset(RecordFile& f, std::uint16_t record_size) {
   if (f.IsOpen()) {
-    CloseHandle(f.handle);
+    handles_.CloseHandle(f.handle);
     f.handle = RecordFile::kNoHandle;
   }
   if (record_size == 0) {
@@ -29,7 +27,7 @@ void Dos::Reset(RecordFile& f, std::uint16_t record_size) {
     return;
   }
   f.record_size = record_size;
-  DosReply r = OpenHandle(f.name, open_mode_);
+  DosReply r = handles_.OpenHandle(f.name, handles_.OpenMode());
   if (r.error != 0) {
     io_.Fail(r.error);
     return;
@@ -37,13 +35,13 @@ void Dos::Reset(RecordFile& f, std::uint16_t record_size) {
   f.handle = static_cast<std::uint16_t>(r.value);
 }
 
-std::int32_t Dos::FileSize(RecordFile& f) {
+std::int32_t DosRecordFiles::FileSize(RecordFile& f) {
   struct stat st {};
-  int fd = f.IsOpen() ? HostFd(f.handle) : -1;
-  const auto entry = f.IsOpen() ? handles_.find(f.handle) : handles_.end();
-  if (entry != handles_.end() && entry->second.size_seen >= 0) {
+  int fd = f.IsOpen() ? host_.HostFd(f.handle) : -1;
+  const std::int64_t seen = f.IsOpen() ? host_.TakeSizeSeen(f.handle) : -1;
+  if (seen >= 0) {
     // Seen just now, as the open made sure of the name after its claim.
-    st.st_size = std::exchange(entry->second.size_seen, -1);
+    st.st_size = seen;
   } else if (fd < 0 || fstat(fd, &st) != 0) {
     io_.Fail(kFileNotOpen);
     return 0;
@@ -52,16 +50,7 @@ std::int32_t Dos::FileSize(RecordFile& f) {
   return records > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(records);
 }
 
-std::uint16_t Dos::SizeOf(std::uint16_t handle, std::uint64_t& bytes) const {
-  struct stat st {};
-  const int fd = HostFd(handle);
-  if (fd < 0) return kInvalidHandle;
-  if (fstat(fd, &st) != 0) return kFileNotOpen;
-  bytes = static_cast<std::uint64_t>(st.st_size);
-  return 0;
-}
-
-void Dos::Seek(RecordFile& f, std::int32_t record) {
+void DosRecordFiles::Seek(RecordFile& f, std::int32_t record) {
   if (!f.IsOpen()) {
     io_.Fail(kFileNotOpen);
     return;
@@ -71,11 +60,11 @@ void Dos::Seek(RecordFile& f, std::int32_t record) {
     io_.Fail(kSeekError);
     return;
   }
-  DosReply r = SeekHandle(f.handle, static_cast<std::int32_t>(at), 0);
+  DosReply r = handles_.SeekHandle(f.handle, static_cast<std::int32_t>(at), 0);
   if (r.error != 0) io_.Fail(r.error);
 }
 
-void Dos::Read(RecordFile& f, std::span<std::uint8_t> record) {
+void DosRecordFiles::Read(RecordFile& f, std::span<std::uint8_t> record) {
   if (!f.IsOpen()) {
     io_.Fail(kFileNotOpen);
     return;
@@ -84,7 +73,7 @@ void Dos::Read(RecordFile& f, std::span<std::uint8_t> record) {
     io_.Fail(kDiskReadError);
     return;
   }
-  DosReply r = ReadHandle(f.handle, reinterpret_cast<char*>(record.data()), f.record_size);
+  DosReply r = handles_.ReadHandle(f.handle, reinterpret_cast<char*>(record.data()), f.record_size);
   if (r.error != 0) {
     io_.Fail(r.error);
   } else if (r.value < f.record_size) {
@@ -92,10 +81,10 @@ void Dos::Read(RecordFile& f, std::span<std::uint8_t> record) {
   }
 }
 
-bool Dos::Eof(RecordFile& f) {
+bool DosRecordFiles::Eof(RecordFile& f) {
   struct stat st {};
-  int fd = f.IsOpen() ? HostFd(f.handle) : -1;
-  const std::int64_t* kept = f.IsOpen() ? PositionForUse(f.handle) : nullptr;
+  int fd = f.IsOpen() ? host_.HostFd(f.handle) : -1;
+  const std::int64_t* kept = f.IsOpen() ? host_.PositionForUse(f.handle) : nullptr;
   off_t at = fd < 0 ? -1 : kept != nullptr && *kept >= 0 ? *kept : lseek(fd, 0, SEEK_CUR);
   if (at < 0 || fstat(fd, &st) != 0) {
     io_.Fail(kFileNotOpen);
@@ -104,12 +93,12 @@ bool Dos::Eof(RecordFile& f) {
   return at >= st.st_size;
 }
 
-void Dos::Close(RecordFile& f) {
+void DosRecordFiles::Close(RecordFile& f) {
   if (!f.IsOpen()) {
     io_.Fail(kFileNotOpen);
     return;
   }
-  std::uint16_t code = CloseHandle(f.handle);
+  std::uint16_t code = handles_.CloseHandle(f.handle);
   f.handle = RecordFile::kNoHandle;
   if (code != 0) io_.Fail(code);
 }

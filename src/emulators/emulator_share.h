@@ -41,8 +41,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/emulator_dosemu2.h"
-#include "dos/emulator_settings.h"
+#include "emulators/emulator_dosemu2.h"
+#include "emulators/emulator_settings.h"
 
 namespace platform::dos {
 

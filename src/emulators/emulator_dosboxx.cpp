@@ -1,9 +1,9 @@
-#include "dos/emulator_dosboxx.h"
+#include "emulators/emulator_dosboxx.h"
 
 #include <fcntl.h>
 #include <sys/types.h>
 
-#include "dos/io_codes.h"
+#include "dosbase/io_codes.h"
 
 namespace platform::dos {
 
