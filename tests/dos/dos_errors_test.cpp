@@ -319,6 +319,11 @@ TEST_F(DosErrorCodes, AReplacedFileKeepsItsModeForAnyUser) {
 TEST_F(DosErrorCodes, TooManyOpenFilesIsFour) {
   dir.Write("f.txt", "x");
   int code = InChild([&] {
+    // The undefined-behaviour sanitizer looks at a virtual call's object through a pipe the
+    // first time it meets its type, which a process out of descriptors cannot make: one
+    // erase (of nothing) before the limit lets it see the erase's path early.
+    dos.Names().Erase("absent.txt");
+    io.Take();
     rlimit lim{16, 16};
     setrlimit(RLIMIT_NOFILE, &lim);
     for (int i = 0; i < 64; ++i) {
