@@ -15,7 +15,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/whole_file.h"
 #include "dos/dos_errors.h"
 #include "dosbase/io_codes.h"
 
@@ -125,18 +125,12 @@ std::uint16_t OnlyOpenHere(int fd, bool* leased) {
 }
 
 bool DescriptorWrites(const std::string& pid, const std::string& fd) {
-  const std::string info = "/proc/" + pid + "/fdinfo/" + fd;
-  const int in = open(info.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;  // closed meanwhile
-  char text[512];
-  const ssize_t n = read(in, text, sizeof text - 1);
-  close(in);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  // Empty when closed meanwhile.
+  const std::string text = ReadWholeFile("/proc/" + pid + "/fdinfo/" + fd, 511);
   // "flags:\t02100002": the open's flags in octal, the access mode in their lowest bits.
-  const char* flags = std::strstr(text, "flags:");
-  if (flags == nullptr) return false;
-  const long value = std::strtol(flags + 6, nullptr, 8);
+  const std::size_t flags = text.find("flags:");
+  if (flags == std::string::npos) return false;
+  const long value = std::strtol(text.c_str() + flags + 6, nullptr, 8);
   return (value & O_ACCMODE) != O_RDONLY;
 }
 
