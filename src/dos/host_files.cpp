@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -55,27 +56,14 @@ bool AllDigits(const char* s) {
 // The open descriptors of every process we may look into, as `fuser` finds them; with
 // `writers`, only those open for writing.
 bool OpenElsewhere(int fd, const struct stat& file, bool writers = false) {
-  const Dir proc = OpenDir("/proc");
-  if (!proc) return false;
   const pid_t self = getpid();
-  while (const dirent* p = readdir(proc.get())) {
-    if (!AllDigits(p->d_name)) continue;
-    const bool ours = std::atol(p->d_name) == self;
-    const Dir fds = OpenDir(std::string("/proc/") + p->d_name + "/fd");
-    if (!fds) continue;  // gone, or not ours to see
-    while (const dirent* e = readdir(fds.get())) {
-      if (!AllDigits(e->d_name)) continue;
-      if (ours && (std::atoi(e->d_name) == fd || std::atoi(e->d_name) == dirfd(fds.get())))
-        continue;
-      struct stat st {};
-      if (fstatat(dirfd(fds.get()), e->d_name, &st, 0) != 0) continue;
-      if (S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
-          (!writers || DescriptorWrites(p->d_name, e->d_name))) {
-        return true;
-      }
-    }
-  }
-  return false;
+  return AnyDescriptor([&](const char* pid, int fds, const char* name) {
+    if (std::atol(pid) == self && (std::atoi(name) == fd || std::atoi(name) == fds)) return false;
+    struct stat st {};
+    if (fstatat(fds, name, &st, 0) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
+           (!writers || DescriptorWrites(pid, name));
+  });
 }
 
 bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
@@ -88,6 +76,20 @@ bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
 }
 
 }  // namespace
+
+bool AnyDescriptor(const std::function<bool(const char* pid, int fds, const char* fd)>& seen) {
+  const Dir proc = OpenDir("/proc");
+  if (!proc) return false;
+  while (const dirent* p = readdir(proc.get())) {
+    if (!AllDigits(p->d_name)) continue;
+    const Dir fds = OpenDir(std::string("/proc/") + p->d_name + "/fd");
+    if (!fds) continue;  // gone, or not ours to see
+    while (const dirent* e = readdir(fds.get())) {
+      if (AllDigits(e->d_name) && seen(p->d_name, dirfd(fds.get()), e->d_name)) return true;
+    }
+  }
+  return false;
+}
 
 bool LeaseIntact(int fd) {
   return fcntl(fd, F_GETLEASE) == F_WRLCK;
