@@ -69,14 +69,6 @@ const std::string* DirListings::ExactDir(const std::string& key, struct stat* st
   return nullptr;
 }
 
-void DirListings::KeepExactDir(std::string key, std::string host_path) {
-  KeepWay(std::move(key), std::move(host_path), true);
-}
-
-void DirListings::KeepFoundWay(std::string key, std::string host_path) {
-  KeepWay(std::move(key), std::move(host_path), false);
-}
-
 void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
   for (ExactWay& w : ways_) {
     if (w.key == key) {

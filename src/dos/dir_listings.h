@@ -47,13 +47,13 @@ class DirListings {
   // directory. Without `st` it is served unchecked, for a caller that opens a name in it
   // and looks the whole name up after all when that open fails.
   const std::string* ExactDir(const std::string& key, struct stat* st);
-  void KeepExactDir(std::string key, std::string host_path);
   // Any way found to a directory (by exact spellings or not), kept for the operation that
   // works in it: served, unchecked, only while an update lock of this process holds the
   // directory it led to. That operation acts through the lock's descriptor, whatever the
   // way leads to now, so looking the way up again could only lead it elsewhere.
   const std::string* HeldWay(const std::string& key) const;
-  void KeepFoundWay(std::string key, std::string host_path);
+  // Keeps a way for both; `exact` when every part on it was found under its own spelling.
+  void KeepWay(std::string key, std::string host_path, bool exact);
 
   // How long after a directory's last change a listing of it may be kept: two changes
   // within one tick of the file system's clock can leave the same times. Tests that wait
@@ -80,7 +80,6 @@ class DirListings {
     std::string host_path;
     bool exact = true;
   };
-  void KeepWay(std::string key, std::string host_path, bool exact);
   static constexpr std::size_t kMaxWays = 16;
 
   std::vector<Listing> listings_;

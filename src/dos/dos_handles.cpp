@@ -192,6 +192,16 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   Place place;
   if (std::uint16_t code = place.Open(h); code != 0) return DosReply{code, 0};
   const mode_t like = perms == kNewFilePerms ? LikeSiblings(place.at(), place.name) : 0;
+  const auto add = [&](ClaimedFile made, bool unnamed) {
+    DosReply r = AddHandle(std::move(made), h.path, true);
+    if (r.error == 0 && whole) {
+      HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
+      e.whole = true;
+      e.unnamed = unnamed;
+      e.dir = place.dir.Copy();  // where it gets its name
+    }
+    return r;
+  };
   int fd = openat(place.at(), ".", O_TMPFILE | flags, perms);
   if (fd >= 0) {
     ClaimedFile file(fd, -1);
@@ -200,15 +210,7 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
     std::uint16_t code =
         file.Claim(dos::kCompatReadWrite, dos::ClaimPurpose::kOpen, hook_.get(), h.path);
     if (code != 0) return DosReply{code == kClaimOnTheMove ? kAccessDenied : code, 0};
-    if (whole) {
-      DosReply r = AddHandle(std::move(file), h.path, true);
-      if (r.error == 0) {
-        HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
-        e.whole = e.unnamed = true;
-        e.dir = place.dir.Copy();  // where it gets its name
-      }
-      return r;
-    }
+    if (whole) return add(std::move(file), true);
     if (linkat(AT_FDCWD, self.c_str(), place.at(), place.name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       return AddHandle(std::move(file), h.path, true);
     }
@@ -232,13 +234,7 @@ std::optional<DosReply> Dos::CreateNew(const dos::HostName& h, std::uint8_t attr
   if (fstat(file.fd(), &st) != 0 || !dos::StillNamedAt(st, place.at(), place.name, false)) {
     return std::nullopt;
   }
-  DosReply r = AddHandle(std::move(file), h.path, true);
-  if (r.error == 0 && whole) {
-    HandleEntry& e = handles_[static_cast<std::uint16_t>(r.value)];
-    e.whole = true;
-    e.dir = place.dir.Copy();
-  }
-  return r;
+  return add(std::move(file), false);
 }
 
 DosReply Dos::CreateHandle(std::string_view name, std::uint8_t attributes) {

@@ -322,13 +322,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool last = k + 1 == parts.size();
     std::string_view part = parts[k];
     out.exists = true;
-    if (last && first == 0 && !way.empty()) {
-      if (exact_way) {
-        listings.KeepExactDir(way, current);
-      } else {
-        listings.KeepFoundWay(way, current);
-      }
-    }
+    if (last && first == 0 && !way.empty()) listings.KeepWay(way, current, exact_way);
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);

@@ -15,8 +15,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "base/ascii.h"
+#include "base/whole_file.h"
 #include "dos/dos_errors.h"
 #include "dosbase/io_codes.h"
 
@@ -55,27 +56,14 @@ bool AllDigits(const char* s) {
 // The open descriptors of every process we may look into, as `fuser` finds them; with
 // `writers`, only those open for writing.
 bool OpenElsewhere(int fd, const struct stat& file, bool writers = false) {
-  const Dir proc = OpenDir("/proc");
-  if (!proc) return false;
   const pid_t self = getpid();
-  while (const dirent* p = readdir(proc.get())) {
-    if (!AllDigits(p->d_name)) continue;
-    const bool ours = std::atol(p->d_name) == self;
-    const Dir fds = OpenDir(std::string("/proc/") + p->d_name + "/fd");
-    if (!fds) continue;  // gone, or not ours to see
-    while (const dirent* e = readdir(fds.get())) {
-      if (!AllDigits(e->d_name)) continue;
-      if (ours && (std::atoi(e->d_name) == fd || std::atoi(e->d_name) == dirfd(fds.get())))
-        continue;
-      struct stat st {};
-      if (fstatat(dirfd(fds.get()), e->d_name, &st, 0) != 0) continue;
-      if (S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
-          (!writers || DescriptorWrites(p->d_name, e->d_name))) {
-        return true;
-      }
-    }
-  }
-  return false;
+  return AnyDescriptor([&](const char* pid, int fds, const char* name) {
+    if (std::atol(pid) == self && (std::atoi(name) == fd || std::atoi(name) == fds)) return false;
+    struct stat st {};
+    if (fstatat(fds, name, &st, 0) != 0) return false;
+    return S_ISREG(st.st_mode) && st.st_dev == file.st_dev && st.st_ino == file.st_ino &&
+           (!writers || DescriptorWrites(pid, name));
+  });
 }
 
 bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
@@ -88,6 +76,20 @@ bool EndsWithIgnoringCase(const char* name, const std::string& tail) {
 }
 
 }  // namespace
+
+bool AnyDescriptor(const std::function<bool(const char* pid, int fds, const char* fd)>& seen) {
+  const Dir proc = OpenDir("/proc");
+  if (!proc) return false;
+  while (const dirent* p = readdir(proc.get())) {
+    if (!AllDigits(p->d_name)) continue;
+    const Dir fds = OpenDir(std::string("/proc/") + p->d_name + "/fd");
+    if (!fds) continue;  // gone, or not ours to see
+    while (const dirent* e = readdir(fds.get())) {
+      if (AllDigits(e->d_name) && seen(p->d_name, dirfd(fds.get()), e->d_name)) return true;
+    }
+  }
+  return false;
+}
 
 bool LeaseIntact(int fd) {
   return fcntl(fd, F_GETLEASE) == F_WRLCK;
@@ -125,18 +127,12 @@ std::uint16_t OnlyOpenHere(int fd, bool* leased) {
 }
 
 bool DescriptorWrites(const std::string& pid, const std::string& fd) {
-  const std::string info = "/proc/" + pid + "/fdinfo/" + fd;
-  const int in = open(info.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;  // closed meanwhile
-  char text[512];
-  const ssize_t n = read(in, text, sizeof text - 1);
-  close(in);
-  if (n <= 0) return false;
-  text[n] = '\0';
+  // Empty when closed meanwhile.
+  const std::string text = ReadWholeFile("/proc/" + pid + "/fdinfo/" + fd, 511);
   // "flags:\t02100002": the open's flags in octal, the access mode in their lowest bits.
-  const char* flags = std::strstr(text, "flags:");
-  if (flags == nullptr) return false;
-  const long value = std::strtol(flags + 6, nullptr, 8);
+  const std::size_t flags = text.find("flags:");
+  if (flags == std::string::npos) return false;
+  const long value = std::strtol(text.c_str() + flags + 6, nullptr, 8);
   return (value & O_ACCMODE) != O_RDONLY;
 }
 

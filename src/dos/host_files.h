@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -47,6 +48,11 @@ std::uint16_t NoOtherWriter(int fd, bool* leased = nullptr);
 // lease it, a file system without leases). Our own open for writing would break it, so it
 // is asked before the file is opened for the append.
 int WritersByLease(int fd);
+// The open descriptors of every process this user may look into, as `fuser` finds them,
+// this one's included: `seen` gets the process's and the descriptor's names in /proc and
+// the directory of the descriptors, which holds that name (a link to the open file). The
+// walk ends where `seen` says true, and then says true itself.
+bool AnyDescriptor(const std::function<bool(const char* pid, int fds, const char* fd)>& seen);
 // Whether the descriptor `fd` of process `pid` (names in /proc) is open for writing.
 bool DescriptorWrites(const std::string& pid, const std::string& fd);
 
