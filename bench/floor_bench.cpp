@@ -333,23 +333,11 @@ std::string Count(double v) {
   return buf;
 }
 
-// One side's min/median/max wall time in milliseconds.
-std::string Ms(const bench::Results& r, const std::string& run, const std::string& side) {
-  auto med = r.Counter(run, side + "_ms"), lo = r.Counter(run, side + "_min_ms"),
-       hi = r.Counter(run, side + "_max_ms");
-  if (!med || !lo || !hi) return "?";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f/%.2f/%.2f", *lo, *med, *hi);
-  return buf;
-}
-
 // A ratio of two programs' median wall times, each side's min/median/max in its name.
 bench::Figure Wall(const bench::Results& r, const std::string& run, const std::string& counter,
                    const std::string& a, const std::string& b, std::string what,
                    bench::Goal goal = bench::Goal::None, double target = 0) {
-  bench::Figure f = bench::FromCounter(r, run, counter, std::move(what), "x", goal, target);
-  if (f.value) f.what += " (" + Ms(r, run, a) + " vs " + Ms(r, run, b) + " ms)";
-  return f;
+  return bench::WallSpread(r, run, counter, a, b, std::move(what), 2, goal, target);
 }
 
 // Two programs' peak RSS, the first's against the second's.

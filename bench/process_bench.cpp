@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -164,24 +163,6 @@ void BM_InstallSharedVsTrue(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallSharedVsTrue)->Iterations(300)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-std::string Ms(const bench::Results& r, const std::string& run, const std::string& side) {
-  auto med = r.Counter(run, side + "_ms"), lo = r.Counter(run, side + "_min_ms"),
-       hi = r.Counter(run, side + "_max_ms");
-  if (!med || !lo || !hi) return "?";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f/%.3f/%.3f", *lo, *med, *hi);
-  return buf;
-}
-
-// A ratio of medians, with each side's min/median/max wall time in milliseconds in its name.
-bench::Figure Spread(const bench::Results& r, const std::string& run, const std::string& counter,
-                     const std::string& a, const std::string& b, std::string what, bench::Goal goal,
-                     double target) {
-  bench::Figure f = bench::FromCounter(r, run, counter, std::move(what), "x", goal, target);
-  if (f.value) f.what += " (" + Ms(r, run, a) + " vs " + Ms(r, run, b) + " ms)";
-  return f;
-}
-
 std::vector<bench::Figure> Figures(const bench::Results& r) {
   using bench::FromCounter;
   using bench::Goal;
@@ -195,10 +176,11 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       // Beside the goal above: what dosemu2's way of locking adds to the same install.
       FromCounter(r, "BM_InstallSharedVsTrue", "ratio",
                   "one install sharing with dosemu2, wall / /bin/true", "x"),
-      Spread(r, "BM_QuitVsTrue", "ratio", "ours", "true", "start and quit / /bin/true, medians",
-             Goal::None, 0),
-      Spread(r, "BM_QuitVsTrue", "vs_exit", "ours", "exit",
-             "start and quit / a static program that exits, medians", Goal::AtMost, 1.1),
+      bench::WallSpread(r, "BM_QuitVsTrue", "ratio", "ours", "true",
+                        "start and quit / /bin/true, medians", 3),
+      bench::WallSpread(r, "BM_QuitVsTrue", "vs_exit", "ours", "exit",
+                        "start and quit / a static program that exits, medians", 3, Goal::AtMost,
+                        1.1),
       FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
                   Goal::Below, 1.5),
       FromCounter(r, "BM_QuitVsTrue", "rss_vs_exit",

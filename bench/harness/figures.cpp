@@ -123,6 +123,22 @@ Figure Ratio(const Results& r, const std::string& a, const std::string& b,
   return f;
 }
 
+Figure WallSpread(const Results& r, const std::string& run, const std::string& counter,
+                  const std::string& a, const std::string& b, std::string what, int decimals,
+                  Goal goal, double target) {
+  auto ms = [&](const std::string& side) -> std::string {
+    auto med = r.Counter(run, side + "_ms"), lo = r.Counter(run, side + "_min_ms"),
+         hi = r.Counter(run, side + "_max_ms");
+    if (!med || !lo || !hi) return "?";
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f/%.*f/%.*f", decimals, *lo, decimals, *med, decimals, *hi);
+    return buf;
+  };
+  Figure f = FromCounter(r, run, counter, std::move(what), "x", goal, target);
+  if (f.value) f.what += " (" + ms(a) + " vs " + ms(b) + " ms)";
+  return f;
+}
+
 int Main(int argc, char** argv, FigureList figures, std::vector<std::string> defaults) {
   // A child that exits before reading its input must not kill the benchmark.
   std::signal(SIGPIPE, SIG_IGN);

@@ -41,6 +41,12 @@ Figure FromCounter(const Results& r, const std::string& name, const std::string&
 // a / b of two counters of two runs (each side's own rate, say).
 Figure Ratio(const Results& r, const std::string& a, const std::string& b,
              const std::string& counter, std::string what, Goal goal, double target);
+// A counter that is a ratio of two sides' median wall times, with each side's
+// min/median/max in milliseconds (the `_ms`, `_min_ms` and `_max_ms` counters of `a` and
+// `b`), to `decimals` places, in its name.
+Figure WallSpread(const Results& r, const std::string& run, const std::string& counter,
+                  const std::string& a, const std::string& b, std::string what, int decimals,
+                  Goal goal = Goal::None, double target = 0);
 
 using FigureList = std::vector<Figure> (*)(const Results&);
 

@@ -18,12 +18,8 @@
 #include "app/quiet_run.h"
 #include "base/number_text.h"
 #include "base/program_end.h"
-#include "console/clock.h"
 #include "console/console.h"
 #include "emulators/emulator_hook.h"
-#include "policy/file_ops.h"
-#include "runtime/runtime.h"
-#include "screen/coded_writer.h"
 
 namespace app {
 
@@ -121,14 +117,7 @@ class Command {
         line_(line),
         charset_(charset),
         share_(share),
-        con_(backend_, clock_),
-        rt_(con_, io),
-        out_(rt_),
-        files_(dos, io, rt_),
-        steps_{rt_, dos, io, files_},
-        planets_(steps_, out_) {
-    // As the dialogue opens them: only the game's data files and its own, no host device.
-    dos_.SetHostDevices(false);
+        run_(dos, io) {
     outcome_.install = line.action == CommandLine::Action::kInstall;
     outcome_.dry_run = line.dry_run;
     place_.stage = outcome_.install ? Stage::kInstall : Stage::kUninstall;
@@ -148,7 +137,7 @@ class Command {
   void Work() {
     Outcome& o = outcome_;
     planets_.TakeBuffers();
-    home_ = FindHomeDir(rt_, dos_, {});
+    home_ = FindHomeDir(run_.rt, dos_, {});
     const Str255& home = home_;
     if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
     const std::optional<Memo> memo = ReadMemoIn(steps_, home);
@@ -269,7 +258,7 @@ class Command {
     Diagnosed d = Diagnose(end, place_, dos_, share_);
     if (d.text.empty()) {
       // An end the screen explained (a program directory too long, say): its words.
-      for (const std::string& row : ScreenRows(con_.Model())) {
+      for (const std::string& row : ScreenRows(run_.con.Model())) {
         d.reason += (d.reason.empty() ? "" : " ") + row;
         d.text += "duskcfg: " + row + "\n";
       }
@@ -288,14 +277,9 @@ class Command {
   const CommandLine& line_;
   platform::Charset charset_;
   const platform::dos::EmulatorSettings& share_;
-  QuietBackend backend_;
-  platform::RealClock clock_;
-  platform::Console con_;
-  runtime::Runtime rt_;
-  screen::CodedWriter out_;
-  policy::FileOps files_;
-  app::Steps steps_;
-  PlanetFile planets_;
+  QuietRun run_;
+  Steps& steps_ = run_.steps;
+  PlanetFile& planets_ = run_.planets;
   Str255 home_;
   Str255 game_;
   RunPlace place_;

@@ -15,17 +15,13 @@
 #include "app/planet_table.h"
 #include "app/quiet_run.h"
 #include "base/program_end.h"
-#include "console/clock.h"
 #include "console/console.h"
 #include "console/screen_text.h"
 #include "dosbase/dos_constants.h"
 #include "dosbase/io_codes.h"
 #include "emulators/emulator_hook.h"
 #include "policy/error_text.h"
-#include "policy/file_ops.h"
 #include "policy/held_wait.h"
-#include "runtime/runtime.h"
-#include "screen/coded_writer.h"
 #include "share/share_mode.h"
 
 namespace app {
@@ -154,22 +150,15 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
   if (!dos.SetClaimHook(ReadOnlyClaims(platform::dos::MakeEmulatorHook(share))))
     return fail("the game's files could not be read without writing", kExitHostRefused);
 
-  QuietBackend backend;
-  platform::RealClock clock;
-  platform::Console con(backend, clock);
-  runtime::Runtime rt(con, io);
-  // As the dialogue opens them: only the game's data files and its own, no host device.
-  dos.SetHostDevices(false);
-  screen::CodedWriter out(rt);
-  policy::FileOps files(dos, io, rt);
-  Steps steps{rt, dos, io, files};
-  PlanetFile planet_file(steps, out);
+  QuietRun run(dos, io);
+  Steps& steps = run.steps;
+  PlanetFile& planet_file = run.planets;
   Str255 game;
   try {
     planet_file.TakeBuffers();
     bool from_memo = false;
     if (game_dir.empty()) {
-      const Str255 home = FindHomeDir(rt, dos, {});
+      const Str255 home = FindHomeDir(run.rt, dos, {});
       const std::optional<Memo> memo = ReadMemoIn(steps, home);
       game = memo ? memo->dir : home;
       from_memo = game != home;
@@ -192,7 +181,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     for (int waited = 0;; waited += kRetryPauseMs) {
       r = dos.OpenHandle(planets.view(), dos.OpenMode());
       if (r.error != kAccessDenied || waited >= kPlanetFileWaitMs) break;
-      con.DelayMs(kRetryPauseMs);
+      run.con.DelayMs(kRetryPauseMs);
     }
     if (r.error == kFileNotFound || r.error == kPathNotFound || r.error == kInvalidDrive) {
       std::string why = "there is no ORBITS.DAT in " + HostOf(dos, game);
@@ -245,7 +234,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     std::string why = d.text;
     if (why.empty()) {
       // An end the screen explained (a program directory too long, say): its words.
-      for (const std::string& row : ScreenRows(con.Model())) why += "duskcfg: " + row + "\n";
+      for (const std::string& row : ScreenRows(run.con.Model())) why += "duskcfg: " + row + "\n";
     }
     result.code = ExitCodeFor(d.cause);
     result.out.clear();

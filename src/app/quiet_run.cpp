@@ -32,6 +32,11 @@ class ReadOnly final : public platform::dos::ClaimHook {
 
 }  // namespace
 
+QuietRun::QuietRun(platform::Dos& dos, platform::IoStatus& io)
+    : rt(con, io), files(dos, io, rt), steps{rt, dos, io, files} {
+  dos.SetHostDevices(false);
+}
+
 void QuietBackend::Sleep(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {

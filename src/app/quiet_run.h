@@ -5,8 +5,17 @@
 
 #include <memory>
 
+#include "app/checked_steps.h"
+#include "app/planet_table.h"
+#include "base/io_status.h"
 #include "console/backend.h"
+#include "console/clock.h"
+#include "console/console.h"
+#include "dos/dos.h"
 #include "dosbase/claim_hook.h"
+#include "policy/file_ops.h"
+#include "runtime/runtime.h"
+#include "screen/coded_writer.h"
 
 namespace app {
 
@@ -23,6 +32,23 @@ class QuietBackend final : public platform::Backend {
   void Finish(const platform::Screen&) override {}
   // A wait's start is said in a line on stderr, so that a script's log shows why it paused.
   void ShowWait(std::string_view text) override;
+};
+
+// What a command runs the dialogues' steps with: the quiet console and everything over it,
+// down to the planet file's reading.
+struct QuietRun {
+  // Opens, as the dialogue makes them, only the game's data files and its own, no host
+  // device.
+  QuietRun(platform::Dos& dos, platform::IoStatus& io);
+
+  QuietBackend backend;
+  platform::RealClock clock;
+  platform::Console con{backend, clock};
+  runtime::Runtime rt;
+  screen::CodedWriter out{rt};
+  policy::FileOps files;
+  Steps steps;
+  PlanetFile planets{steps, out};
 };
 
 // Every claim that could change a file is refused, so that whatever the reading meets (a
