@@ -86,7 +86,7 @@ Failure Understand(const ProgramEnd& end, const RunPlace& place) {
     return f;
   }
   // The operation itself says nothing more: the name and the line are what matter.
-  const std::string where = end.record.name.empty() ? end.where : end.record.name;
+  const std::string where = end.record.name.empty() ? end.Where() : end.record.name;
   f.memo_line = end.record.line;
   f.dos_name = where;
   f.kind = KindOf(where);
@@ -425,7 +425,7 @@ Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& 
       end.kind == ProgramEnd::Kind::kEnd && end.code == 0 && place.known && !place.quit;
   if (end.kind == ProgramEnd::Kind::kEnd && !record_halt) return d;
   if (end.kind == ProgramEnd::Kind::kRuntimeError && end.failure == kHeapOverflow) {
-    d.reason = "ran out of memory (" + end.where + "); nothing was left half-written";
+    d.reason = "ran out of memory (" + end.Where() + "); nothing was left half-written";
     d.advice = "free some memory, or raise this shell's limit (ulimit -v), and run it again";
     d.text = "duskcfg: " + d.reason + ".\nduskcfg: " + d.advice + ".\n";
     return d;
@@ -434,7 +434,7 @@ Diagnosed Diagnose(const ProgramEnd& end, const RunPlace& place, platform::Dos& 
   Failure f = Understand(end, place);
   f.record = record_halt;
   if (f.dos_name.empty() || f.kind == FileKind::kNone) {
-    d.reason = "stopped by DOS error " + std::to_string(f.code) + " at " + end.where;
+    d.reason = "stopped by DOS error " + std::to_string(f.code) + " at " + end.Where();
     d.text = "duskcfg: " + d.reason + ".\n";
     return d;
   }

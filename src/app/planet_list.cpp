@@ -65,8 +65,8 @@ void ReadList(Steps& steps, const Str255& list_name, PlanetSeen& planet) {
   if (code == 0) return;
   planet.carries = false;
   // Said as the dialogue's failure to read it would be.
-  const platform::ProgramEnd end{code, 0, platform::ProgramEnd::Kind::kRuntimeError,
-                                 std::string(list_name.view()), code};
+  const platform::ProgramEnd end{code, 0, platform::ProgramEnd::Kind::kRuntimeError, code,
+                                 platform::FailureRecord{{}, std::string(list_name.view()), 0}};
   RunPlace place;
   place.known = true;
   planet.unreadable = Diagnose(end, place, steps.dos, platform::dos::EmulatorSettings{});

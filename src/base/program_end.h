@@ -36,11 +36,13 @@ struct ProgramEnd {
   int signal = 0;
   Kind kind = Kind::kEnd;
   // So that the failure can be explained in the host's terms once the screen is given
-  // back: the report's location, or what the halted operation was; and its DOS code.
-  std::string where = {};
+  // back: its DOS code, and the failed operation (for a run-time error report; its name
+  // alone for a halt).
   std::uint16_t failure = 0;
-  // The failed operation, for a run-time error report; its name alone for a halt.
   FailureRecord record = {};
+
+  // The report's location, or what the halted operation was.
+  std::string Where() const { return kind == Kind::kHalt ? record.operation : record.Location(); }
 };
 
 }  // namespace platform

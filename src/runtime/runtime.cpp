@@ -23,13 +23,12 @@ void Runtime::RuntimeError(std::uint16_t code, std::string_view location) {
 
 void Runtime::RuntimeError(std::uint16_t code, const FailureRecord& failed) {
   io_.Clear();
-  const std::string location = failed.Location();
   std::string text = "Runtime error " + std::to_string(code) + " at ";
-  text += location;
+  text += failed.Location();
   text += '.';
   console_.PutText(text);
   console_.NewLine();
-  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, location, code, failed};
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kRuntimeError, code, failed};
 }
 
 void Runtime::EndProgram(int code) {
@@ -37,11 +36,7 @@ void Runtime::EndProgram(int code) {
 }
 
 void Runtime::Halt(int code, std::uint16_t failure, std::string_view what) {
-  throw ProgramEnd{code,
-                   0,
-                   ProgramEnd::Kind::kHalt,
-                   std::string(what),
-                   failure,
+  throw ProgramEnd{code, 0, ProgramEnd::Kind::kHalt, failure,
                    FailureRecord{std::string(what), {}, 0}};
 }
 
