@@ -490,17 +490,22 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
 }
 
 std::uint16_t Dos::TestWriters(std::string_view name) {
-  const dos::HostName h = names_.Resolve(name);
-  if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
-  // Read-only, and without waiting on anyone's lease: only the question is asked here.
-  const int fd =
-      open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;  // the append's own open says what is wrong
-  struct stat st {};
-  const int writers = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? dos::WritersByLease(fd) : 0;
-  close(fd);
-  // Where no lease can be had, the descriptors of the others are looked at before the write.
-  return writers > 0 ? static_cast<std::uint16_t>(writers) : 0;
+  // The name's own spelling is opened first; only when that is not there is it looked up.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = names_.Resolve(name, leaf);
+    if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
+    // Read-only, and without waiting on anyone's lease: only the question is asked here.
+    const int fd =
+        open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && h.tentative && (errno == ENOENT || errno == ENOTDIR)) continue;
+    if (fd < 0) return 0;  // the append's own open says what is wrong
+    // No lease is had on anything but a regular file, which then has no writers to ask of.
+    const int writers = dos::WritersByLease(fd);
+    close(fd);
+    // Where no lease can be had, the descriptors of the others are looked at before the write.
+    return writers > 0 ? static_cast<std::uint16_t>(writers) : 0;
+  }
+  return 0;
 }
 
 std::uint16_t Dos::HoldAsOnlyWriter(std::uint16_t handle) {
