@@ -258,7 +258,8 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     const int from_at = from_place.at(), to_at = one_dir ? from_at : to_place.at();
     const std::string &a = from_place.name, &b = to_place.name;
     dos::ClaimedFile held_src, held_dst;
-    struct stat src_st {}, dst_st{};
+    struct stat src_st {
+    }, dst_st{};
     bool dst_leased = false;
     code = HoldToMove(src, from_at, a, held_src, nullptr, &src_st);
     // The new contents are on the disk before any name leads to them; synced before the

@@ -83,9 +83,7 @@ class HandleCalls {
                           std::uint16_t count);
   // 0 when a DOS position reaches the file's end, else the code a move there gives (5 past
   // 4 GiB); the position may be anywhere afterwards.
-  virtual std::uint16_t ReachesEnd(std::uint16_t handle) {
-    return SeekHandle(handle, 0, 2).error;
-  }
+  virtual std::uint16_t ReachesEnd(std::uint16_t handle) { return SeekHandle(handle, 0, 2).error; }
 
   // An append is safe only while no other program has the file open for writing: one that
   // took no lock (a DOS program under plain DOSBox) writes at the end it noted, over what
