@@ -101,6 +101,7 @@ class Dos final : public HandleCalls, private HandleHost, private FileMoves {
   std::uint16_t TestWriters(std::string_view name) override;
   std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) override;
   void LetOthersOpen(std::uint16_t handle) override;
+  bool HeldAlone(std::uint16_t handle) const override;
   std::size_t OpenHandleCount() const { return handles_.size(); }
 
   // A second sharing protocol, taken beside our own at every open, create, erase, rename
@@ -190,7 +191,8 @@ class Dos final : public HandleCalls, private HandleHost, private FileMoves {
     bool whole = false;
     bool unnamed = false;
     bool write_failed = false;
-    dos::DirRef dir;  // a whole file's directory, opened when it was made
+    bool held_alone = false;  // HoldAsOnlyWriter's lease is on
+    dos::DirRef dir;          // a whole file's directory, opened when it was made
   };
   std::int64_t* PositionForUse(std::uint16_t handle) override;
   std::int64_t TakeSizeSeen(std::uint16_t handle) override;

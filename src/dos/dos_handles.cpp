@@ -550,12 +550,19 @@ std::uint16_t Dos::TestWriters(std::string_view name) {
 std::uint16_t Dos::HoldAsOnlyWriter(std::uint16_t handle) {
   const auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.host_path.empty()) return 0;  // no file of anyone's
-  return dos::NoOtherWriter(it->second.file.fd());
+  return dos::NoOtherWriter(it->second.file.fd(), &it->second.held_alone);
 }
 
 void Dos::LetOthersOpen(std::uint16_t handle) {
   const auto it = handles_.find(handle);
-  if (it != handles_.end() && !it->second.host_path.empty()) dos::EndLease(it->second.file.fd());
+  if (it == handles_.end() || it->second.host_path.empty()) return;
+  dos::EndLease(it->second.file.fd());
+  it->second.held_alone = false;
+}
+
+bool Dos::HeldAlone(std::uint16_t handle) const {
+  const auto it = handles_.find(handle);
+  return it != handles_.end() && it->second.held_alone;
 }
 
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {

@@ -95,6 +95,9 @@ class HandleCalls {
   // open at all, every new open of it then waits until LetOthersOpen or the close.
   virtual std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) = 0;
   virtual void LetOthersOpen(std::uint16_t handle) = 0;
+  // Whether HoldAsOnlyWriter found no one else with the file open and keeps new opens
+  // waiting: until LetOthersOpen, the file's end moves only by this handle's writes.
+  virtual bool HeldAlone(std::uint16_t /*handle*/) const { return false; }
 
  protected:
   ~HandleCalls() = default;

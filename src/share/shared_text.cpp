@@ -188,9 +188,12 @@ std::uint16_t SharedDriver::PutText(TextFileRecord& f, Staged& staged) {
   bool written = true;
   if (staged.at_end) {
     // Nothing follows the place: the text goes to the end as the write finds it, and
-    // nothing is cut after it, where another program may have appended by now.
+    // nothing is cut after it, where another program may have appended by now. Where no
+    // one else has the file open, and new opens wait, the end stays where it was found.
     if (count == 0) return 0;
-    const DosReply r = dos_.WriteAtEnd(f.handle, staged.text.data(), count);
+    const DosReply r = dos_.HeldAlone(f.handle)
+                           ? dos_.WriteHandle(f.handle, staged.text.data(), count)
+                           : dos_.WriteAtEnd(f.handle, staged.text.data(), count);
     staged.text.clear();
     if (r.error == 0 && r.value == count) return 0;
     staged.failed = true;
