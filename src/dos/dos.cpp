@@ -24,10 +24,10 @@ namespace {
 // as an edit in place would leave it: its permission bits, and its owner and group where
 // this process may give them (root may; others only a group they belong to). So a sysop
 // running as root leaves the game's list to the game's user, and a private list stays
-// private. Set-id and sticky bits are not carried onto new contents. Both descriptors are
-// the claimed ones, so the files are the ones about to be renamed, whatever the names do:
-// `now` is what the hold of the new one found of it, `was` the old one's. 0, or the DOS
-// code of a failure other than "not allowed" (the replace is then refused).
+// private. Set-id and sticky bits are not carried onto new contents. `now` and `was` are
+// what the holds of the new and the old file found of them, and `new_fd` is the held one,
+// so the files are the ones about to be renamed, whatever the names do. 0, or the DOS code
+// of a failure other than "not allowed" (the replace is then refused).
 std::uint16_t TakeOverHostAttributes(int new_fd, const struct stat& now, const struct stat& was) {
   constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
   if ((now.st_mode & 07777) != (was.st_mode & kPermissionBits) &&
