@@ -139,8 +139,7 @@ class Command {
     planets_.TakeBuffers();
     home_ = FindHomeDir(run_.rt, dos_, {});
     const Str255& home = home_;
-    if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
-    const std::optional<Memo> memo = ReadMemoIn(steps_, home);
+    const std::optional<Memo> memo = ReadMemoAtStart(steps_, home, !o.dry_run);
     if (!line_.game_dir.empty() && line_.game_dir.size() > kMaxGameDir) {
       // A longer name would be cut, and a cut name is another directory.
       Refused(o, kExitUsage, "usage",

@@ -3,11 +3,15 @@
 
 #include "dos/dos_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +20,7 @@
 #include "base/ascii.h"
 #include "dos/claimed_file.h"
 #include "dos/dos_errors.h"
+#include "dos/dos_spellings.h"
 #include "dos/host_files.h"
 #include "dosbase/io_codes.h"
 
@@ -57,6 +62,47 @@ std::string HostProgramPath() {
     if (buf.size() > (1u << 20)) return "";
     buf.resize(buf.size() * 2);
   }
+}
+
+// Whether the DOS layer finds each part of `host_dir` under its own spelling alone: a part
+// with a byte outside ASCII can be found under another spelling too, and one that ends with
+// a dot names the part without it.
+bool FoundAsSpelled(std::string_view host_dir) {
+  for (std::size_t i = 0; i < host_dir.size(); ++i) {
+    const auto c = static_cast<unsigned char>(host_dir[i]);
+    if (c >= 0x80) return false;
+    if (c == '.' && (i + 1 == host_dir.size() || host_dir[i + 1] == '/')) return false;
+  }
+  return true;
+}
+
+// The entries of the directory at `path` as upper-cased DOS spellings, those without one
+// left out; nothing when it cannot be read whole.
+std::optional<std::vector<std::string>> ListedNames(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  constexpr std::size_t kReadBytes = 32768;
+  // Aligned for the records, and not cleared: only what the kernel fills is touched.
+  const auto buffer = std::make_unique_for_overwrite<std::uint64_t[]>(kReadBytes / 8);
+  char* const bytes = reinterpret_cast<char*>(buffer.get());
+  std::vector<std::string> names;
+  ssize_t n;
+  while ((n = getdents64(fd, bytes, kReadBytes)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(bytes + at);
+      at += e->d_reclen;
+      const std::string_view name(e->d_name);
+      // An ASCII name is its own DOS spelling.
+      if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        names.push_back(ascii::Upper(name));
+      } else if (const std::optional<std::string> dos_name = dos::DosSpelling(name)) {
+        names.push_back(dos::FoldedName(*dos_name));
+      }
+    }
+  }
+  close(fd);
+  if (n < 0) return std::nullopt;
+  return names;
 }
 
 std::string NoDosName(const std::string& what) {
@@ -113,8 +159,24 @@ std::string DosPaths::CurrentDir() const {
 }
 
 std::string DosPaths::ProgramPath() const {
+  // The drive map is the one the run started with.
+  if (program_dos_.empty() && !ProgramHostPath().empty())
+    program_dos_ = dos::DosStyle(ProgramHostPath(), drives_.map);
+  return program_dos_;
+}
+
+std::optional<std::vector<std::string>> DosPaths::NamesInProgramDir(std::string_view dir) const {
   const std::string& host = ProgramHostPath();
-  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
+  const std::string program = ProgramPath();
+  const std::size_t host_cut = host.find_last_of('/');
+  const std::size_t cut = program.find_last_of('\\');
+  if (host_cut == std::string::npos || cut == std::string::npos ||
+      dir != std::string_view(program).substr(0, cut + 1))
+    return std::nullopt;
+  const std::string host_dir = host_cut == 0 ? "/" : host.substr(0, host_cut);
+  // Under the same spellings the DOS path leads where the kernel's path does, part by part.
+  if (!FoundAsSpelled(host_dir)) return std::nullopt;
+  return ListedNames(host_dir);
 }
 
 dos::HostName DosPaths::Resolve(std::string_view name) const {
