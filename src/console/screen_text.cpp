@@ -42,7 +42,13 @@ std::string ScreenText(const Screen& screen, TextStyle style, const Pens* pens, 
         out += pens->Change(sgr, cell.attr);
         sgr = cell.attr;
       }
-      out += GlyphIn(charset, cell.ch);
+      // Most glyphs are one byte: pushed, not appended.
+      const std::string_view glyph = GlyphIn(charset, cell.ch);
+      if (glyph.size() == 1) {
+        out.push_back(glyph.front());
+      } else {
+        out += glyph;
+      }
     }
     // Reset before the line end so a scrolling terminal does not paint the new line.
     if (sgr) out += "\x1b[0m";

@@ -22,7 +22,8 @@ void ScriptedBackend::ThrowIfEnding() const {
 
 bool ScriptedBackend::ReadMore() {
   if (eof_) return false;
-  std::array<char, 4096> buf{};
+  // Not cleared: only what a read fills is looked at.
+  std::array<char, 4096> buf;
   for (;;) {
     ThrowIfEnding();
     if (watch_.Interrupted()) return false;

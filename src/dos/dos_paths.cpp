@@ -34,13 +34,16 @@ constexpr mode_t kNewDirPerms = 0777;
 // Without a trailing separator, but for the root; nothing when the working directory is
 // gone (or cannot be told).
 std::optional<std::string> HostCwd() {
-  std::vector<char> buf(4096);
+  std::size_t size = 4096;
+  std::unique_ptr<char[]> buf;
   for (;;) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
-    buf.resize(buf.size() * 2);
+    // Not cleared: the kernel fills what is read of it.
+    buf = std::make_unique_for_overwrite<char[]>(size);
+    if (getcwd(buf.get(), size) != nullptr) break;
+    if (errno != ERANGE || size > (1u << 20)) return std::nullopt;
+    size *= 2;
   }
-  std::string_view cwd(buf.data());
+  std::string_view cwd(buf.get());
   if (cwd.empty() || cwd.front() != '/') return std::nullopt;
   while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
   return std::string(cwd);
@@ -48,19 +51,18 @@ std::optional<std::string> HostCwd() {
 
 // The host path of this program's file; empty when it cannot be told, or is gone.
 std::string HostProgramPath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  for (std::size_t size = 4096;; size *= 2) {
+    const auto buf = std::make_unique_for_overwrite<char[]>(size);
+    ssize_t n = readlink("/proc/self/exe", buf.get(), size);
     if (n < 0) return "";
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      std::string path(buf.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < size) {
+      std::string path(buf.get(), static_cast<std::size_t>(n));
       // The kernel marks a program file that is gone; only a name that looks so is asked.
       struct stat st {};
       if (path.ends_with(" (deleted)") && stat(path.c_str(), &st) != 0) return "";
       return path;
     }
-    if (buf.size() > (1u << 20)) return "";
-    buf.resize(buf.size() * 2);
+    if (size > (1u << 20)) return "";
   }
 }
 
