@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -83,15 +84,14 @@ bool FoundAsSpelled(std::string_view host_dir) {
 std::optional<std::vector<std::string>> ListedNames(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
   if (fd < 0) return std::nullopt;
-  constexpr std::size_t kReadBytes = 32768;
-  // Aligned for the records, and not cleared: only what the kernel fills is touched.
-  const auto buffer = std::make_unique_for_overwrite<std::uint64_t[]>(kReadBytes / 8);
-  char* const bytes = reinterpret_cast<char*>(buffer.get());
+  // A program's directory holds a few dozen names: a page of them at a time. Aligned for
+  // the records, and not cleared: only what the kernel fills is touched.
+  alignas(dirent64) std::array<char, 4096> bytes;
   std::vector<std::string> names;
   ssize_t n;
-  while ((n = getdents64(fd, bytes, kReadBytes)) > 0) {
+  while ((n = getdents64(fd, bytes.data(), bytes.size())) > 0) {
     for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(bytes + at);
+      const auto* e = reinterpret_cast<const dirent64*>(bytes.data() + at);
       at += e->d_reclen;
       const std::string_view name(e->d_name);
       // An ASCII name is its own DOS spelling.
