@@ -140,7 +140,7 @@ class Command {
     home_ = FindHomeDir(run_.rt, dos_, {});
     const Str255& home = home_;
     const std::optional<Memo> memo = ReadMemoAtStart(steps_, home, !o.dry_run);
-    if (!line_.game_dir.empty() && line_.game_dir.size() > kMaxGameDir) {
+    if (!line_.game_dir.empty() && GameDirTooLong(line_.game_dir)) {
       // A longer name would be cut, and a cut name is another directory.
       Refused(o, kExitUsage, "usage",
               "the game directory's name is longer than " + std::to_string(kMaxGameDir) +
