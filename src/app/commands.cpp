@@ -113,7 +113,6 @@ class Command {
           platform::Charset charset, const platform::dos::EmulatorSettings& share, bool emulated)
       : emulated_(emulated),
         dos_(dos),
-        io_(io),
         line_(line),
         charset_(charset),
         share_(share),
@@ -272,7 +271,6 @@ class Command {
 
   bool emulated_;
   platform::Dos& dos_;
-  platform::IoStatus& io_;
   const CommandLine& line_;
   platform::Charset charset_;
   const platform::dos::EmulatorSettings& share_;
