@@ -19,6 +19,7 @@ Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatu
       dos_(dos),
       io_(io),
       con_(rt.Con()),
+      operations_(con_, dos.Names()),
       out_(rt),
       fields_(out_),
       files_(dos, io, rt),
@@ -27,6 +28,17 @@ Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatu
   // The installer opens only the game's data files and its own: a device planted under one
   // of their names (/dev/zero as ORBITS.DAT) is no file to read planets from.
   dos_.SetHostDevices(false);
+}
+
+Installer::KeyOperations::KeyOperations(platform::Console& con, platform::DosPaths& names)
+    : con_(con), names_(names) {
+  names_.BeginOperation();
+  con_.WatchKeyWaits(this);
+}
+
+Installer::KeyOperations::~KeyOperations() {
+  con_.WatchKeyWaits(nullptr);
+  names_.EndOperation();
 }
 
 void Installer::StartUp() {

@@ -74,10 +74,27 @@ class Installer {
   bool installed_ = false;
   std::string program_path_;
 
+  // The run's operations on the game's files: one from the start, and one from each key to
+  // the next wait for a key. The directories an operation finds are held for it; after a
+  // wait, in which the sysop may have moved them, they are looked up again.
+  class KeyOperations final : public platform::KeyWaitWatch {
+   public:
+    KeyOperations(platform::Console& con, platform::DosPaths& names);
+    ~KeyOperations();
+    KeyOperations(const KeyOperations&) = delete;
+    KeyOperations& operator=(const KeyOperations&) = delete;
+    void BeforeKeyWait() override { names_.BeginOperation(); }
+
+   private:
+    platform::Console& con_;
+    platform::DosPaths& names_;
+  };
+
   runtime::Runtime& rt_;
   platform::Dos& dos_;
   platform::IoStatus& io_;
   platform::Console& con_;
+  KeyOperations operations_;
   screen::CodedWriter out_;
   input::Fields fields_;
   policy::FileOps files_;

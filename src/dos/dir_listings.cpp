@@ -70,6 +70,7 @@ const std::string* DirListings::ExactDir(const std::string& key, struct stat* st
 }
 
 void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
+  operation_.Hold(host_path);
   for (ExactWay& w : ways_) {
     if (w.key == key) {
       w.host_path = std::move(host_path);
@@ -83,9 +84,24 @@ void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
 
 const std::string* DirListings::HeldWay(const std::string& key) const {
   for (const ExactWay& w : ways_) {
-    if (w.key == key) return UpdateLock::HeldDirectory(w.host_path) >= 0 ? &w.host_path : nullptr;
+    if (w.key == key) return HeldDirectory(w.host_path) >= 0 ? &w.host_path : nullptr;
   }
   return nullptr;
+}
+
+const std::string* DirListings::HeldWayOnTheWay(const std::string& key, std::size_t& key_length,
+                                                bool& exact) const {
+  const ExactWay* best = nullptr;
+  for (const ExactWay& w : ways_) {
+    if (w.key.size() < key.size() && key[w.key.size()] == '\\' && key.starts_with(w.key) &&
+        (best == nullptr || w.key.size() > best->key.size()) && HeldDirectory(w.host_path) >= 0) {
+      best = &w;
+    }
+  }
+  if (best == nullptr) return nullptr;
+  key_length = best->key.size();
+  exact = best->exact;
+  return &best->host_path;
 }
 
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,

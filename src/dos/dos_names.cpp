@@ -69,15 +69,15 @@ struct Lookup {
   std::optional<struct stat> st;
 };
 
-// Where a directory's names are asked: through the descriptor an update lock of this
-// process holds of it (the directory the operation works in, whatever its path leads to
-// now), else by its path.
+// Where a directory's names are asked: through the descriptor this process holds of it
+// for the operation under way (the directory the operation works in, whatever its path
+// leads to now), else by its path.
 struct AskedIn {
   int at;
   std::string name;
 };
 AskedIn In(const std::string& dir, const std::string& name) {
-  const int held = UpdateLock::HeldDirectory(dir);
+  const int held = HeldDirectory(dir);
   return held >= 0 ? AskedIn{held, name} : AskedIn{AT_FDCWD, Join(dir, name)};
 }
 
@@ -127,7 +127,10 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
   // asking the disk: the exact spelling is among its entries or is not there at all.
   std::optional<struct stat> here = dir_st;
   struct stat st_now {};
-  if (!here && listings.HasListingOf(dir) && stat(dir.c_str(), &st_now) == 0) here = st_now;
+  if (!here && listings.HasListingOf(dir)) {
+    const int held = HeldDirectory(dir);
+    if ((held >= 0 ? fstat(held, &st_now) : stat(dir.c_str(), &st_now)) == 0) here = st_now;
+  }
   const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
   if (kept != nullptr) {
     bool first_choice = true;
@@ -161,7 +164,7 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
     return out;
   }
   struct stat st {};
-  const int held = UpdateLock::HeldDirectory(dir);
+  const int held = HeldDirectory(dir);
   if (held >= 0) {
     if (fstat(held, &st) != 0) return out;
   } else if (dir_st) {
@@ -192,6 +195,16 @@ const std::string& DriveState::CwdOf(char letter) const {
 void DriveState::SetCwd(char letter, std::string host_path) {
   const char up = Upper(letter);
   if (up >= 'A' && up <= 'Z') cwd[static_cast<std::size_t>(up - 'A')] = std::move(host_path);
+}
+
+int StatInHeld(const std::string& path, struct stat& st, bool follow_links) {
+  const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
+  const std::size_t cut = path.find_last_of('/');
+  const int held = cut == std::string::npos || cut + 1 == path.size()
+                       ? -1
+                       : HeldDirectory(cut == 0 ? std::string(1, '/') : path.substr(0, cut));
+  if (held >= 0) return fstatat(held, path.c_str() + cut + 1, &st, flags);
+  return fstatat(AT_FDCWD, path.c_str(), &st, flags);
 }
 
 bool IsDriveOnly(std::string_view name) {
@@ -271,12 +284,16 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
   // again with a single stat.
   std::string way;
   std::size_t first = 0;
+  bool way_kept = false;  // the way to the last part's directory was served as it was kept
+  bool exact_way = true;
+  std::vector<std::size_t> way_ends;  // where each part's key ends in `way`
   if (parts.size() >= 2) {
     way.assign(1, out.drive);
     way += current;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
       way += '\\';
       way.append(parts[k]);
+      way_ends.push_back(way.size());
     }
     // A name left to its open needs no check of the way: where the way no longer holds,
     // that open fails and the name is looked up part by part. Nor does a name that is there
@@ -288,7 +305,21 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool leaf_first =
         leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() && !IsDevice(last);
     struct stat st {};
-    if (const std::string* dir = listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
+    std::size_t on_the_way = 0;
+    bool exact_on_the_way = true;
+    if (const std::string* held = listings.HeldWay(way)) {
+      // Held for the operation: served as it is, whatever the way leads to now. Its look
+      // is taken only where a listing of it may answer for the last part.
+      current = *held;
+      if (listings.HasListingOf(current) && fstat(HeldDirectory(current), &st) == 0) {
+        current_st = st;
+      }
+      first = parts.size() - 1;
+      way_kept = true;
+    } else if (const std::string* dir =
+                   listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
+      // Within an operation the directory is held from here on (-1 outside one).
+      const int held = listings.Operation().Hold(*dir);
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
         const AskedIn in = In(*dir, HostSpelling(last));
@@ -297,32 +328,36 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
           if (!S_ISLNK(st.st_mode)) out.found = st;
           return out;
         }
-        // Not there so: the way is checked, and the name looked for as any name is.
-        if (stat(dir->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // Not there so: the way is checked (held, it stands), and the name looked for as
+        // any name is.
+        if ((held >= 0 ? fstat(held, &st) : stat(dir->c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
           current = *dir;
           current_st = st;
           first = parts.size() - 1;
+          way_kept = true;
         }
       } else {
         current = *dir;
         if (!tentative) current_st = st;
         first = parts.size() - 1;
+        way_kept = true;
       }
-    } else if (const std::string* held = listings.HeldWay(way);
-               held != nullptr && fstat(UpdateLock::HeldDirectory(*held), &st) == 0) {
-      // Found without regard to case: the held directory's look stands for the way's.
-      current = *held;
-      current_st = st;
-      first = parts.size() - 1;
+    } else if (const std::string* part_way =
+                   listings.HeldWayOnTheWay(way, on_the_way, exact_on_the_way)) {
+      // A directory on the way is held for the operation: the rest is found from there.
+      current = *part_way;
+      for (std::size_t k = 0; k < way_ends.size(); ++k) {
+        if (way_ends[k] == on_the_way) first = k + 1;
+      }
+      exact_way = exact_on_the_way;
     }
   }
-  bool exact_way = true;
 
   for (std::size_t k = first; k < parts.size(); ++k) {
     const bool last = k + 1 == parts.size();
     std::string_view part = parts[k];
     out.exists = true;
-    if (last && first == 0 && !way.empty()) listings.KeepWay(way, current, exact_way);
+    if (last && !way_kept && !way.empty()) listings.KeepWay(way, current, exact_way);
     if (part == ".") continue;
     if (part == "..") {
       ToParent(current, root);
@@ -366,6 +401,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       current = Join(current, found.name);
       break;
     }
+    const AskedIn asked = In(current, found.name);
     current = Join(current, found.name);
     if (last) out.found = found.st;
     // A file on the way is no directory, though the host would let a ".." after it step
@@ -374,7 +410,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       exact_way = exact_way && found.exact;
       if (!found.st) {
         struct stat st {};
-        if (stat(current.c_str(), &st) != 0) {
+        if (fstatat(asked.at, asked.name.c_str(), &st, 0) != 0) {
           out.error = DosCode(errno, ErrnoUse::kPathPart);
           return out;
         }
