@@ -22,15 +22,17 @@ namespace platform::dos {
 class DirListings {
  public:
   struct Entry {
-    std::string folded;  // the entry's code page 437 name with its letters upper-cased
-    std::string host;    // the entry's own spelling
+    std::string folded;      // the entry's code page 437 name with its letters upper-cased
+    std::string host;        // the entry's own spelling
+    bool directory = false;  // the directory itself says it is one (no link)
   };
 
-  // The entries of directory `path`, which a stat just now found as `st`; null when the
-  // directory cannot be read. Entries without a code page 437 name are left out: no DOS
-  // name can reach them. The result stays valid until the next call.
-  // `held`, when not -1, is a descriptor of that directory to read it through.
-  const std::vector<Entry>* Entries(const std::string& path, const struct stat& st, int held = -1);
+  // The entries of directory `path`, which a stat just now found as `st` (null: none was
+  // taken, where no listing of it is kept); null when the directory cannot be read. Entries
+  // without a code page 437 name are left out: no DOS name can reach them. The result stays
+  // valid until the next call. `held`, when not -1, is a descriptor of that directory to
+  // read it through.
+  const std::vector<Entry>* Entries(const std::string& path, const struct stat* st, int held = -1);
 
   // The listing kept of the directory that a stat just now found as `st`, when it is still
   // that directory as it was read; null otherwise (nothing is read).
@@ -54,7 +56,8 @@ class DirListings {
   // for the operation under way (HeldDirectory: the operation's own, or an update lock's).
   // That operation acts through the held descriptor, whatever the way leads to now, so
   // looking the way up again could only lead it elsewhere.
-  const std::string* HeldWay(const std::string& key) const;
+  // `exact`, when given, tells whether every part on it was found under its own spelling.
+  const std::string* HeldWay(const std::string& key, bool* exact = nullptr) const;
   // The longest way kept and held so whose key begins `key` and ends at a separator of it
   // (the way to a directory on the way `key` stands for), with its key's length; null when
   // there is none.

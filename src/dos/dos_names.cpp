@@ -57,14 +57,15 @@ void ToParent(std::string& path, const std::string& root) {
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return StatInHeld(path, st, true) == 0 && S_ISDIR(st.st_mode);
 }
 
 struct Lookup {
   std::uint16_t error = 0;
   bool found = false;
-  std::string name;    // the entry's own spelling, or the host spelling of a new name
-  bool exact = false;  // found under the spelling a lookup tries first
+  std::string name;        // the entry's own spelling, or the host spelling of a new name
+  bool exact = false;      // found under the spelling a lookup tries first
+  bool directory = false;  // its directory's listing says it is a directory
   // What an lstat of the entry found, when it is no link: then it is what a stat would say.
   std::optional<struct stat> st;
 };
@@ -98,16 +99,17 @@ Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries, std::st
                          Lookup& out) {
   const std::string folded = FoldedName(component);
   int matches = 0;
-  const std::string* match = nullptr;
+  const DirListings::Entry* match = nullptr;
   for (const DirListings::Entry& e : entries) {
     if (e.folded == folded) {
       ++matches;
-      match = &e.host;
+      match = &e;
     }
   }
   if (matches == 1) {
     out.found = true;
-    out.name = *match;
+    out.name = match->host;
+    out.directory = match->directory;
   } else if (matches > 1) {
     // Access denied, not "not found": a caller that takes absence as leave to create must
     // not make a third spelling beside the two.
@@ -119,8 +121,9 @@ Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries, std::st
 // Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
 // entries searched without case, and two or more such entries are refused rather than
 // guessed between. `dir_st` is a stat of `dir` taken on the way here, if there is one.
+// `absent`: the exact spelling was just asked for, and is not there.
 Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
-            std::string_view component, bool last, DirListings& listings) {
+            std::string_view component, bool last, DirListings& listings, bool absent = false) {
   Lookup out;
   out.name = HostSpelling(component);
   // A listing kept from an earlier lookup, of the directory as it is now, answers without
@@ -140,6 +143,7 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
           out.found = true;
           out.exact = first_choice;
           out.name = exact;
+          out.directory = e.directory;
           return out;
         }
       }
@@ -147,8 +151,8 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
     }
     return MatchIgnoringCase(*kept, component, out);
   }
-  int err = 0;
-  if (Present(dir, out.name, err, out.st)) {
+  int err = absent ? ENOENT : 0;
+  if (!absent && Present(dir, out.name, err, out.st)) {
     out.found = true;
     out.exact = true;
     return out;
@@ -163,16 +167,20 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
     out.error = DosCode(err, last ? ErrnoUse::kName : ErrnoUse::kPathPart);
     return out;
   }
+  // A look at the directory finds a listing kept of it; where none is, reading it is all.
   struct stat st {};
+  const struct stat* seen = &st;
   const int held = HeldDirectory(dir);
-  if (held >= 0) {
-    if (fstat(held, &st) != 0) return out;
-  } else if (dir_st) {
+  if (dir_st) {
     st = *dir_st;
+  } else if (held >= 0) {
+    if (fstat(held, &st) != 0) return out;
+  } else if (!listings.HasListingOf(dir)) {
+    seen = nullptr;
   } else if (stat(dir.c_str(), &st) != 0) {
     return out;  // as unreadable: only exact names
   }
-  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, st, held);
+  const std::vector<DirListings::Entry>* entries = listings.Entries(dir, seen, held);
   if (entries == nullptr) return out;  // an unreadable directory offers only exact names
   return MatchIgnoringCase(*entries, component, out);
 }
@@ -198,6 +206,7 @@ void DriveState::SetCwd(char letter, std::string host_path) {
 }
 
 int StatInHeld(const std::string& path, struct stat& st, bool follow_links) {
+  if (const int self = follow_links ? HeldDirectory(path) : -1; self >= 0) return fstat(self, &st);
   const int flags = follow_links ? 0 : AT_SYMLINK_NOFOLLOW;
   const std::size_t cut = path.find_last_of('/');
   const int held = cut == std::string::npos || cut + 1 == path.size()
@@ -280,12 +289,36 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
   out.exists = true;  // the starting directory itself, for a name that is only a drive or "\"
   std::optional<struct stat> current_st;  // a stat of `current`, once one was taken
 
+  // A directory named as one ("C:\GAME\") that is itself at the end of a way found before
+  // is served as that way is (held for the operation, else by exact spellings and a look).
+  if (out.dir_form && !parts.empty() && !IsDevice(parts.back())) {
+    std::string whole(1, out.drive);
+    whole += current;
+    for (const std::string_view part : parts) {
+      whole += '\\';
+      whole.append(part);
+    }
+    const bool in_operation = listings.Operation().Active();
+    struct stat st {};
+    if (const std::string* held = listings.HeldWay(whole)) {
+      out.path = *held;
+      return out;
+    }
+    if (const std::string* dir = listings.ExactDir(whole, in_operation ? nullptr : &st);
+        dir != nullptr && (!in_operation || listings.Operation().Hold(*dir) >= 0)) {
+      out.path = *dir;
+      return out;
+    }
+  }
+
   // The way to the last part's directory, taken before by exact spellings alone, is taken
   // again with a single stat.
   std::string way;
   std::size_t first = 0;
   bool way_kept = false;  // the way to the last part's directory was served as it was kept
   bool exact_way = true;
+  bool listed_dir = false;   // the last part's directory listed it as a directory
+  bool leaf_absent = false;  // the last part's own spelling was asked for, and is not there
   std::vector<std::size_t> way_ends;  // where each part's key ends in `way`
   if (parts.size() >= 2) {
     way.assign(1, out.drive);
@@ -305,21 +338,38 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     const bool leaf_first =
         leaf == LeafLookup::kLookUp && !out.dir_form && !last.empty() && !IsDevice(last);
     struct stat st {};
+    const bool in_operation = listings.Operation().Active();
     std::size_t on_the_way = 0;
     bool exact_on_the_way = true;
-    if (const std::string* held = listings.HeldWay(way)) {
-      // Held for the operation: served as it is, whatever the way leads to now. Its look
-      // is taken only where a listing of it may answer for the last part.
+    bool held_exact = true;
+    if (const std::string* held = listings.HeldWay(way, &held_exact)) {
+      // Held for the operation: served as it is, whatever the way leads to now. A name
+      // there under its own spelling is all it takes; otherwise its look finds the listing
+      // that answers (taken for a name left to its open only where names on the way were
+      // not under their own spellings).
       current = *held;
-      if (listings.HasListingOf(current) && fstat(HeldDirectory(current), &st) == 0) {
+      const int fd = HeldDirectory(current);
+      if (leaf_first) {
+        if (fstatat(fd, HostSpelling(last).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          out.path = Join(current, HostSpelling(last));
+          if (!S_ISLNK(st.st_mode)) out.found = st;
+          return out;
+        }
+        leaf_absent = errno == ENOENT;
+      }
+      if ((leaf_first || (!held_exact && listings.HasListingOf(current))) && fstat(fd, &st) == 0) {
         current_st = st;
       }
       first = parts.size() - 1;
       way_kept = true;
     } else if (const std::string* dir =
-                   listings.ExactDir(way, tentative || leaf_first ? nullptr : &st)) {
-      // Within an operation the directory is held from here on (-1 outside one).
-      const int held = listings.Operation().Hold(*dir);
+                   listings.ExactDir(way, tentative || leaf_first || in_operation ? nullptr : &st);
+               dir != nullptr &&
+               (!in_operation || listings.Operation().Hold(*dir) >= 0 || tentative || leaf_first)) {
+      // Within an operation the directory is held from here on: its open is the way's
+      // check. (-1 outside one, or where it cannot be opened: a name left to its open, or
+      // looked for first, tells whether the way still holds.)
+      const int held = HeldDirectory(*dir);
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
         const AskedIn in = In(*dir, HostSpelling(last));
@@ -330,6 +380,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         }
         // Not there so: the way is checked (held, it stands), and the name looked for as
         // any name is.
+        leaf_absent = errno == ENOENT;
         if ((held >= 0 ? fstat(held, &st) : stat(dir->c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
           current = *dir;
           current_st = st;
@@ -338,7 +389,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         }
       } else {
         current = *dir;
-        if (!tentative) current_st = st;
+        if (!tentative && !in_operation) current_st = st;
         first = parts.size() - 1;
         way_kept = true;
       }
@@ -387,7 +438,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       out.path = Join(current, HostSpelling(part));
       return out;
     }
-    Lookup found = Find(current, current_st, part, last, listings);
+    Lookup found = Find(current, current_st, part, last, listings, last && leaf_absent && way_kept);
     if (found.error != 0) {
       out.error = found.error;
       return out;
@@ -406,9 +457,12 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
     if (last) out.found = found.st;
     // A file on the way is no directory, though the host would let a ".." after it step
     // back out and open what follows.
+    if (last) listed_dir = found.directory;
     if (!last) {
       exact_way = exact_way && found.exact;
-      if (!found.st) {
+      // Its directory's listing says it is one: the next lookup looks at it if it must. The
+      // last name's directory is looked at all the same, for its listing to answer.
+      if (!found.st && !(found.directory && k + 2 < parts.size())) {
         struct stat st {};
         if (fstatat(asked.at, asked.name.c_str(), &st, 0) != 0) {
           out.error = DosCode(errno, ErrnoUse::kPathPart);
@@ -416,7 +470,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         }
         found.st = st;
       }
-      if (!S_ISDIR(found.st->st_mode)) {
+      if (found.st && !S_ISDIR(found.st->st_mode)) {
         out.error = kPathNotFound;
         return out;
       }
@@ -425,7 +479,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
   }
   // "FILE.TXT\": a separator after a name that is no directory.
   // The last part's own lookup saw what it is, unless it was a link.
-  if (out.dir_form && out.exists &&
+  if (out.dir_form && out.exists && !listed_dir &&
       !(out.found ? S_ISDIR(out.found->st_mode) : IsDirectory(current))) {
     out.error = kPathNotFound;
     return out;

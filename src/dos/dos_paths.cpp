@@ -209,7 +209,7 @@ std::vector<std::string> DosPaths::NamesIn(std::string_view dir) const {
     return names;
   }
   if (!S_ISDIR(st.st_mode)) return names;
-  if (const auto* entries = listings_.Entries(h.path, st)) {
+  if (const auto* entries = listings_.Entries(h.path, &st, dos::HeldDirectory(h.path))) {
     for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
   }
   return names;
