@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/leftovers.h"
+#include "app/line_check.h"
 #include "base/number_text.h"
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
@@ -76,6 +77,11 @@ bool Installer::MainMenu() {
   }
   doing_ = "the main menu";
   return true;
+}
+
+std::string Installer::SharedFileSystemWarning() {
+  if (shared_checked_for_ != game_dir_) return app::SharedFileSystemWarning(dos_, game_dir_);
+  return shared_warning_;
 }
 
 void Installer::Farewell() {

@@ -57,6 +57,10 @@ class Installer {
   bool Installed() const { return installed_; }
   // The planet file as the dialogues last read it.
   PlanetFile& Planets() { return planets_; }
+  // Whether GameDir() lies on a network or FUSE file system (app::SharedFileSystemWarning):
+  // looked at where the directory check found the game there, in the step that works in the
+  // directory; for another GameDir, now.
+  std::string SharedFileSystemWarning();
 
  private:
   void Farewell();
@@ -73,6 +77,8 @@ class Installer {
   Stage stage_ = Stage::kStartUp;
   bool installed_ = false;
   std::string program_path_;
+  std::optional<Str255> shared_checked_for_;  // the GameDir `shared_warning_` is for
+  std::string shared_warning_;
 
   // The run's operations on the game's files: one from the start, and one from each key to
   // the next wait for a key. The directories an operation finds are held for it; after a

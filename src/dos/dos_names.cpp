@@ -118,12 +118,35 @@ Lookup MatchIgnoringCase(const std::vector<DirListings::Entry>& entries, std::st
   return out;
 }
 
+// The entry of a listing that is `component`: its exact spelling first (in UTF-8, then as
+// the bytes stand), else the single one without regard to case; `out.name` holds the UTF-8
+// spelling.
+Lookup MatchListed(const std::vector<DirListings::Entry>& entries, std::string_view component,
+                   Lookup& out) {
+  bool first_choice = true;
+  for (const std::string& exact : {out.name, std::string(component)}) {
+    for (const DirListings::Entry& e : entries) {
+      if (e.host == exact) {
+        out.found = true;
+        out.exact = first_choice;
+        out.name = exact;
+        out.directory = e.directory;
+        return out;
+      }
+    }
+    first_choice = false;
+  }
+  return MatchIgnoringCase(entries, component, out);
+}
+
 // Exact spelling first (in UTF-8, then as the bytes stand); only when it is absent are the
 // entries searched without case, and two or more such entries are refused rather than
 // guessed between. `dir_st` is a stat of `dir` taken on the way here, if there is one.
-// `absent`: the exact spelling was just asked for, and is not there.
+// `absent`: the exact spelling was just asked for, and is not there. `list_first`: the way
+// here went without regard to case, so this directory is listed rather than asked first.
 Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
-            std::string_view component, bool last, DirListings& listings, bool absent = false) {
+            std::string_view component, bool last, DirListings& listings, bool absent = false,
+            bool list_first = false) {
   Lookup out;
   out.name = HostSpelling(component);
   // A listing kept from an earlier lookup, of the directory as it is now, answers without
@@ -135,21 +158,13 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
     if ((held >= 0 ? fstat(held, &st_now) : stat(dir.c_str(), &st_now)) == 0) here = st_now;
   }
   const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
-  if (kept != nullptr) {
-    bool first_choice = true;
-    for (const std::string& exact : {out.name, std::string(component)}) {
-      for (const DirListings::Entry& e : *kept) {
-        if (e.host == exact) {
-          out.found = true;
-          out.exact = first_choice;
-          out.name = exact;
-          out.directory = e.directory;
-          return out;
-        }
-      }
-      first_choice = false;
+  if (kept != nullptr) return MatchListed(*kept, component, out);
+  if (list_first) {
+    // Read at once (no listing of it is kept): the exact spelling is looked for in it too.
+    // One that cannot be read offers only exact names, asked for below.
+    if (const auto* entries = listings.Entries(dir, here ? &*here : nullptr, HeldDirectory(dir))) {
+      return MatchListed(*entries, component, out);
     }
-    return MatchIgnoringCase(*kept, component, out);
   }
   int err = absent ? ENOENT : 0;
   if (!absent && Present(dir, out.name, err, out.st)) {
@@ -438,7 +453,8 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       out.path = Join(current, HostSpelling(part));
       return out;
     }
-    Lookup found = Find(current, current_st, part, last, listings, last && leaf_absent && way_kept);
+    Lookup found = Find(current, current_st, part, last, listings, last && leaf_absent && way_kept,
+                        !last && !exact_way);
     if (found.error != 0) {
       out.error = found.error;
       return out;
