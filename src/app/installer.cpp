@@ -33,7 +33,6 @@ Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatu
 
 Installer::KeyOperations::KeyOperations(platform::Console& con, platform::DosPaths& names)
     : con_(con), names_(names) {
-  names_.BeginOperation();
   con_.WatchKeyWaits(this);
 }
 

@@ -80,9 +80,11 @@ class Installer {
   std::optional<Str255> shared_checked_for_;  // the GameDir `shared_warning_` is for
   std::string shared_warning_;
 
-  // The run's operations on the game's files: one from the start, and one from each key to
-  // the next wait for a key. The directories an operation finds are held for it; after a
-  // wait, in which the sysop may have moved them, they are looked up again.
+  // The run's operations on the game's files: one from each key to the next wait for a key.
+  // The directories an operation finds are held for it; after a wait, in which the sysop
+  // may have moved them, they are looked up again. The start, before the first key, reads
+  // the memo and removes what a killed run left under HOME's update lock, which holds HOME
+  // for that: it is no operation of its own.
   class KeyOperations final : public platform::KeyWaitWatch {
    public:
     KeyOperations(platform::Console& con, platform::DosPaths& names);
