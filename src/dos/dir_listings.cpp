@@ -69,6 +69,13 @@ const std::string* DirListings::ExactDir(const std::string& key, struct stat* st
   return nullptr;
 }
 
+bool DirListings::KeptInexact(const std::string& key) const {
+  for (const ExactWay& w : ways_) {
+    if (w.key == key) return !w.exact;
+  }
+  return false;
+}
+
 void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
   operation_.Hold(host_path);
   for (ExactWay& w : ways_) {

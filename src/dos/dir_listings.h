@@ -51,6 +51,8 @@ class DirListings {
   // directory. Without `st` it is served unchecked, for a caller that opens a name in it
   // and looks the whole name up after all when that open fails.
   const std::string* ExactDir(const std::string& key, struct stat* st);
+  // A way kept under `key` was found with a part not under its own spelling.
+  bool KeptInexact(const std::string& key) const;
   // Any way found to a directory (by exact spellings or not), kept for the operation that
   // works in it: served, unchecked, only while this process holds the directory it led to
   // for the operation under way (HeldDirectory: the operation's own, or an update lock's).

@@ -417,6 +417,26 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       }
       exact_way = exact_on_the_way;
     }
+    // Never found before: where every part on the way is there under its own spelling, the
+    // host takes the whole way in one call, and a lookup part by part would take that very
+    // way (each part's own spelling wins). Within an operation that call is the hold's open.
+    if (first == 0 && !way_kept && !listings.KeptInexact(way)) {
+      std::string whole_way = current;
+      bool plain = true;
+      for (std::size_t k = 0; k + 1 < parts.size() && plain; ++k) {
+        const std::string_view part = parts[k];
+        plain = part.back() != '.' && !IsDevice(part);
+        whole_way = Join(whole_way, HostSpelling(part));
+      }
+      if (plain && (in_operation ? listings.Operation().Hold(whole_way) >= 0
+                                 : stat(whole_way.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+        listings.KeepWay(way, whole_way, true);
+        current = std::move(whole_way);
+        if (!in_operation) current_st = st;
+        first = parts.size() - 1;
+        way_kept = true;
+      }
+    }
   }
 
   for (std::size_t k = first; k < parts.size(); ++k) {
