@@ -141,7 +141,7 @@ class Command {
     const Str255& home = home_;
     if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
     const std::optional<Memo> memo = ReadMemoIn(steps_, home);
-    if (!line_.game_dir.empty() && line_.game_dir.size() > kMaxGameDir) {
+    if (!line_.game_dir.empty() && GameDirTooLong(line_.game_dir)) {
       // A longer name would be cut, and a cut name is another directory.
       Refused(o, kExitUsage, "usage",
               "the game directory's name is longer than " + std::to_string(kMaxGameDir) +

@@ -12,6 +12,11 @@ Str255 GameDirOf(const Str255& answer) {
   return dir;
 }
 
+bool GameDirTooLong(std::string_view given) {
+  const bool has_separator = !given.empty() && (given.back() == '\\' || given.back() == '/');
+  return given.size() + (has_separator ? 0 : 1) > kMaxGameDir;
+}
+
 bool HoldsPlanetFile(const platform::Dos& dos, const Str255& game_dir) {
   // A longer name could not hold its list names uncut, and a cut name is another file.
   const Str255 planets = game_dir + "ORBITS.DAT";

@@ -3,6 +3,7 @@
 // question: whether a directory holds the game, and its MAIL directory made where needed.
 
 #include <cstddef>
+#include <string_view>
 
 #include "app/checked_steps.h"
 #include "base/str.h"
@@ -15,6 +16,10 @@ inline constexpr std::size_t kMaxGameDir = 240;
 // The directory typed at the question (or given to a command) as the game directory: upper
 // case, with its final separator (a final `/`, as a Linux path is typed, counts as one).
 Str255 GameDirOf(const Str255& answer);
+
+// Whether a directory given on the command line is too long to be the game directory once
+// its final separator is added (a name cut to fit would be another directory).
+bool GameDirTooLong(std::string_view given);
 
 // Whether ORBITS.DAT is a file in `game_dir` and the name leaves room for its list names. A
 // planet file the game holds at this moment is there all the same (the pass waits for it);

@@ -164,7 +164,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
       from_memo = game != home;
     } else {
       // A longer name would be cut, and a cut name is another directory.
-      if (game_dir.size() > kMaxGameDir)
+      if (GameDirTooLong(game_dir))
         return fail("the game directory's name is longer than " + std::to_string(kMaxGameDir) +
                         " characters",
                     kExitUsage);

@@ -156,6 +156,11 @@ TEST(ListCommand, AGameThatCannotBeReadIsRefusedWithTheCommandsCodes) {
   EXPECT_NE(r.err.find("there is no ORBITS.DAT in " + site.Host("NONE")), std::string::npos)
       << r.err;
 
+  // Too long once its separator is added: a usage error, not a directory without a game.
+  r = site.Run({"--list", std::string(240, 'G')}, "");
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("longer than 240 characters"), std::string::npos) << r.err;
+
   // Cut inside a record: the pass would halt and log; the list refuses it first.
   std::filesystem::resize_file(site.Host("GAME/ORBITS.DAT"), 2269 + 100);
   r = site.Run({"--list", site.Host("GAME")}, "");

@@ -167,6 +167,10 @@ TEST(Commands, EachRefusalHasItsOwnExitCode) {
       {{"uninstall", "--game", site.Host("NONE")}, 2, "no-game"},
       {{"install", "--game", game, "--planet", "99"}, 1, "usage"},
       {{"uninstall", "--game", game, "--planet", "0"}, 1, "usage"},
+      // 240 characters fit only with their separator: without one, the separator added
+      // makes the name too long.
+      {{"install", "--game", std::string(239, 'G') + "/"}, 2, "no-game"},
+      {{"install", "--game", std::string(240, 'G')}, 1, "usage"},
       {{"install", "--bogus"}, 1, nullptr},
       {{"install", "--planet", "three"}, 1, nullptr},
       {{"install", "--game"}, 1, nullptr},
