@@ -153,10 +153,10 @@ Dosemu2Root::~Dosemu2Root() {
     if (group >= 0) unlinkat(group, k.name.c_str(), AT_REMOVEDIR);
   }
   kept_.clear();
+  // Whoever made a group: dosemu2's close takes away the group its lock leaves empty, so a
+  // group its nodes emptied while ours were still in it goes now, as it would have then.
   for (std::size_t i = 0; i < 2; ++i) {
-    if (groups_[i].fd.valid() && groups_[i].made) {
-      unlinkat(fd(), std::string(kGroupNames[i]).c_str(), AT_REMOVEDIR);
-    }
+    if (groups_[i].fd.valid()) unlinkat(fd(), std::string(kGroupNames[i]).c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -165,10 +165,7 @@ bool Dosemu2Root::Same(const struct stat& st) const {
 }
 
 void Dosemu2Root::GroupState::Set(int group_fd, const struct stat& st) {
-  if (fd.get() != group_fd) {
-    fd.reset(group_fd);
-    made = false;
-  }
+  if (fd.get() != group_fd) fd.reset(group_fd);
   mode = st.st_mode;
   uid = st.st_uid;
   links = st.st_nlink;
@@ -206,21 +203,17 @@ int Dosemu2Root::CheckGroups() {
 
 int Dosemu2Root::Group(Dosemu2Group group, bool make) {
   GroupState& g = groups_[Index(group)];
-  bool made = false;
   while (!g.fd.valid()) {
     const std::string name(kGroupNames[Index(group)]);
     struct stat st {};
     const int fd = OpenLockDir(fd_.get(), name, nullptr, file_owner_, &st);
     if (fd >= 0) {
       g.Set(fd, st);
-      g.made = made;
       break;
     }
     // No group (yet, or it was just removed as empty): made, and tried again.
     if (errno != ENOENT || !make) return -1;
-    if (const int err = MakeGroup(name); err == 0) {
-      made = true;
-    } else if (err != EEXIST) {
+    if (const int err = MakeGroup(name); err != 0 && err != EEXIST) {
       errno = err;
       return -1;
     }
