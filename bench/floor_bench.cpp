@@ -64,7 +64,7 @@ struct Entrant {
   bench::ChildRun run;
   std::string list_before, list_after;
   std::vector<double> wall{}, cpu{};  // by round
-  double rss = 0;                     // the highest peak RSS, MiB
+  std::vector<double> rss{};          // peak RSS by round, MiB
   std::optional<double> calls{};      // one run's system calls
 };
 
@@ -204,7 +204,7 @@ void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
       }
       e.wall.push_back(cost.wall_s);
       e.cpu.push_back(cost.cpu_s);
-      e.rss = std::max(e.rss, cost.max_rss_mib);
+      e.rss.push_back(cost.max_rss_mib);
       round_s += cost.wall_s;
     }
     state.SetIterationTime(round_s);
@@ -219,7 +219,10 @@ void Rounds(benchmark::State& state, std::vector<Entrant>& entrants,
     state.counters[e.name + "_max_ms"] = *std::max_element(e.wall.begin(), e.wall.end()) * 1e3;
     // Wall time beyond CPU time is waiting: for the disk, mostly.
     state.counters[e.name + "_cpu_ms"] = Median(e.cpu) * 1e3;
-    state.counters[e.name + "_rss_mib"] = e.rss;
+    // Where the program is loaded moves which 64 KB windows a run's pages fall in, so one
+    // run's peak says little: the median is the figure, the highest is shown beside it.
+    state.counters[e.name + "_rss_mib"] = Median(e.rss);
+    state.counters[e.name + "_rss_max_mib"] = *std::max_element(e.rss.begin(), e.rss.end());
   }
   for (const RatioOf& r : ratios)
     state.counters[r.counter] = Median(entrants[r.a].wall) / Median(entrants[r.b].wall);
@@ -352,10 +355,12 @@ bench::Figure Rss(const bench::Results& r, const std::string& run, const std::st
                   const std::string& b, std::string what, bench::Goal goal, double target) {
   bench::Figure f{std::move(what), std::nullopt, "x", goal, target, {}};
   auto ra = r.Counter(run, a + "_rss_mib"), rb = r.Counter(run, b + "_rss_mib");
-  if (ra && rb && *rb > 0) {
+  auto ha = r.Counter(run, a + "_rss_max_mib"), hb = r.Counter(run, b + "_rss_max_mib");
+  if (ra && rb && ha && hb && *rb > 0) {
     f.value = *ra / *rb;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, " (%.3f vs %.3f MiB)", *ra, *rb);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, " (median %.3f vs %.3f MiB; highest %.3f vs %.3f)", *ra, *rb,
+                  *ha, *hb);
     f.what += buf;
   } else {
     f.why_missing = run + ": " + r.Error(run);

@@ -29,15 +29,14 @@ double Median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-// One program's runs: wall and CPU times, the highest peak RSS.
+// One program's runs: wall and CPU times, peak RSS.
 struct Side {
-  std::vector<double> wall, cpu;
-  double rss = 0;
+  std::vector<double> wall, cpu, rss;
 
   void Add(const bench::Cost& c) {
     wall.push_back(c.wall_s);
     cpu.push_back(c.cpu_s);
-    rss = std::max(rss, c.max_rss_mib);
+    rss.push_back(c.max_rss_mib);
   }
   void Report(benchmark::State& state, const std::string& name) const {
     state.counters[name + "_ms"] = Median(wall) * 1e3;
@@ -45,7 +44,10 @@ struct Side {
     state.counters[name + "_max_ms"] = *std::max_element(wall.begin(), wall.end()) * 1e3;
     // Wall time beyond CPU time is waiting: for the disk, say.
     state.counters[name + "_cpu_ms"] = Median(cpu) * 1e3;
-    state.counters[name + "_rss_mib"] = rss;
+    // The highest for the cap; the median for comparisons, as one run's peak moves with
+    // where the program is loaded.
+    state.counters[name + "_rss_mib"] = *std::max_element(rss.begin(), rss.end());
+    state.counters[name + "_rss_median_mib"] = Median(rss);
   }
 };
 
@@ -57,7 +59,7 @@ struct Rounds {
     // Ratios of the medians.
     state.counters["ratio"] = Median(ours.wall) / Median(bare.wall);
     state.counters["vs_exit"] = Median(ours.wall) / Median(exit.wall);
-    state.counters["rss_vs_exit"] = ours.rss / exit.rss;
+    state.counters["rss_vs_exit"] = Median(ours.rss) / Median(exit.rss);
     ours.Report(state, "ours");
     bare.Report(state, "true");
     exit.Report(state, "exit");
@@ -171,7 +173,7 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       // its goal is against a floor that does the same file work (floor_bench).
       FromCounter(r, "BM_InstallVsTrue", "ratio", "one install, wall time / /bin/true (median)",
                   "x"),
-      FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS", "MiB",
+      FromCounter(r, "BM_InstallVsTrue", "ours_rss_mib", "one install, peak RSS (highest)", "MiB",
                   Goal::Below, 1.5),
       // Beside the goal above: what dosemu2's way of locking adds to the same install.
       FromCounter(r, "BM_InstallSharedVsTrue", "ratio",
@@ -181,10 +183,11 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       bench::WallSpread(r, "BM_QuitVsTrue", "vs_exit", "ours", "exit",
                         "start and quit / a static program that exits, medians", 3, Goal::AtMost,
                         1.1),
-      FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS", "MiB",
+      FromCounter(r, "BM_QuitVsTrue", "ours_rss_mib", "start and quit, peak RSS (highest)", "MiB",
                   Goal::Below, 1.5),
       FromCounter(r, "BM_QuitVsTrue", "rss_vs_exit",
-                  "start and quit, peak RSS / the static program's", "x", Goal::AtMost, 1.15),
+                  "start and quit, peak RSS / the static program's (medians)", "x", Goal::AtMost,
+                  1.15),
       FromCounter(r, "BM_QuitVsTrue", "exit_rss_mib", "static program that exits, peak RSS", "MiB"),
       FromCounter(r, "BM_QuitVsTrue", "true_rss_mib", "/bin/true, peak RSS", "MiB"),
   };

@@ -113,7 +113,6 @@ class Command {
           platform::Charset charset, const platform::dos::EmulatorSettings& share, bool emulated)
       : emulated_(emulated),
         dos_(dos),
-        io_(io),
         line_(line),
         charset_(charset),
         share_(share),
@@ -139,8 +138,7 @@ class Command {
     planets_.TakeBuffers();
     home_ = FindHomeDir(run_.rt, dos_, {});
     const Str255& home = home_;
-    if (!o.dry_run) RemoveMemoTemporariesAtStart(dos_, io_, home);
-    const std::optional<Memo> memo = ReadMemoIn(steps_, home);
+    const std::optional<Memo> memo = ReadMemoAtStart(steps_, home, !o.dry_run);
     if (!line_.game_dir.empty() && GameDirTooLong(line_.game_dir)) {
       // A longer name would be cut, and a cut name is another directory.
       Refused(o, kExitUsage, "usage",
@@ -273,7 +271,6 @@ class Command {
 
   bool emulated_;
   platform::Dos& dos_;
-  platform::IoStatus& io_;
   const CommandLine& line_;
   platform::Charset charset_;
   const platform::dos::EmulatorSettings& share_;

@@ -33,8 +33,7 @@ void Installer::StartUp() {
   // Running out here is the run-time error 203 (main).
   planets_.TakeBuffers();
   home_dir_ = FindHomeDir(rt_, dos_, program_path_);
-  RemoveMemoTemporariesAtStart(dos_, io_, home_dir_);
-  const std::optional<Memo> memo = ReadMemoIn(steps_, home_dir_);
+  const std::optional<Memo> memo = ReadMemoAtStart(steps_, home_dir_, true);
   game_dir_ = memo ? memo->dir : home_dir_;
   current_planet_ = memo ? memo->planet : 2;
 }

@@ -14,6 +14,8 @@ namespace {
 
 using platform::io_codes::kAccessDenied;
 using platform::io_codes::kFileExists;
+using platform::io_codes::kFileNotFound;
+using platform::io_codes::kPathNotFound;
 
 // How often a list that keeps changing under the copy is copied before giving up.
 constexpr int kCopyRounds = 5;
@@ -21,11 +23,10 @@ constexpr int kCopyRounds = 5;
 // One round of the uninstall: the list copied without the module's lines, then the copy put
 // in its place (or the list erased, or left as it was); false when the list changed
 // meanwhile and nothing was done. Failures end the program with their report.
-bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name, int& removed,
-                 bool& erased) {
+// `list` is the list, open.
+bool RewriteList(Steps& steps, ListReader& list, const Str255& list_name, const Str255& copy_name,
+                 int& removed, bool& erased) {
   platform::Dos& dos = steps.dos;
-  ListReader list(dos);
-  steps.Require(steps.WhileHeld(list_name, [&] { return list.Open(list_name.view()); }), list_name);
   // What was read is what the replace below must still find: hashed as it is read, so the
   // list is read once for both.
   list.HashAsRead();
@@ -108,11 +109,9 @@ bool RewriteList(Steps& steps, const Str255& list_name, const Str255& copy_name,
   return false;
 }
 
-// What a rewrite would do, read without writing anything.
-Removal CountModuleLines(Steps& steps, const Str255& list_name) {
+// What a rewrite would do, read from the open `list` without writing anything.
+Removal CountModuleLines(Steps& steps, ListReader& list, const Str255& list_name) {
   Removal r;
-  ListReader list(steps.dos);
-  steps.Require(steps.WhileHeld(list_name, [&] { return list.Open(list_name.view()); }), list_name);
   int lines = 0;
   try {
     do {
@@ -140,21 +139,28 @@ Removal RemoveModuleLines(Steps& steps, const Str255& game_dir, std::int32_t pla
   steps.Require(steps.dos.Names().LockForUpdate(list_name.view(), update, kUpdateWaitMs),
                 list_name);
   if (write) RemoveListCopies(steps.dos, steps.io, game_dir);
-  // A list that is there but held by the game is not "no list": the open below reports it.
-  if (steps.dos.Names().KindOf(list_name.view(), platform::LinkRule::kRefuse) ==
-      platform::FileKind::kAbsent) {
-    Removal none;
-    none.list_exists = false;
-    return none;
-  }
-  if (!write) return CountModuleLines(steps, list_name);
   Removal r;
   // Another program (one that takes no locks) changed the list while it was copied: copied
   // again, so that its line is not lost.
-  for (int round = 1; !RewriteList(steps, list_name, copy_name, r.removed, r.erased); ++round) {
+  for (int round = 1;; ++round) {
+    ListReader list(steps.dos);
+    const std::uint16_t opened =
+        steps.WhileHeld(list_name, [&] { return list.Open(list_name.view()); });
+    // No list is one the open does not find; a list that is there but held by the game (or
+    // refused) is not "no list", and its refusal is reported.
+    if (round == 1 && opened != 0 &&
+        (opened == kFileNotFound || opened == kPathNotFound ||
+         steps.dos.Names().KindOf(list_name.view(), platform::LinkRule::kRefuse) ==
+             platform::FileKind::kAbsent)) {
+      Removal none;
+      none.list_exists = false;
+      return none;
+    }
+    steps.Require(opened, list_name);
+    if (!write) return CountModuleLines(steps, list, list_name);
+    if (RewriteList(steps, list, list_name, copy_name, r.removed, r.erased)) return r;
     if (round == kCopyRounds) steps.Require(kAccessDenied, list_name);
   }
-  return r;
 }
 
 }  // namespace app

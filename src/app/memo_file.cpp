@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/leftovers.h"
 #include "dosbase/io_codes.h"
@@ -38,39 +40,7 @@ platform::FailureRecord Located(const Str255& name, int line = 0) {
   return {{}, std::string(name.view()), line};
 }
 
-}  // namespace
-
-Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
-                   const std::string& program_path) {
-  const std::string path = program_path.empty() ? dos.Names().ProgramPath() : program_path;
-  const std::size_t sep = path.find_last_of("\\/");
-  const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
-  if (dir_length > kMaxHomeDir) {
-    // The module line names this directory; cut, it would start some other program.
-    rt.Con().PutText("This program's directory is too long for the game's module list (" +
-                     std::to_string(dir_length) + " characters, at most " +
-                     std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
-    rt.Con().NewLine();
-    rt.Con().PutText(path.substr(0, sep + 1));
-    rt.Con().NewLine();
-    rt.EndProgram(1);
-  }
-  return policy::ProgramDirOf(path);
-}
-
-void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
-                                  const Str255& home_dir) {
-  // Most starts find none: the lock is taken, and the directory listed again under it, only
-  // where one is there.
-  bool any = false;
-  for (const std::string& name : dos.Names().NamesIn(home_dir.view()))
-    any = any || IsMemoTempName(name);
-  if (!any) return;
-  platform::dos::UpdateLock update;
-  if (dos.Names().LockForUpdate((home_dir + kMemoName).view(), update, 0) != 0) return;
-  RemoveMemoTemporaries(dos, io, home_dir);
-}
-
+// The memo in `home_dir`; nothing when there is none.
 std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   platform::Dos& dos = steps.dos;
   platform::IoStatus& io = steps.io;
@@ -108,6 +78,48 @@ std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir) {
   // The planet is a signed byte: a number it cannot hold is no planet, rather than some other.
   read.planet = planet < -128 || planet > 127 ? 0 : planet;
   return read;
+}
+
+}  // namespace
+
+Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos,
+                   const std::string& program_path) {
+  const std::string path = program_path.empty() ? dos.Names().ProgramPath() : program_path;
+  const std::size_t sep = path.find_last_of("\\/");
+  const std::size_t dir_length = sep == std::string::npos ? 1 : sep + 1;
+  if (dir_length > kMaxHomeDir) {
+    // The module line names this directory; cut, it would start some other program.
+    rt.Con().PutText("This program's directory is too long for the game's module list (" +
+                     std::to_string(dir_length) + " characters, at most " +
+                     std::to_string(kMaxHomeDir) + "). Move it to a shorter path:");
+    rt.Con().NewLine();
+    rt.Con().PutText(path.substr(0, sep + 1));
+    rt.Con().NewLine();
+    rt.EndProgram(1);
+  }
+  return policy::ProgramDirOf(path);
+}
+
+std::optional<Memo> ReadMemoAtStart(Steps& steps, const Str255& home_dir, bool sweep) {
+  platform::Dos& dos = steps.dos;
+  // Most starts find neither a memo nor a killed run's leftovers: the program's directory,
+  // read straight where it can be, tells of both at once.
+  const std::optional<std::vector<std::string>> straight =
+      dos.Names().NamesInProgramDir(home_dir.view());
+  if (sweep) {
+    const std::vector<std::string> listed =
+        straight ? std::vector<std::string>() : dos.Names().NamesIn(home_dir.view());
+    // The lock is taken, and the directory listed again under it, only where one is there;
+    // a run that holds the lock is writing its memo, and sweeps them itself.
+    platform::dos::UpdateLock update;
+    if (std::ranges::any_of(straight ? *straight : listed, IsMemoTempName) &&
+        dos.Names().LockForUpdate((home_dir + kMemoName).view(), update, 0) == 0) {
+      RemoveMemoTemporaries(dos, steps.io, home_dir);
+    }
+  }
+  // A directory that cannot be listed may still let the memo be opened.
+  if (straight && std::ranges::find(*straight, kMemoName) == straight->end()) return std::nullopt;
+  return ReadMemoIn(steps, home_dir);
 }
 
 void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo) {

@@ -26,15 +26,11 @@ struct Memo {
 // file when it is empty. One too long for the module line ends the run with a message.
 Str255 FindHomeDir(runtime::Runtime& rt, const platform::Dos& dos, const std::string& program_path);
 
-// The memo's temporary files that a killed run left in `home_dir` (see leftovers.h), swept at
-// a run's start under the memo's update lock when it is free at once: a run that holds it is
-// writing its memo, and sweeps them itself.
-void RemoveMemoTemporariesAtStart(platform::Dos& dos, platform::IoStatus& io,
-                                  const Str255& home_dir);
-
-// The memo in `home_dir`; nothing when there is none. A damaged one ends the run with its
-// run-time error report.
-std::optional<Memo> ReadMemoIn(Steps& steps, const Str255& home_dir);
+// The memo in `home_dir`, read at a run's start; nothing when there is none. A damaged one
+// ends the run with its run-time error report. Where `sweep`, the memo's temporary files
+// that a killed run left there (see leftovers.h) are removed first, under the memo's
+// update lock when it is free at once.
+std::optional<Memo> ReadMemoAtStart(Steps& steps, const Str255& home_dir, bool sweep);
 // Replaces the memo in `home_dir` in one step; a failure ends the run with its report.
 void WriteMemoIn(Steps& steps, const Str255& home_dir, const Memo& memo);
 

@@ -81,7 +81,9 @@ class ListReader {
   std::uint64_t seen_;
   std::uint16_t handle_ = 0xFFFF;
   std::uint16_t error_ = 0;
-  std::array<char, 32 * 1024> buffer_{};
+  // Not cleared first: only what a read put there is looked at, and clearing 32 KiB would
+  // touch every page of it on each list read.
+  std::array<char, 32 * 1024> buffer_;
   std::size_t pos_ = 0, end_ = 0;
   // The buffer's next CR, LF and Ctrl-Z (end_ when none), each looked for once a block;
   // kUnknown until looked for, and once passed.

@@ -159,7 +159,7 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
     bool from_memo = false;
     if (game_dir.empty()) {
       const Str255 home = FindHomeDir(run.rt, dos, {});
-      const std::optional<Memo> memo = ReadMemoIn(steps, home);
+      const std::optional<Memo> memo = ReadMemoAtStart(steps, home, false);
       game = memo ? memo->dir : home;
       from_memo = game != home;
     } else {

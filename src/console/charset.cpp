@@ -59,7 +59,7 @@ std::array<char, 256> Latin1Table() {
   return t;
 }
 
-std::array<char, 256> Cp437Table() {
+constexpr std::array<char, 256> Cp437Table() {
   std::array<char, 256> t = kAscii;
   // A BBS terminal draws every byte as the PC does, except those it acts on.
   for (int b = 0x20; b < 256; ++b)
@@ -108,12 +108,15 @@ std::string_view CharsetName(Charset charset) {
 }
 
 std::string_view GlyphIn(Charset charset, std::uint8_t b) {
-  static const std::array<char, 256> latin1 = Latin1Table();
-  static const std::array<char, 256> cp437 = Cp437Table();
+  static constexpr std::array<char, 256> kCp437 = Cp437Table();
   switch (charset) {
     case Charset::Utf8: break;
-    case Charset::Cp437: return {&cp437[b], 1};
-    case Charset::Latin1: return {&latin1[b], 1};
+    case Charset::Cp437: return {&kCp437[b], 1};
+    case Charset::Latin1: {
+      // Made at the first Latin-1 glyph: most runs draw in another set.
+      static const std::array<char, 256> latin1 = Latin1Table();
+      return {&latin1[b], 1};
+    }
     case Charset::Ascii: return {&kAscii[b], 1};
   }
   return Cp437ToUtf8(b);

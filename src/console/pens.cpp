@@ -16,10 +16,6 @@ void AddParam(std::string& params, int n) {
 
 }  // namespace
 
-bool IsBlank(std::uint8_t ch) {
-  return ch == ' ' || ch == 0 || ch == 0xFF;
-}
-
 Pens::Pens(const TermCaps& caps) {
   for (int a = 0; a < 256; ++a) {
     Pen& p = pens_[static_cast<std::size_t>(a)];

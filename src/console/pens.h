@@ -40,7 +40,10 @@ class Pens {
   std::array<Pen, 256> pens_{};
 };
 
-bool IsBlank(std::uint8_t ch);
+// The characters the PC draws as nothing: only the background shows.
+constexpr bool IsBlank(std::uint8_t ch) {
+  return ch == ' ' || ch == 0 || ch == 0xFF;
+}
 
 // Pens for a 16-colour terminal, the common case: SGR from attribute `from` to `to`.
 std::string SgrChange(std::optional<std::uint8_t> from, std::uint8_t to);

@@ -22,14 +22,25 @@ void ScriptedBackend::ThrowIfEnding() const {
 
 bool ScriptedBackend::ReadMore() {
   if (eof_) return false;
-  std::array<char, 4096> buf{};
+  // Not cleared: only what a read fills is looked at.
+  std::array<char, 4096> buf;
   for (;;) {
     ThrowIfEnding();
     if (watch_.Interrupted()) return false;
-    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{watch_.WakeFd(), POLLIN, 0}};
-    if (poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) {
+    // Keys already there are read without the wake pipe: a run whose keys all wait in its
+    // input never makes one. It is made before the flags are looked at again, so a signal
+    // that comes before the wait still ends it.
+    const int wake = may_block_ ? watch_.WakeFd() : -1;
+    std::array<pollfd, 2> fds{pollfd{in_fd_, POLLIN, 0}, pollfd{wake, POLLIN, 0}};
+    const int ready = poll(fds.data(), fds.size(), may_block_ ? -1 : 0);
+    if (ready < 0 && errno != EINTR) {
       eof_ = true;
       return false;
+    }
+    if (ready == 0 && !may_block_) {
+      may_block_ = true;
+      watch_.WakeFd();
+      continue;
     }
     if (fds[1].revents & POLLIN) watch_.Drain();
     if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL))) continue;

@@ -32,6 +32,7 @@ class ScriptedBackend final : public Backend {
   int out_fd_;
   Charset charset_;
   bool eof_ = false;
+  bool may_block_ = false;  // the input had nothing at a look
   bool finished_ = false;
   SignalWatch watch_{SignalScope::Script};
   KeyDecoder decoder_{false, charset_};

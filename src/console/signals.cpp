@@ -163,8 +163,6 @@ SignalWatch::SignalWatch(SignalScope scope) : saved_(std::make_unique<Saved>()) 
   g_state.end_count = 0;
   g_state.end_mark = 0;
   g_state.armed = 0;
-  if (pipe2(saved_->wake, O_NONBLOCK | O_CLOEXEC) == 0) g_state.wake_fd = saved_->wake[1];
-
   const bool terminal = scope == SignalScope::Terminal;
   if (terminal) {
     // A stack overflow leaves no stack to run the handler on.
@@ -238,7 +236,9 @@ void SignalWatch::EndingWithTheProcess() {
   g_process_ending = true;
 }
 
-int SignalWatch::WakeFd() const {
+int SignalWatch::WakeFd() {
+  if (saved_->wake[0] < 0 && pipe2(saved_->wake, O_NONBLOCK | O_CLOEXEC) == 0)
+    g_state.wake_fd = saved_->wake[1];
   return saved_->wake[0];
 }
 

@@ -28,8 +28,9 @@ class SignalWatch {
   SignalWatch(const SignalWatch&) = delete;
   SignalWatch& operator=(const SignalWatch&) = delete;
 
-  // Readable after any handled signal; Drain empties it.
-  int WakeFd() const;
+  // Readable after any handled signal that comes once it is asked for (it is made then);
+  // Drain empties it.
+  int WakeFd();
   void Drain() const;
 
   bool Interrupted() const;  // SIGINT

@@ -288,7 +288,8 @@ void TerminalBackend::Impl::DrawStale() {
 }
 
 void TerminalBackend::Impl::ReadInput() {
-  std::array<char, 4096> buf{};
+  // Not cleared: only what the read fills is looked at.
+  std::array<char, 4096> buf;
   ssize_t n = read(in_fd, buf.data(), buf.size());
   if (n > 0) {
     decoder.FeedRead(std::string_view(buf.data(), static_cast<std::size_t>(n)));

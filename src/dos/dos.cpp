@@ -24,15 +24,11 @@ namespace {
 // as an edit in place would leave it: its permission bits, and its owner and group where
 // this process may give them (root may; others only a group they belong to). So a sysop
 // running as root leaves the game's list to the game's user, and a private list stays
-// private. Set-id and sticky bits are not carried onto new contents. Both descriptors are
-// the claimed ones, so the files are the ones about to be renamed, whatever the names do.
-// 0, or the DOS code of a failure other than "not allowed" (the replace is then refused).
-std::uint16_t TakeOverHostAttributes(int new_fd, int old_fd) {
-  struct stat now {};
-  struct stat was {};
-  if (fstat(new_fd, &now) != 0 || fstat(old_fd, &was) != 0) {
-    return dos::DosCode(errno, dos::ErrnoUse::kName);
-  }
+// private. Set-id and sticky bits are not carried onto new contents. `now` and `was` are
+// what the holds of the new and the old file found of them, and `new_fd` is the held one,
+// so the files are the ones about to be renamed, whatever the names do. 0, or the DOS code
+// of a failure other than "not allowed" (the replace is then refused).
+std::uint16_t TakeOverHostAttributes(int new_fd, const struct stat& now, const struct stat& was) {
   constexpr mode_t kPermissionBits = S_IRWXU | S_IRWXG | S_IRWXO;
   if ((now.st_mode & 07777) != (was.st_mode & kPermissionBits) &&
       fchmod(new_fd, was.st_mode & kPermissionBits) != 0) {
@@ -71,7 +67,7 @@ bool Dos::SetClaimHook(std::unique_ptr<dos::ClaimHook> hook) {
 // or another, and stays on while the name goes, so no open can slip in between; an open
 // that meets it looks the name up again.
 std::uint16_t Dos::HoldToMove(const dos::HostName& h, int at, const std::string& name,
-                              dos::ClaimedFile& held, bool* leased) {
+                              dos::ClaimedFile& held, bool* leased, struct stat* seen) {
   if (leased != nullptr) *leased = false;
   const std::string path = h.CallPath();
   struct stat st {};
@@ -86,6 +82,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, int at, const std::string&
   if (auto own = scratch_.find(path);
       own != scratch_.end() && own->second.kept.IsOpen() && IsScratch(path, st)) {
     held = std::move(own->second.kept);
+    if (seen != nullptr) *seen = st;
     return 0;
   }
   // A link, a device or a FIFO in a file's place is no file of the game's: erasing or
@@ -105,6 +102,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, int at, const std::string&
   // A scratch file of ours: no one else knows its name, so there is no one to claim against.
   if (IsScratch(path, st)) {
     held = std::move(file);
+    if (seen != nullptr) *seen = st;
     return 0;
   }
   // The read-only attribute: DOS erases and renames such a file for nobody, root included.
@@ -117,6 +115,7 @@ std::uint16_t Dos::HoldToMove(const dos::HostName& h, int at, const std::string&
   // locks has it open all the same.
   if (std::uint16_t in_use = dos::OnlyOpenHere(fd, leased); in_use != 0) return in_use;
   held = std::move(file);
+  if (seen != nullptr) *seen = st;
   return 0;
 }
 
@@ -259,20 +258,22 @@ std::uint16_t Dos::MoveName(std::string_view from, std::string_view to, bool rep
     const int from_at = from_place.at(), to_at = one_dir ? from_at : to_place.at();
     const std::string &a = from_place.name, &b = to_place.name;
     dos::ClaimedFile held_src, held_dst;
+    struct stat src_st {
+    }, dst_st{};
     bool dst_leased = false;
-    code = HoldToMove(src, from_at, a, held_src);
+    code = HoldToMove(src, from_at, a, held_src, nullptr, &src_st);
     // The new contents are on the disk before any name leads to them; synced before the
     // target is held, so that it is held no longer than the rename takes.
     if (code == 0 && held_src.IsOpen()) code = dos::SyncData(held_src.fd());
     // Renaming over a held target would leave its holder writing into an unlinked file.
     if (code == 0 && dst.exists && dst.path != src.path) {
-      code = HoldToMove(dst, to_at, b, held_dst, &dst_leased);
+      code = HoldToMove(dst, to_at, b, held_dst, &dst_leased, &dst_st);
     }
     if (code == dos::kClaimOnTheMove) continue;
     if (code == 0) code = StillAsRead(held_dst, was);
     if (code != 0) return code;
     if (held_src.IsOpen() && held_dst.IsOpen()) {
-      code = TakeOverHostAttributes(held_src.fd(), held_dst.fd());
+      code = TakeOverHostAttributes(held_src.fd(), src_st, dst_st);
       if (code != 0) return code;
     }
     int rc;

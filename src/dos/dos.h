@@ -95,9 +95,13 @@ class Dos final : public HandleCalls, private HandleHost, private FileMoves {
   DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) override;
   DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) override;
   std::uint16_t CloseHandle(std::uint16_t handle) override;
+  DosReply ReadAt(std::uint16_t handle, std::uint32_t offset, char* buffer,
+                  std::uint16_t count) override;
+  std::uint16_t ReachesEnd(std::uint16_t handle) override;
   std::uint16_t TestWriters(std::string_view name) override;
   std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) override;
   void LetOthersOpen(std::uint16_t handle) override;
+  bool HeldAlone(std::uint16_t handle) const override;
   std::size_t OpenHandleCount() const { return handles_.size(); }
 
   // A second sharing protocol, taken beside our own at every open, create, erase, rename
@@ -141,9 +145,11 @@ class Dos final : public HandleCalls, private HandleHost, private FileMoves {
   // for a name that is no regular file: nobody holds it open), a DOS code, or
   // dos::kClaimOnTheMove when the name must be looked up again.
   // `leased`, when given, tells whether the hold includes a write lease.
-  // `name` is the name in the directory `at` that `h` was resolved to.
+  // `name` is the name in the directory `at` that `h` was resolved to. `seen`, when given,
+  // gets what the hold found of the held file.
   std::uint16_t HoldToMove(const dos::HostName& h, int at, const std::string& name,
-                           dos::ClaimedFile& held, bool* leased = nullptr);
+                           dos::ClaimedFile& held, bool* leased = nullptr,
+                           struct stat* seen = nullptr);
   std::uint16_t EraseName(std::string_view name, const dos::Fingerprint* was);
   std::uint16_t EraseLeased(const Place& place, int fd);
   // The replaced or erased file `old`, gone from its name: its lease and claims given up,
@@ -185,7 +191,8 @@ class Dos final : public HandleCalls, private HandleHost, private FileMoves {
     bool whole = false;
     bool unnamed = false;
     bool write_failed = false;
-    dos::DirRef dir;  // a whole file's directory, opened when it was made
+    bool held_alone = false;  // HoldAsOnlyWriter's lease is on
+    dos::DirRef dir;          // a whole file's directory, opened when it was made
   };
   std::int64_t* PositionForUse(std::uint16_t handle) override;
   std::int64_t TakeSizeSeen(std::uint16_t handle) override;

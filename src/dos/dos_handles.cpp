@@ -489,29 +489,80 @@ DosReply Dos::SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t
   return {0, static_cast<std::uint32_t>(at)};
 }
 
-std::uint16_t Dos::TestWriters(std::string_view name) {
-  const dos::HostName h = names_.Resolve(name);
-  if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
-  // Read-only, and without waiting on anyone's lease: only the question is asked here.
-  const int fd =
-      open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return 0;  // the append's own open says what is wrong
+DosReply HandleCalls::ReadAt(std::uint16_t handle, std::uint32_t offset, char* buffer,
+                             std::uint16_t count) {
+  const DosReply here = SeekHandle(handle, 0, dos::kSeekFromHere);
+  if (here.error != 0) return here;
+  DosReply r = SeekHandle(handle, static_cast<std::int32_t>(offset), dos::kSeekFromStart);
+  if (r.error == 0) r = ReadHandle(handle, buffer, count);
+  const DosReply back =
+      SeekHandle(handle, static_cast<std::int32_t>(here.value), dos::kSeekFromStart);
+  return r.error == 0 && back.error != 0 ? DosReply{back.error, 0} : r;
+}
+
+DosReply Dos::ReadAt(std::uint16_t handle, std::uint32_t offset, char* buffer,
+                     std::uint16_t count) {
+  const int fd = HostFd(handle);
+  if (fd < 0) return {kInvalidHandle, 0};
+  PositionForUse(handle);  // used: the size its open saw is no longer the latest
+  for (;;) {
+    const ssize_t n = pread(fd, buffer, count, offset);
+    if (n >= 0) return {0, static_cast<std::uint32_t>(n)};
+    if (errno == ESPIPE) return HandleCalls::ReadAt(handle, offset, buffer, count);  // a device
+    if (errno == EBADF) return {kAccessDenied, 0};  // a handle of ours, without read access
+    if (errno != EINTR) return {dos::DosCode(errno, dos::ErrnoUse::kRead), 0};
+  }
+}
+
+std::uint16_t Dos::ReachesEnd(std::uint16_t handle) {
+  const auto it = handles_.find(handle);
+  // A device, or a standard handle: asked by moving there.
+  if (it == handles_.end() || it->second.host_path.empty()) return HandleCalls::ReachesEnd(handle);
+  // The size the open just saw at its name, else the file's own.
+  std::int64_t size = TakeSizeSeen(handle);
   struct stat st {};
-  const int writers = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? dos::WritersByLease(fd) : 0;
-  close(fd);
-  // Where no lease can be had, the descriptors of the others are looked at before the write.
-  return writers > 0 ? static_cast<std::uint16_t>(writers) : 0;
+  if (size < 0 && fstat(it->second.file.fd(), &st) != 0) {
+    return dos::DosCode(errno, dos::ErrnoUse::kName);
+  }
+  if (size < 0) size = st.st_size;
+  return size > std::int64_t{UINT32_MAX} ? kAccessDenied : 0;
+}
+
+std::uint16_t Dos::TestWriters(std::string_view name) {
+  // The name's own spelling is opened first; only when that is not there is it looked up.
+  for (const dos::LeafLookup leaf : {dos::LeafLookup::kTentative, dos::LeafLookup::kLookUp}) {
+    const dos::HostName h = names_.Resolve(name, leaf);
+    if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
+    // Read-only, and without waiting on anyone's lease: only the question is asked here.
+    const int fd =
+        open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0 && h.tentative && (errno == ENOENT || errno == ENOTDIR)) continue;
+    if (fd < 0) return 0;  // the append's own open says what is wrong
+    // No lease is had on anything but a regular file, which then has no writers to ask of.
+    const int writers = dos::WritersByLease(fd);
+    close(fd);
+    // Where no lease can be had, the descriptors of the others are looked at before the write.
+    return writers > 0 ? static_cast<std::uint16_t>(writers) : 0;
+  }
+  return 0;
 }
 
 std::uint16_t Dos::HoldAsOnlyWriter(std::uint16_t handle) {
   const auto it = handles_.find(handle);
   if (it == handles_.end() || it->second.host_path.empty()) return 0;  // no file of anyone's
-  return dos::NoOtherWriter(it->second.file.fd());
+  return dos::NoOtherWriter(it->second.file.fd(), &it->second.held_alone);
 }
 
 void Dos::LetOthersOpen(std::uint16_t handle) {
   const auto it = handles_.find(handle);
-  if (it != handles_.end() && !it->second.host_path.empty()) dos::EndLease(it->second.file.fd());
+  if (it == handles_.end() || it->second.host_path.empty()) return;
+  dos::EndLease(it->second.file.fd());
+  it->second.held_alone = false;
+}
+
+bool Dos::HeldAlone(std::uint16_t handle) const {
+  const auto it = handles_.find(handle);
+  return it != handles_.end() && it->second.held_alone;
 }
 
 std::uint16_t Dos::CloseHandle(std::uint16_t handle) {

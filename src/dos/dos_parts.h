@@ -78,6 +78,12 @@ class HandleCalls {
   virtual DosReply WriteAtEnd(std::uint16_t handle, const char* buffer, std::uint16_t count) = 0;
   virtual DosReply SeekHandle(std::uint16_t handle, std::int32_t offset, std::uint8_t origin) = 0;
   virtual std::uint16_t CloseHandle(std::uint16_t handle) = 0;
+  // Like ReadHandle at `offset`, the handle's position staying where it is.
+  virtual DosReply ReadAt(std::uint16_t handle, std::uint32_t offset, char* buffer,
+                          std::uint16_t count);
+  // 0 when a DOS position reaches the file's end, else the code a move there gives (5 past
+  // 4 GiB); the position may be anywhere afterwards.
+  virtual std::uint16_t ReachesEnd(std::uint16_t handle) { return SeekHandle(handle, 0, 2).error; }
 
   // An append is safe only while no other program has the file open for writing: one that
   // took no lock (a DOS program under plain DOSBox) writes at the end it noted, over what
@@ -89,6 +95,9 @@ class HandleCalls {
   // open at all, every new open of it then waits until LetOthersOpen or the close.
   virtual std::uint16_t HoldAsOnlyWriter(std::uint16_t handle) = 0;
   virtual void LetOthersOpen(std::uint16_t handle) = 0;
+  // Whether HoldAsOnlyWriter found no one else with the file open and keeps new opens
+  // waiting: until LetOthersOpen, the file's end moves only by this handle's writes.
+  virtual bool HeldAlone(std::uint16_t /*handle*/) const { return false; }
 
  protected:
   ~HandleCalls() = default;

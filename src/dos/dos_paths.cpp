@@ -3,11 +3,16 @@
 
 #include "dos/dos_paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +21,7 @@
 #include "base/ascii.h"
 #include "dos/claimed_file.h"
 #include "dos/dos_errors.h"
+#include "dos/dos_spellings.h"
 #include "dos/host_files.h"
 #include "dosbase/io_codes.h"
 
@@ -29,13 +35,16 @@ constexpr mode_t kNewDirPerms = 0777;
 // Without a trailing separator, but for the root; nothing when the working directory is
 // gone (or cannot be told).
 std::optional<std::string> HostCwd() {
-  std::vector<char> buf(4096);
+  std::size_t size = 4096;
+  std::unique_ptr<char[]> buf;
   for (;;) {
-    if (getcwd(buf.data(), buf.size()) != nullptr) break;
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::nullopt;
-    buf.resize(buf.size() * 2);
+    // Not cleared: the kernel fills what is read of it.
+    buf = std::make_unique_for_overwrite<char[]>(size);
+    if (getcwd(buf.get(), size) != nullptr) break;
+    if (errno != ERANGE || size > (1u << 20)) return std::nullopt;
+    size *= 2;
   }
-  std::string_view cwd(buf.data());
+  std::string_view cwd(buf.get());
   if (cwd.empty() || cwd.front() != '/') return std::nullopt;
   while (cwd.size() > 1 && cwd.back() == '/') cwd.remove_suffix(1);
   return std::string(cwd);
@@ -43,20 +52,59 @@ std::optional<std::string> HostCwd() {
 
 // The host path of this program's file; empty when it cannot be told, or is gone.
 std::string HostProgramPath() {
-  std::vector<char> buf(4096);
-  for (;;) {
-    ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size());
+  for (std::size_t size = 4096;; size *= 2) {
+    const auto buf = std::make_unique_for_overwrite<char[]>(size);
+    ssize_t n = readlink("/proc/self/exe", buf.get(), size);
     if (n < 0) return "";
-    if (static_cast<std::size_t>(n) < buf.size()) {
-      std::string path(buf.data(), static_cast<std::size_t>(n));
+    if (static_cast<std::size_t>(n) < size) {
+      std::string path(buf.get(), static_cast<std::size_t>(n));
       // The kernel marks a program file that is gone; only a name that looks so is asked.
       struct stat st {};
       if (path.ends_with(" (deleted)") && stat(path.c_str(), &st) != 0) return "";
       return path;
     }
-    if (buf.size() > (1u << 20)) return "";
-    buf.resize(buf.size() * 2);
+    if (size > (1u << 20)) return "";
   }
+}
+
+// Whether the DOS layer finds each part of `host_dir` under its own spelling alone: a part
+// with a byte outside ASCII can be found under another spelling too, and one that ends with
+// a dot names the part without it.
+bool FoundAsSpelled(std::string_view host_dir) {
+  for (std::size_t i = 0; i < host_dir.size(); ++i) {
+    const auto c = static_cast<unsigned char>(host_dir[i]);
+    if (c >= 0x80) return false;
+    if (c == '.' && (i + 1 == host_dir.size() || host_dir[i + 1] == '/')) return false;
+  }
+  return true;
+}
+
+// The entries of the directory at `path` as upper-cased DOS spellings, those without one
+// left out; nothing when it cannot be read whole.
+std::optional<std::vector<std::string>> ListedNames(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_DIRECTORY);
+  if (fd < 0) return std::nullopt;
+  // A program's directory holds a few dozen names: a page of them at a time. Aligned for
+  // the records, and not cleared: only what the kernel fills is touched.
+  alignas(dirent64) std::array<char, 4096> bytes;
+  std::vector<std::string> names;
+  ssize_t n;
+  while ((n = getdents64(fd, bytes.data(), bytes.size())) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(bytes.data() + at);
+      at += e->d_reclen;
+      const std::string_view name(e->d_name);
+      // An ASCII name is its own DOS spelling.
+      if (std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        names.push_back(ascii::Upper(name));
+      } else if (const std::optional<std::string> dos_name = dos::DosSpelling(name)) {
+        names.push_back(dos::FoldedName(*dos_name));
+      }
+    }
+  }
+  close(fd);
+  if (n < 0) return std::nullopt;
+  return names;
 }
 
 std::string NoDosName(const std::string& what) {
@@ -113,8 +161,24 @@ std::string DosPaths::CurrentDir() const {
 }
 
 std::string DosPaths::ProgramPath() const {
+  // The drive map is the one the run started with.
+  if (program_dos_.empty() && !ProgramHostPath().empty())
+    program_dos_ = dos::DosStyle(ProgramHostPath(), drives_.map);
+  return program_dos_;
+}
+
+std::optional<std::vector<std::string>> DosPaths::NamesInProgramDir(std::string_view dir) const {
   const std::string& host = ProgramHostPath();
-  return host.empty() ? std::string() : dos::DosStyle(host, drives_.map);
+  const std::string program = ProgramPath();
+  const std::size_t host_cut = host.find_last_of('/');
+  const std::size_t cut = program.find_last_of('\\');
+  if (host_cut == std::string::npos || cut == std::string::npos ||
+      dir != std::string_view(program).substr(0, cut + 1))
+    return std::nullopt;
+  const std::string host_dir = host_cut == 0 ? "/" : host.substr(0, host_cut);
+  // Under the same spellings the DOS path leads where the kernel's path does, part by part.
+  if (!FoundAsSpelled(host_dir)) return std::nullopt;
+  return ListedNames(host_dir);
 }
 
 dos::HostName DosPaths::Resolve(std::string_view name) const {

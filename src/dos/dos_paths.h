@@ -7,6 +7,7 @@
 #include <fcntl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +91,11 @@ class DosPaths final : public DosNames {
   std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
   FileKind KindOf(std::string_view name, LinkRule links) const override;
   std::vector<std::string> NamesIn(std::string_view dir) const override;
+  // The names in `dir`, as NamesIn gives them, where `dir` is this program's own directory
+  // and the DOS layer would reach it by the very host path the kernel names for the
+  // program's file: then it is read through that path, with no lookup on the way. Nothing
+  // where it is some other directory, is reached otherwise, or cannot be read.
+  std::optional<std::vector<std::string>> NamesInProgramDir(std::string_view dir) const;
 
  private:
   const std::string& ProgramHostPath() const;
@@ -101,6 +107,7 @@ class DosPaths final : public DosNames {
   mutable dos::DirListings listings_;
   std::string start_problem_;
   mutable std::string program_host_;
+  mutable std::string program_dos_;
 };
 
 }  // namespace platform

@@ -1,10 +1,15 @@
 #include "dos/dos_record_files.h"
 
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstdint>
 
+#include "dos/dos_errors.h"
 #include "dosbase/io_codes.h"
 
 namespace platform {
@@ -27,6 +32,8 @@ void DosRecordFiles::Reset(RecordFile& f, std::uint16_t record_size) {
     return;
   }
   f.record_size = record_size;
+  f.at = 0;
+  f.seen_to = 0;
   DosReply r = handles_.OpenHandle(f.name, handles_.OpenMode());
   if (r.error != 0) {
     io_.Fail(r.error);
@@ -60,8 +67,8 @@ void DosRecordFiles::Seek(RecordFile& f, std::int32_t record) {
     io_.Fail(kSeekError);
     return;
   }
-  DosReply r = handles_.SeekHandle(f.handle, static_cast<std::int32_t>(at), 0);
-  if (r.error != 0) io_.Fail(r.error);
+  // Nothing to ask of the host: the read goes to the place itself.
+  f.at = at;
 }
 
 void DosRecordFiles::Read(RecordFile& f, std::span<std::uint8_t> record) {
@@ -73,19 +80,47 @@ void DosRecordFiles::Read(RecordFile& f, std::span<std::uint8_t> record) {
     io_.Fail(kDiskReadError);
     return;
   }
-  DosReply r = handles_.ReadHandle(f.handle, reinterpret_cast<char*>(record.data()), f.record_size);
-  if (r.error != 0) {
-    io_.Fail(r.error);
-  } else if (r.value < f.record_size) {
-    io_.Fail(kDiskReadError);
+  const int fd = host_.HostFd(f.handle);
+  host_.PositionForUse(f.handle);  // used: the size its open saw is no longer the latest
+  // The record and one byte after it, read where the record lies: a byte there shows that
+  // the file goes on, so Eof need not ask.
+  char next = 0;
+  std::array<iovec, 2> parts{iovec{record.data(), f.record_size}, iovec{&next, 1}};
+  // A device without a place to read at is read where it stands, the record alone, as DOS
+  // reads it: nothing of what follows is taken from it.
+  const bool placed = f.at >= 0;
+  f.seen_to = 0;
+  ssize_t n;
+  do n = placed ? preadv(fd, parts.data(), 2, f.at) : readv(fd, parts.data(), 1);
+  while (n < 0 && errno == EINTR);
+  if (n < 0 && errno == ESPIPE && placed) {
+    f.at = -1;
+    Read(f, record);
+    return;
   }
+  if (n < 0) {
+    io_.Fail(errno == EBADF ? kAccessDenied : dos::DosCode(errno, dos::ErrnoUse::kRead));
+    return;
+  }
+  const std::int64_t got = std::min<std::int64_t>(n, f.record_size);
+  if (placed) {
+    f.seen_to = f.at + n;
+    f.at += got;
+  }
+  if (got < f.record_size) io_.Fail(kDiskReadError);
 }
 
 bool DosRecordFiles::Eof(RecordFile& f) {
   struct stat st {};
-  int fd = f.IsOpen() ? host_.HostFd(f.handle) : -1;
-  const std::int64_t* kept = f.IsOpen() ? host_.PositionForUse(f.handle) : nullptr;
-  off_t at = fd < 0 ? -1 : kept != nullptr && *kept >= 0 ? *kept : lseek(fd, 0, SEEK_CUR);
+  const int fd = f.IsOpen() ? host_.HostFd(f.handle) : -1;
+  if (fd < 0) {
+    io_.Fail(kFileNotOpen);
+    return true;
+  }
+  // The latest read found bytes past here; only at or past what it saw is the file's end
+  // asked, where it may have grown since.
+  if (f.at >= 0 && f.at < f.seen_to) return false;
+  const off_t at = f.at >= 0 ? f.at : lseek(fd, 0, SEEK_CUR);  // a device: where it stands
   if (at < 0 || fstat(fd, &st) != 0) {
     io_.Fail(kFileNotOpen);
     return true;

@@ -105,11 +105,10 @@ namespace {
 bool TakeLease(int fd, int kind) {
   // An opener breaking the lease signals its holder, by default with SIGIO, which ends a
   // process. No one needs telling (the lease goes within microseconds anyway): the signal is
-  // one that is ignored unless asked for, and then sent to no one at all.
+  // one whose default is to be ignored, and this program never asks for it, so the kernel
+  // drops it unsent.
   (void)fcntl(fd, F_SETSIG, SIGURG);
-  if (fcntl(fd, F_SETLEASE, kind) != 0) return false;
-  (void)fcntl(fd, F_SETOWN, 0);
-  return true;
+  return fcntl(fd, F_SETLEASE, kind) == 0;
 }
 
 }  // namespace

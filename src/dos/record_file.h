@@ -22,6 +22,8 @@ struct RecordFile {
       handle = std::exchange(other.handle, kNoHandle);
       record_size = other.record_size;
       name = std::move(other.name);
+      at = other.at;
+      seen_to = other.seen_to;
     }
     return *this;
   }
@@ -30,6 +32,12 @@ struct RecordFile {
   std::uint16_t handle = kNoHandle;
   std::uint16_t record_size = 128;
   std::string name;
+  // Where the next read begins. The handle's own position is left alone: every read says
+  // where it reads.
+  std::int64_t at = 0;
+  // Just past the last byte the latest read found (it reads one byte beyond the record):
+  // up to there the file had bytes, so the end is not asked of the host before it.
+  std::int64_t seen_to = 0;
 
   bool IsOpen() const { return handle != kNoHandle; }
 };

@@ -119,15 +119,14 @@ void FileOps::MakePath(const Str255& path) {
 std::uint16_t FileOps::AppendLine(const Str255& line, const Str255& name, bool own_line) {
   platform::TextFileRecord f;
   shared_.AssignShared(f, name, own_line);
-  std::uint16_t code = ExistsCode(name, platform::LinkRule::kRefuse);
-  // The driver's append creates a file that is really absent. A file that is there but
-  // refused is not opened at all: creating it would empty another program's list.
-  if (code == 0 || code == kFileNotFound || code == kPathNotFound) {
-    dos_.Texts().Append(f);
-    code = shared_.SharedDosError();
-  } else {
-    share::SetShareMode(dos_, share::ShareReadWrite);
-  }
+  // What an earlier operation left pending ends the program here, as the existence test
+  // that came first once did.
+  rt_.Check(Where("FileExists", name));
+  // The driver's append creates only a file that is really absent (its open's 2 or 3): a file
+  // that is there but refused, or a link, is never created over, which would empty another
+  // program's list. Its refusal is the open's.
+  dos_.Texts().Append(f);
+  std::uint16_t code = shared_.SharedDosError();
   dos_.Texts().Write(f, line);
   dos_.Texts().WriteLineEnd(f);
   dos_.Texts().Close(f);

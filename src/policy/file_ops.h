@@ -49,8 +49,9 @@ class FileOps {
   // really absent; with `own_line`, after a line end where the text before lacks one, all
   // in one write. A file that is there but refused (or is a link) is not touched; like any
   // failed open, that leaves 103 pending, and so does a file that another program has open
-  // for writing (5: see SharedDriver). Nothing of its own is checked. Gives the DOS code of
-  // the open that was refused, 0 when the file was opened and taken.
+  // for writing (5: see SharedDriver). Nothing of its own is checked; a code pending before
+  // it ends the program first. Gives the DOS code of the open that was refused, 0 when the
+  // file was opened and taken.
   std::uint16_t AppendLine(const Str255& line, const Str255& name, bool own_line = false);
 
   platform::Dos& Dos() { return dos_; }

@@ -67,9 +67,9 @@ std::uint16_t SharedDriver::SharedOpen(TextFileRecord& f, bool own_line) {
       // refuses a file whose end no DOS position reaches.
       if (r.error == 0) {
         const auto handle = static_cast<std::uint16_t>(r.value);
-        if (const DosReply end = dos_.SeekHandle(handle, 0, kSeekFromEnd); end.error != 0) {
+        if (const std::uint16_t end = dos_.ReachesEnd(handle); end != 0) {
           dos_.CloseHandle(handle);
-          r = {end.error, 0};
+          r = {end, 0};
         }
       }
       staged->find_point = true;
@@ -105,12 +105,9 @@ DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end, int* 
   if (size.error != 0 || size.value == 0) return size;
   const std::uint32_t start = (size.value - 1) / kBlock * kBlock;
   std::uint32_t p = start;
-  if (DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p), kSeekFromStart);
-      r.error != 0) {
-    return r;
-  }
   char block[kBlock];
-  const DosReply got = dos_.ReadHandle(handle, block, kBlock);
+  // Read where it lies: the handle stays at the end, where the place usually is.
+  const DosReply got = dos_.ReadAt(handle, p, block, kBlock);
   if (got.error != 0) return got;
   // Only what lay before the end found above: bytes another program appended since are no
   // old text to write over, and the place is then the end, where ours go after theirs.
@@ -120,8 +117,7 @@ DosReply SharedDriver::SeekAppendPoint(std::uint16_t handle, bool* at_end, int* 
   if (before != nullptr && p == start && p > 0) {
     // A Ctrl-Z that begins its block: the byte before it ends the block before.
     char last = 0;
-    DosReply r = dos_.SeekHandle(handle, static_cast<std::int32_t>(p - 1), kSeekFromStart);
-    if (r.error == 0) r = dos_.ReadHandle(handle, &last, 1);
+    const DosReply r = dos_.ReadAt(handle, p - 1, &last, 1);
     if (r.error != 0 || r.value != 1) return r.error != 0 ? r : DosReply{kDiskReadError, 0};
     *before = static_cast<unsigned char>(last);
   }
@@ -192,9 +188,12 @@ std::uint16_t SharedDriver::PutText(TextFileRecord& f, Staged& staged) {
   bool written = true;
   if (staged.at_end) {
     // Nothing follows the place: the text goes to the end as the write finds it, and
-    // nothing is cut after it, where another program may have appended by now.
+    // nothing is cut after it, where another program may have appended by now. Where no
+    // one else has the file open, and new opens wait, the end stays where it was found.
     if (count == 0) return 0;
-    const DosReply r = dos_.WriteAtEnd(f.handle, staged.text.data(), count);
+    const DosReply r = dos_.HeldAlone(f.handle)
+                           ? dos_.WriteHandle(f.handle, staged.text.data(), count)
+                           : dos_.WriteAtEnd(f.handle, staged.text.data(), count);
     staged.text.clear();
     if (r.error == 0 && r.value == count) return 0;
     staged.failed = true;

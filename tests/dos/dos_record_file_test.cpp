@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <string>
 
 #include "dos/record_file.h"
@@ -53,6 +55,34 @@ TEST_F(DosRecordFile, ReadsWholeRecordsAndReportsAShortOne) {
   EXPECT_FALSE(dos.Records().Eof(f));  // 100 bytes from the end is not the end
   dos.Records().Close(f);
   EXPECT_EQ(io.Take(), 0);
+}
+
+// Another program grows or cuts the file during a pass: a record added after the last one
+// was read is there to read, and a record cut away reads short.
+TEST_F(DosRecordFile, AFileGrownOrCutMeanwhileIsReadAsItIsNow) {
+  const std::string path = dir / "ORBITS.DAT";
+  dir.Write("ORBITS.DAT", std::string(kSize, '\1'));
+  dos.Records().Reset(f, kSize);
+  dos.Records().Read(f, rec);
+  ASSERT_EQ(io.Take(), 0);
+  {
+    std::ofstream grow(path, std::ios::binary | std::ios::app);
+    grow << std::string(kSize, '\2');
+  }
+  EXPECT_FALSE(dos.Records().Eof(f));
+  dos.Records().Read(f, rec);
+  EXPECT_EQ(io.Take(), 0);
+  EXPECT_EQ(rec[0], 2);
+  EXPECT_TRUE(dos.Records().Eof(f));
+
+  dos.Records().Seek(f, 0);
+  dos.Records().Read(f, rec);
+  ASSERT_EQ(io.Take(), 0);
+  ASSERT_EQ(truncate(path.c_str(), kSize), 0);
+  dos.Records().Read(f, rec);
+  EXPECT_EQ(io.Take(), 100);
+  EXPECT_TRUE(dos.Records().Eof(f));
+  dos.Records().Close(f);
 }
 
 TEST_F(DosRecordFile, AnEmptyFileIsAtItsEnd) {

@@ -103,16 +103,22 @@ TEST(InstallSharing, PlanetFileHeldDenyAllPastThePass) {
 }
 
 // The game holds the list so that no one else may open it: the list is not created over.
+// One that a test of it may open, but not the reading's compatibility open, ends with
+// that open's refusal.
 TEST(InstallSharing, ListHeldByTheGameDuringAnInstall) {
-  for (const char* mode : {kCompatReadWrite, kReadWriteDenyAll}) {
+  const struct {
+    const char* mode;
+    int code;
+  } cases[] = {{kCompatReadWrite, 103}, {kReadWriteDenyAll, 103}, {kReadDenyNone, 5}};
+  for (const auto& [mode, code] : cases) {
     Game g;
     const std::string list = "`2Other|OTHER.EXE\r\n";
     g.sc.WriteList(2, list);
     HeldFile holder(g.sc.GameHost("MAIL/IGM2.DAT"), mode);
     ASSERT_TRUE(holder.Holding()) << mode;
-    EXPECT_EQ(g.sc.Run("i<Enter><Enter>"), 103) << mode;
-    EXPECT_TRUE(Holds(g.sc.ScreenText(),
-                      "Runtime error 103 at " + Upper(g.sc.GameDos()) + "MAIL\\IGM2.DAT."))
+    EXPECT_EQ(g.sc.Run("i<Enter><Enter>"), code) << mode;
+    EXPECT_TRUE(Holds(g.sc.ScreenText(), "Runtime error " + std::to_string(code) + " at " +
+                                             Upper(g.sc.GameDos()) + "MAIL\\IGM2.DAT."))
         << mode << g.sc.ScreenText();
     holder.Release();
     EXPECT_EQ(g.sc.List(2), list) << mode;
