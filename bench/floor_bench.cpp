@@ -318,15 +318,22 @@ BENCHMARK(BM_UninstallLines)
     ->Unit(benchmark::kMillisecond);
 
 // The same install where a dosemu2 has run: its lock root (the user's own, 0755) is there, so
-// every claimed open is made its way too; against the install where it is not.
+// every claimed open is made its way too; against the install where it is not. The lock
+// directories cost what the file system asks for making and removing a directory, so the
+// root is also measured on /dev/shm (a tmpfs, as /tmp is on many hosts), the game staying
+// where it is.
 void BM_InstallLockRoot(benchmark::State& state) {
   const std::string duskcfg = DuskcfgPath();
+  std::error_code ec;
+  const std::string shm = fs::is_directory("/dev/shm", ec) ? "/dev/shm" : "";
   bench::DriveSite plain(duskcfg, {});
   bench::DriveSite shared(duskcfg, {.lock_root = true});
+  bench::DriveSite in_memory(duskcfg, {.lock_root = true, .lock_root_in = shm});
   std::vector<Entrant> e;
   e.push_back(Install("without", plain, plain.Duskcfg(kInstallKeys)));
   e.push_back(Install("with", shared, shared.Duskcfg(kInstallKeys)));
-  Rounds(state, e, {{"lock_root", 1, 0}});
+  e.push_back(Install("with_tmpfs", in_memory, in_memory.Duskcfg(kInstallKeys)));
+  Rounds(state, e, {{"lock_root", 1, 0}, {"lock_root_tmpfs", 2, 0}});
 }
 BENCHMARK(BM_InstallLockRoot)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -402,6 +409,8 @@ std::vector<bench::Figure> Figures(const bench::Results& r) {
       Wall(r, "BM_InstallLockRoot", "lock_root", "with", "without",
            "install, dosemu2 lock root / none", Goal::AtMost, 1.5),
       Calls(r, "BM_InstallLockRoot", "with", "without", "lock root install system calls / none's"),
+      Wall(r, "BM_InstallLockRoot", "lock_root_tmpfs", "with_tmpfs", "without",
+           "install, dosemu2 lock root on /dev/shm / none"),
       Wall(r, "BM_Install", "vs_5", "records_1000", "duskcfg", "install, 1,000 records / 5 records",
            Goal::AtMost, 1.2),
       Wall(r, "BM_Install", "deep_vs", "depth_20", "duskcfg", "install, 20-level game path / 1",

@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
            app::ModuleLineWarnings(*dos, installer->HomeDir(), settings.drives.has_value()))
         said += "duskcfg: warning: " + w + ".\n";
     if (installer->CurrentStage() != app::Stage::kStartUp) {
-      const std::string shared = app::SharedFileSystemWarning(*dos, installer->GameDir());
+      const std::string shared = installer->SharedFileSystemWarning();
       if (!shared.empty()) said += "duskcfg: warning: " + shared + ".\n";
     }
     std::fputs(said.c_str(), stderr);

@@ -79,14 +79,22 @@ DriveSite::DriveSite(const std::string& duskcfg, SiteShape shape) {
     if (shape.lower) fs::rename(game_ + "/ORBITS.DAT", game_ + "/" + host("ORBITS.DAT"));
     // What a first install leaves: the game's directory and planet 2.
     WriteFile(root_ + "/HOME/DUSKIGM.DAT", dos_game + "\r\n2\r\n");
+    locks_ = root_ + "/LOCKS";
+    if (!shape.lock_root_in.empty()) {
+      std::string apart = shape.lock_root_in + "/dusk-locks-XXXXXX";
+      if (mkdtemp(apart.data()) == nullptr) throw std::runtime_error("mkdtemp " + apart);
+      apart_ = apart;
+      locks_ = apart_ + "/LOCKS";
+    }
     if (shape.lock_root) {
-      MakeDir(root_ + "/LOCKS", 0755);
-      MakeDir(root_ + "/LOCKS/dosemu2_sh", 0755);
-      MakeDir(root_ + "/LOCKS/dosemu2_ex", 0755);
+      MakeDir(locks_, 0755);
+      MakeDir(locks_ + "/dosemu2_sh", 0755);
+      MakeDir(locks_ + "/dosemu2_ex", 0755);
     }
   } catch (...) {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+    if (!apart_.empty()) fs::remove_all(apart_, ignored);
     throw;
   }
 }
@@ -94,11 +102,12 @@ DriveSite::DriveSite(const std::string& duskcfg, SiteShape shape) {
 DriveSite::~DriveSite() {
   std::error_code ignored;
   fs::remove_all(root_, ignored);
+  if (!apart_.empty()) fs::remove_all(apart_, ignored);
 }
 
 // The same in every site, so that only the lock root's presence differs between two.
 std::vector<std::pair<std::string, std::string>> DriveSite::Env() const {
-  return {{"DUSK_DRIVES", "C=" + root_}, {"DUSK_SHARE", "dosbox-x,dosemu2=" + root_ + "/LOCKS"}};
+  return {{"DUSK_DRIVES", "C=" + root_}, {"DUSK_SHARE", "dosbox-x,dosemu2=" + locks_}};
 }
 
 ChildRun DriveSite::Duskcfg(std::string keys) const {

@@ -18,7 +18,10 @@ struct SiteShape {
   int records = 5;         // in ORBITS.DAT
   int depth = 1;           // directories from the drive's root to the game's, the game's included
   bool lock_root = false;  // the dosemu2 lock root made, 0755, with dosemu2's two groups
-  bool lower = false;      // the game's names on the host in lower case
+  // Where the lock root is made, in a directory of its own, when not in the site itself
+  // (a tmpfs, say, as /tmp often is).
+  std::string lock_root_in = {};
+  bool lower = false;  // the game's names on the host in lower case
 };
 
 class DriveSite {
@@ -45,9 +48,11 @@ class DriveSite {
  private:
   std::vector<std::pair<std::string, std::string>> Env() const;
 
-  std::string root_;  // drive C:
-  std::string game_;  // host path of the game's directory
-  std::string list_;  // host path of planet 2's list
+  std::string root_;   // drive C:
+  std::string locks_;  // the dosemu2 lock root named to the programs
+  std::string apart_;  // the directory holding it, where it is not in the site
+  std::string game_;   // host path of the game's directory
+  std::string list_;   // host path of planet 2's list
 };
 
 }  // namespace bench

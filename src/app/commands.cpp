@@ -305,6 +305,8 @@ CommandOutput RunCommand(platform::Dos& dos, platform::IoStatus& io, const Comma
     output.err = "duskcfg: the game's files could not be read without writing\n";
     return output;
   }
+  // The whole command is one operation: its directories are found once.
+  const platform::DosOperation operation(dos.Names());
   Command run(dos, io, command, charset, share, emulated);
   const Outcome o = run.Run();
   output.code = o.code;

@@ -3,6 +3,7 @@
 #include "app/alarm_sound.h"
 #include "app/game_dir_check.h"
 #include "app/installer.h"
+#include "app/line_check.h"
 #include "screen/pause_prompt.h"
 
 namespace app {
@@ -23,6 +24,8 @@ bool Installer::CheckGameDir() {
   game_dir_ = GameDirOf(answer);
   out_.WriteCodedLine("`\\");
   if (HoldsPlanetFile(dos_, game_dir_)) {
+    shared_warning_ = app::SharedFileSystemWarning(dos_, game_dir_);
+    shared_checked_for_ = game_dir_;
     out_.WriteCodedLine("  `%** `!DIR IS GOOD `%**");
     if (!MailTakesFiles(steps_, game_dir_)) {
       out_.WriteCodedLine("`\\  `2Creating MAIL dir.");

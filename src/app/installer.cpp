@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/leftovers.h"
+#include "app/line_check.h"
 #include "base/number_text.h"
 #include "input/cursor_shape.h"
 #include "input/hot_key.h"
@@ -19,6 +20,7 @@ Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatu
       dos_(dos),
       io_(io),
       con_(rt.Con()),
+      operations_(con_, dos.Names()),
       out_(rt),
       fields_(out_),
       files_(dos, io, rt),
@@ -27,6 +29,16 @@ Installer::Installer(runtime::Runtime& rt, platform::Dos& dos, platform::IoStatu
   // The installer opens only the game's data files and its own: a device planted under one
   // of their names (/dev/zero as ORBITS.DAT) is no file to read planets from.
   dos_.SetHostDevices(false);
+}
+
+Installer::KeyOperations::KeyOperations(platform::Console& con, platform::DosPaths& names)
+    : con_(con), names_(names) {
+  con_.WatchKeyWaits(this);
+}
+
+Installer::KeyOperations::~KeyOperations() {
+  con_.WatchKeyWaits(nullptr);
+  names_.EndOperation();
 }
 
 void Installer::StartUp() {
@@ -63,6 +75,11 @@ bool Installer::MainMenu() {
   }
   doing_ = "the main menu";
   return true;
+}
+
+std::string Installer::SharedFileSystemWarning() {
+  if (shared_checked_for_ != game_dir_) return app::SharedFileSystemWarning(dos_, game_dir_);
+  return shared_warning_;
 }
 
 void Installer::Farewell() {

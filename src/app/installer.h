@@ -57,6 +57,10 @@ class Installer {
   bool Installed() const { return installed_; }
   // The planet file as the dialogues last read it.
   PlanetFile& Planets() { return planets_; }
+  // Whether GameDir() lies on a network or FUSE file system (app::SharedFileSystemWarning):
+  // looked at where the directory check found the game there, in the step that works in the
+  // directory; for another GameDir, now.
+  std::string SharedFileSystemWarning();
 
  private:
   void Farewell();
@@ -73,11 +77,32 @@ class Installer {
   Stage stage_ = Stage::kStartUp;
   bool installed_ = false;
   std::string program_path_;
+  std::optional<Str255> shared_checked_for_;  // the GameDir `shared_warning_` is for
+  std::string shared_warning_;
+
+  // The run's operations on the game's files: one from each key to the next wait for a key.
+  // The directories an operation finds are held for it; after a wait, in which the sysop
+  // may have moved them, they are looked up again. The start, before the first key, reads
+  // the memo and removes what a killed run left under HOME's update lock, which holds HOME
+  // for that: it is no operation of its own.
+  class KeyOperations final : public platform::KeyWaitWatch {
+   public:
+    KeyOperations(platform::Console& con, platform::DosPaths& names);
+    ~KeyOperations();
+    KeyOperations(const KeyOperations&) = delete;
+    KeyOperations& operator=(const KeyOperations&) = delete;
+    void BeforeKeyWait() override { names_.BeginOperation(); }
+
+   private:
+    platform::Console& con_;
+    platform::DosPaths& names_;
+  };
 
   runtime::Runtime& rt_;
   platform::Dos& dos_;
   platform::IoStatus& io_;
   platform::Console& con_;
+  KeyOperations operations_;
   screen::CodedWriter out_;
   input::Fields fields_;
   policy::FileOps files_;

@@ -149,6 +149,8 @@ ListOutcome ListInstalls(platform::Dos& dos, platform::IoStatus& io, const std::
   };
   if (!dos.SetClaimHook(ReadOnlyClaims(platform::dos::MakeEmulatorHook(share))))
     return fail("the game's files could not be read without writing", kExitHostRefused);
+  // The whole list is one operation: its directories are found once.
+  const platform::DosOperation operation(dos.Names());
 
   QuietRun run(dos, io);
   Steps& steps = run.steps;

@@ -94,6 +94,7 @@ std::uint8_t Console::ReadKey() {
     return scan;
   }
   Present();
+  if (key_watch_ != nullptr) key_watch_->BeforeKeyWait();
   Key k = backend_.WaitKey();
   if (k.kind == Key::Kind::Break) Break();
   CheckBreak();

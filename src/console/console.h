@@ -12,6 +12,16 @@
 
 namespace platform {
 
+// Told before every wait for a key: whatever the program found out about the world may be
+// out of date once the person at the keyboard has had time to act.
+class KeyWaitWatch {
+ public:
+  virtual void BeforeKeyWait() = 0;
+
+ protected:
+  ~KeyWaitWatch() = default;
+};
+
 class Console {
  public:
   Console(Backend& backend, Clock& clock);
@@ -66,6 +76,8 @@ class Console {
   // Keyboard: a key without a character gives 0, then its scan code on the next call.
   std::uint8_t ReadKey();
   bool KeyPending() const { return pending_scan_.has_value(); }
+  // `watch` (or nobody: null) is told before each wait for a key.
+  void WatchKeyWaits(KeyWaitWatch* watch) { key_watch_ = watch; }
 
   // Clock, speaker, random.
   void DelayMs(int ms);
@@ -112,6 +124,7 @@ class Console {
   std::uint32_t seed_ = 0;
   std::uint8_t cursor_start_ = 14, cursor_end_ = 15;
   bool breaking_ = false;
+  KeyWaitWatch* key_watch_ = nullptr;
 };
 
 }  // namespace platform

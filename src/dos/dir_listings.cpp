@@ -69,7 +69,15 @@ const std::string* DirListings::ExactDir(const std::string& key, struct stat* st
   return nullptr;
 }
 
+bool DirListings::KeptInexact(const std::string& key) const {
+  for (const ExactWay& w : ways_) {
+    if (w.key == key) return !w.exact;
+  }
+  return false;
+}
+
 void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
+  operation_.Hold(host_path);
   for (ExactWay& w : ways_) {
     if (w.key == key) {
       w.host_path = std::move(host_path);
@@ -81,16 +89,36 @@ void DirListings::KeepWay(std::string key, std::string host_path, bool exact) {
   ways_.push_back({std::move(key), std::move(host_path), exact});
 }
 
-const std::string* DirListings::HeldWay(const std::string& key) const {
+const std::string* DirListings::HeldWay(const std::string& key, bool* exact) const {
   for (const ExactWay& w : ways_) {
-    if (w.key == key) return UpdateLock::HeldDirectory(w.host_path) >= 0 ? &w.host_path : nullptr;
+    if (w.key != key) continue;
+    if (HeldDirectory(w.host_path) < 0) return nullptr;
+    if (exact != nullptr) *exact = w.exact;
+    return &w.host_path;
   }
   return nullptr;
 }
 
+const std::string* DirListings::HeldWayOnTheWay(const std::string& key, std::size_t& key_length,
+                                                bool& exact) const {
+  const ExactWay* best = nullptr;
+  for (const ExactWay& w : ways_) {
+    if (w.key.size() < key.size() && key[w.key.size()] == '\\' && key.starts_with(w.key) &&
+        (best == nullptr || w.key.size() > best->key.size()) && HeldDirectory(w.host_path) >= 0) {
+      best = &w;
+    }
+  }
+  if (best == nullptr) return nullptr;
+  key_length = best->key.size();
+  exact = best->exact;
+  return &best->host_path;
+}
+
 const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& path,
-                                                            const struct stat& st, int held) {
-  if (const std::vector<Entry>* kept = Kept(st)) return kept;
+                                                            const struct stat* st, int held) {
+  if (st != nullptr) {
+    if (const std::vector<Entry>* kept = Kept(*st)) return kept;
+  }
   // The moment before the read, taken before the times it is compared with.
   timespec read_at{};
   if (clock_gettime(CLOCK_REALTIME, &read_at) != 0) read_at = {};
@@ -111,7 +139,9 @@ const std::vector<DirListings::Entry>* DirListings::Entries(const std::string& p
       const auto* e = reinterpret_cast<const dirent64*>(bytes + at);
       at += e->d_reclen;
       std::optional<std::string> dos_name = DosSpelling(e->d_name);
-      if (dos_name) listing.entries.push_back({FoldedName(*dos_name), e->d_name});
+      if (dos_name) {
+        listing.entries.push_back({FoldedName(*dos_name), e->d_name, e->d_type == DT_DIR});
+      }
     }
   }
   close(fd);

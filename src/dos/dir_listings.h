@@ -15,20 +15,24 @@
 #include <string_view>
 #include <vector>
 
+#include "dos/host_files.h"
+
 namespace platform::dos {
 
 class DirListings {
  public:
   struct Entry {
-    std::string folded;  // the entry's code page 437 name with its letters upper-cased
-    std::string host;    // the entry's own spelling
+    std::string folded;      // the entry's code page 437 name with its letters upper-cased
+    std::string host;        // the entry's own spelling
+    bool directory = false;  // the directory itself says it is one (no link)
   };
 
-  // The entries of directory `path`, which a stat just now found as `st`; null when the
-  // directory cannot be read. Entries without a code page 437 name are left out: no DOS
-  // name can reach them. The result stays valid until the next call.
-  // `held`, when not -1, is a descriptor of that directory to read it through.
-  const std::vector<Entry>* Entries(const std::string& path, const struct stat& st, int held = -1);
+  // The entries of directory `path`, which a stat just now found as `st` (null: none was
+  // taken, where no listing of it is kept); null when the directory cannot be read. Entries
+  // without a code page 437 name are left out: no DOS name can reach them. The result stays
+  // valid until the next call. `held`, when not -1, is a descriptor of that directory to
+  // read it through.
+  const std::vector<Entry>* Entries(const std::string& path, const struct stat* st, int held = -1);
 
   // The listing kept of the directory that a stat just now found as `st`, when it is still
   // that directory as it was read; null otherwise (nothing is read).
@@ -47,13 +51,27 @@ class DirListings {
   // directory. Without `st` it is served unchecked, for a caller that opens a name in it
   // and looks the whole name up after all when that open fails.
   const std::string* ExactDir(const std::string& key, struct stat* st);
+  // A way kept under `key` was found with a part not under its own spelling.
+  bool KeptInexact(const std::string& key) const;
   // Any way found to a directory (by exact spellings or not), kept for the operation that
-  // works in it: served, unchecked, only while an update lock of this process holds the
-  // directory it led to. That operation acts through the lock's descriptor, whatever the
-  // way leads to now, so looking the way up again could only lead it elsewhere.
-  const std::string* HeldWay(const std::string& key) const;
+  // works in it: served, unchecked, only while this process holds the directory it led to
+  // for the operation under way (HeldDirectory: the operation's own, or an update lock's).
+  // That operation acts through the held descriptor, whatever the way leads to now, so
+  // looking the way up again could only lead it elsewhere.
+  // `exact`, when given, tells whether every part on it was found under its own spelling.
+  const std::string* HeldWay(const std::string& key, bool* exact = nullptr) const;
+  // The longest way kept and held so whose key begins `key` and ends at a separator of it
+  // (the way to a directory on the way `key` stands for), with its key's length; null when
+  // there is none.
+  // `exact` tells whether every part on it was found under its own spelling.
+  const std::string* HeldWayOnTheWay(const std::string& key, std::size_t& key_length,
+                                     bool& exact) const;
   // Keeps a way for both; `exact` when every part on it was found under its own spelling.
+  // Within an operation the directory it leads to is held from now on.
   void KeepWay(std::string key, std::string host_path, bool exact);
+
+  // The operation's directories (see OperationDirs); none are held between operations.
+  OperationDirs& Operation() { return operation_; }
 
   // How long after a directory's last change a listing of it may be kept: two changes
   // within one tick of the file system's clock can leave the same times. Tests that wait
@@ -84,6 +102,7 @@ class DirListings {
 
   std::vector<Listing> listings_;
   std::vector<ExactWay> ways_;
+  OperationDirs operation_;
   Listing fresh_;  // a listing read but not kept
   unsigned reads_ = 0;
   // Local file systems stamp from the kernel's tick clock, at most a tick (10 ms) behind

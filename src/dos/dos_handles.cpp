@@ -142,7 +142,8 @@ DosReply Dos::OpenOrTest(std::string_view name, std::uint8_t mode, LinkRule link
       if (h.error != 0) return {h.error, 0};
       if (!h.exists) return {kFileNotFound, 0};
       if (h.dir_form) return {kPathNotFound, 0};  // a file name with a separator after it
-      if (placed) {
+      // A directory the operation holds serves a read too: the way is not taken again.
+      if (placed || (!h.device && dos::HeldDirectory(dos::DirectoryOf(h.path)) >= 0)) {
         opened = place.Open(h);
         if (opened == kPathNotFound && h.tentative) continue;
         if (opened != 0) return {opened, 0};
@@ -534,8 +535,10 @@ std::uint16_t Dos::TestWriters(std::string_view name) {
     const dos::HostName h = names_.Resolve(name, leaf);
     if (h.error != 0 || !h.exists || h.device || h.dir_form) return 0;
     // Read-only, and without waiting on anyone's lease: only the question is asked here.
-    const int fd =
-        open(h.CallPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int held = dos::HeldDirectory(dos::DirectoryOf(h.path));
+    const int fd = openat(held >= 0 ? held : AT_FDCWD,
+                          held >= 0 ? dos::LeafOf(h.path).c_str() : h.CallPath().c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0 && h.tentative && (errno == ENOENT || errno == ENOTDIR)) continue;
     if (fd < 0) return 0;  // the append's own open says what is wrong
     // No lease is had on anything but a regular file, which then has no writers to ask of.

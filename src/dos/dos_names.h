@@ -62,6 +62,10 @@ std::string DosStyle(std::string_view host_path, const DriveMap& map, char lette
 std::string DosStyle(std::string_view host_path, const DriveMap& map);
 std::string DosStyle(std::string_view host_path);  // with C: as the host root
 
+// The stat of the host path `path`, asked in its directory where this process holds that
+// for the operation under way (HeldDirectory), else by the path: 0, or -1 with errno.
+int StatInHeld(const std::string& path, struct stat& st, bool follow_links);
+
 // The name is nothing but a drive letter and its colon ("C:", "d:").
 bool IsDriveOnly(std::string_view name);
 

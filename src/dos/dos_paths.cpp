@@ -252,8 +252,7 @@ FileKind DosPaths::KindOf(std::string_view name, LinkRule links) const {
     if (h.error != 0 || !h.exists) return FileKind::kAbsent;
     if (h.device) return FileKind::kOther;
     struct stat st {};
-    const int rc =
-        links == LinkRule::kRefuse ? lstat(h.path.c_str(), &st) : stat(h.path.c_str(), &st);
+    const int rc = dos::StatInHeld(h.path, st, links != LinkRule::kRefuse);
     // Where links are not followed, a file that other names lead to counts as one too.
     const bool linked = links == LinkRule::kRefuse && dos::HasOtherNames(st);
     if (rc == 0) return S_ISREG(st.st_mode) && !linked ? FileKind::kRegular : FileKind::kOther;
@@ -270,11 +269,11 @@ std::vector<std::string> DosPaths::NamesIn(std::string_view dir) const {
   // The lookup's own stat serves, unless the name was a link (which stat follows).
   if (h.found) {
     st = *h.found;
-  } else if (stat(h.path.c_str(), &st) != 0) {
+  } else if (dos::StatInHeld(h.path, st, true) != 0) {
     return names;
   }
   if (!S_ISDIR(st.st_mode)) return names;
-  if (const auto* entries = listings_.Entries(h.path, st)) {
+  if (const auto* entries = listings_.Entries(h.path, &st, dos::HeldDirectory(h.path))) {
     for (const dos::DirListings::Entry& e : *entries) names.push_back(e.folded);
   }
   return names;

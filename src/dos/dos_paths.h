@@ -86,6 +86,13 @@ class DosPaths final : public DosNames {
   std::uint16_t EraseUnchanged(std::string_view name, const dos::Fingerprint& was) {
     return moves_.EraseUnchanged(name, was);
   }
+  // One operation of the program: one dialogue step, from the key that starts it to the
+  // next wait for a key, or one command. The directories its lookups reach are opened once
+  // and held until it ends (see dos::OperationDirs): its names are found and its files
+  // opened, made and moved through them, and no way there is looked up or checked twice.
+  // Between operations, and without one, every way is checked again at each lookup.
+  void BeginOperation() { listings_.Operation().Begin(); }
+  void EndOperation() { listings_.Operation().End(); }
   // Keeps other runs of this program from changing files of the directory that holds
   // `name` until `lock` is released (see dos::UpdateLock); 0 or 5.
   std::uint16_t LockForUpdate(std::string_view name, dos::UpdateLock& lock, int wait_ms);
@@ -108,6 +115,18 @@ class DosPaths final : public DosNames {
   std::string start_problem_;
   mutable std::string program_host_;
   mutable std::string program_dos_;
+};
+
+// An operation for as long as it lives (see DosPaths::BeginOperation).
+class DosOperation {
+ public:
+  explicit DosOperation(DosPaths& names) : names_(names) { names_.BeginOperation(); }
+  ~DosOperation() { names_.EndOperation(); }
+  DosOperation(const DosOperation&) = delete;
+  DosOperation& operator=(const DosOperation&) = delete;
+
+ private:
+  DosPaths& names_;
 };
 
 }  // namespace platform

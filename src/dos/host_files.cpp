@@ -164,15 +164,15 @@ std::uint16_t SyncData(int fd) {
 }
 
 std::uint16_t SyncDirectory(const std::string& dir_path) {
-  const int held = UpdateLock::HeldDirectory(dir_path);
-  const int fd = held >= 0 ? held : open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (const int held = HeldDirectory(dir_path); held >= 0) return SyncDirectory(held);
+  const int fd = open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory this user may not read cannot be synced by it; nothing failed.
   if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : io_codes::kDiskWriteError;
   int rc;
   do rc = fsync(fd);
   while (rc != 0 && errno == EINTR);
   const bool failed = rc != 0 && errno != EINVAL && errno != EROFS;
-  if (fd != held) close(fd);
+  close(fd);
   return failed ? io_codes::kDiskWriteError : 0;
 }
 
@@ -277,14 +277,18 @@ int WalkTo(int at, std::string_view path, int& links) {
 }  // namespace
 
 int OpenDirectory(const std::string& dir_path) {
+  return OpenDirectoryIn(AT_FDCWD, dir_path);
+}
+
+int OpenDirectoryIn(int at, const std::string& name) {
   // With no link on the way (the usual case) one call opens it.
   open_how how{};
   how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS;
-  int fd = static_cast<int>(syscall(SYS_openat2, AT_FDCWD, dir_path.c_str(), &how, sizeof how));
+  int fd = static_cast<int>(syscall(SYS_openat2, at, name.c_str(), &how, sizeof how));
   if (fd >= 0 || errno == ENOENT || errno == ENOTDIR) return fd;
   int links = 0;
-  const int path_fd = WalkTo(AT_FDCWD, dir_path, links);
+  const int path_fd = WalkTo(at, name, links);
   if (path_fd < 0) return -1;
   struct stat st {};
   if (fstat(path_fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -317,6 +321,17 @@ std::string RefusedLinkOn(const std::string& path) {
   }
 }
 
+namespace {
+
+// A directory whose parent is held is opened in that parent: the way there is not taken
+// again.
+int OpenBesideHeld(const std::string& dir_path) {
+  const int parent = dir_path == "/" ? -1 : HeldDirectory(DirectoryOf(dir_path));
+  return parent >= 0 ? OpenDirectoryIn(parent, LeafOf(dir_path)) : OpenDirectory(dir_path);
+}
+
+}  // namespace
+
 DirRef::DirRef(DirRef&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), owned_(std::exchange(other.owned_, false)) {}
 
@@ -331,11 +346,11 @@ DirRef& DirRef::operator=(DirRef&& other) noexcept {
 
 std::uint16_t DirRef::Open(const std::string& dir_path) {
   Close();
-  if (const int held = UpdateLock::HeldDirectory(dir_path); held >= 0) {
+  if (const int held = HeldDirectory(dir_path); held >= 0) {
     fd_ = held;
     return 0;
   }
-  fd_ = OpenDirectory(dir_path);
+  fd_ = OpenBesideHeld(dir_path);
   if (fd_ < 0)
     return errno == EPERM ? io_codes::kAccessDenied : DosCode(errno, ErrnoUse::kPathPart);
   owned_ = true;
@@ -379,13 +394,18 @@ std::uint16_t SyncDirectory(int dir_fd) {
 namespace {
 // The update locks this process holds, newest first.
 UpdateLock* g_held_locks = nullptr;
+// The operations' holds (OperationDirs), newest first.
+OperationDirs* g_operations = nullptr;
 std::mutex g_held_mutex;
 }  // namespace
 
 std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* no_dir) {
   Release();
-  // Opened as every operation opens its directory, and then the one they all work in.
-  const int fd = OpenDirectory(dir_path);
+  // Opened as every operation opens its directory, and then the one they all work in; the
+  // operation's own descriptor where it holds the directory (a flock goes with the open
+  // description, which only this process has).
+  const int op_fd = HeldDirectory(dir_path);
+  const int fd = op_fd >= 0 ? op_fd : OpenDirectory(dir_path);
   if (fd < 0) {
     if (no_dir != nullptr) *no_dir = errno == ENOENT || errno == ENOTDIR;
     return 0;  // no directory to lock: the operation itself will say what is wrong
@@ -396,13 +416,14 @@ std::uint16_t UpdateLock::Take(const std::string& dir_path, int wait_ms, bool* n
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) break;  // no locks here: as without them
     if (std::chrono::steady_clock::now() >= deadline) {
-      close(fd);
+      if (fd != op_fd) close(fd);
       return io_codes::kAccessDenied;
     }
     timespec pause{0, 2 * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
   fd_ = fd;
+  owned_ = fd != op_fd;
   path_ = dir_path;
   const std::lock_guard<std::mutex> held(g_held_mutex);
   next_ = g_held_locks;
@@ -419,15 +440,59 @@ void UpdateLock::Release() {
       break;
     }
   }
-  close(fd_);
+  if (owned_) {
+    close(fd_);
+  } else {
+    (void)flock(fd_, LOCK_UN);
+  }
   fd_ = -1;
   next_ = nullptr;
 }
 
-int UpdateLock::HeldDirectory(const std::string& dir_path) {
+void OperationDirs::Begin() {
+  End();
+  active_ = true;
+  const std::lock_guard<std::mutex> held(g_held_mutex);
+  next_ = g_operations;
+  g_operations = this;
+}
+
+void OperationDirs::End() {
+  if (!active_) return;
+  {
+    const std::lock_guard<std::mutex> held(g_held_mutex);
+    for (OperationDirs** at = &g_operations; *at != nullptr; at = &(*at)->next_) {
+      if (*at == this) {
+        *at = next_;
+        break;
+      }
+    }
+  }
+  for (const Held& h : held_) close(h.fd);
+  held_.clear();
+  next_ = nullptr;
+  active_ = false;
+}
+
+int OperationDirs::Hold(const std::string& dir_path) {
+  if (!active_) return -1;
+  if (const int held = HeldDirectory(dir_path); held >= 0) return held;
+  const int fd = OpenBesideHeld(dir_path);
+  if (fd < 0) return -1;
+  const std::lock_guard<std::mutex> held(g_held_mutex);
+  held_.push_back({dir_path, fd});
+  return fd;
+}
+
+int HeldDirectory(const std::string& dir_path) {
   const std::lock_guard<std::mutex> held(g_held_mutex);
   for (const UpdateLock* l = g_held_locks; l != nullptr; l = l->next_) {
     if (l->path_ == dir_path) return l->fd_;
+  }
+  for (const OperationDirs* o = g_operations; o != nullptr; o = o->next_) {
+    for (const OperationDirs::Held& h : o->held_) {
+      if (h.path == dir_path) return h.fd;
+    }
   }
   return -1;
 }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct XXH3_state_s;
 
@@ -80,7 +81,7 @@ mode_t SiblingMode(int dir_fd, const std::string& extension, const std::string& 
 // a link) meanwhile cannot lead any of those calls elsewhere. A link on the way to it is
 // followed only where its owner is root, this user, or the owner of the directory it leads
 // to: another user's link cannot lead a root run into a directory that user may not write.
-// The descriptor of an update lock held on the directory is used where there is one.
+// The descriptor this process holds of the directory (HeldDirectory) is used where there is one.
 class DirRef {
  public:
   DirRef() = default;
@@ -90,7 +91,8 @@ class DirRef {
   DirRef& operator=(const DirRef&) = delete;
   ~DirRef() { Close(); }
   // 0; 3 where there is no such directory; 5 for a link on the way that is not followed,
-  // or a directory this user may not enter.
+  // or a directory this user may not enter. A directory whose parent the operation holds is
+  // opened in that parent, not by its path.
   std::uint16_t Open(const std::string& dir_path);
   void Close();
   // A descriptor of its own of the same directory, for a use that outlasts this one's.
@@ -109,6 +111,8 @@ std::string LeafOf(const std::string& path);
 // The directory at `dir_path` opened (read-only where it may be read, else for its path
 // alone) under DirRef's rule for links on the way; -1 with errno, EPERM for a link refused.
 int OpenDirectory(const std::string& dir_path);
+// The same for `name` (one part, or a relative path) in the directory open as `at`.
+int OpenDirectoryIn(int at, const std::string& name);
 // The first link on the way to `path` that DirRef would not follow, said as it is (the
 // link, its owner, where it leads and that one's owner); empty when there is none.
 std::string RefusedLinkOn(const std::string& path);
@@ -131,15 +135,53 @@ class UpdateLock {
   std::uint16_t Take(const std::string& dir_path, int wait_ms, bool* no_dir = nullptr);
   void Release();
 
-  // The descriptor of `dir_path` that an update lock of this process holds, or -1: a sync
-  // of the directory the operation works in goes through it rather than a new open.
-  static int HeldDirectory(const std::string& dir_path);
-
  private:
+  friend int HeldDirectory(const std::string& dir_path);
   int fd_ = -1;
+  bool owned_ = false;  // false: the descriptor is the operation's (OperationDirs)
   std::string path_;
   UpdateLock* next_ = nullptr;  // the other locks held, newest first
 };
+
+// The directories one operation of this process works in (one dialogue step, from the key
+// that starts it to the next wait for a key, or one command), each opened once, at the
+// first lookup that reaches it, and held until the operation ends. Meanwhile its names are
+// looked up, opened, made and moved through that descriptor, and the way to it is not
+// looked up again: whatever the way leads to meanwhile, the operation's files all stay in
+// the directories it began in. Between operations (the sysop may move directories while a
+// key is awaited) every way is checked again.
+class OperationDirs {
+ public:
+  OperationDirs() = default;
+  OperationDirs(const OperationDirs&) = delete;
+  OperationDirs& operator=(const OperationDirs&) = delete;
+  ~OperationDirs() { End(); }
+
+  // An operation begins: directories are held from now on. An operation under way ends first.
+  void Begin();
+  // Closes every directory held; until the next Begin, nothing is held.
+  void End();
+  bool Active() const { return active_; }
+  // Holds the directory at `dir_path`, opened by DirRef's rule for links (in its parent
+  // where that is held); its descriptor, or -1 where it cannot be opened so (then nothing is
+  // held, and the way is looked up as between operations). One held already is served.
+  int Hold(const std::string& dir_path);
+
+ private:
+  struct Held {
+    std::string path;
+    int fd;
+  };
+  friend int HeldDirectory(const std::string& dir_path);
+  bool active_ = false;
+  std::vector<Held> held_;
+  OperationDirs* next_ = nullptr;  // the other operations' holds, newest first
+};
+
+// The descriptor of `dir_path` that this process holds for the operation under way (an
+// update lock's, else OperationDirs'), or -1: a lookup, open or sync in the directory the
+// operation works in goes through it rather than the directory's path.
+int HeldDirectory(const std::string& dir_path);
 
 // What a file held when it was read: changed by anyone (even to the same size), it is no
 // longer equal.

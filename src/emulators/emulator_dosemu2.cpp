@@ -65,6 +65,15 @@ int FoundErrno() {
   return errno == ENOTDIR || errno == ELOOP ? EPERM : Errno();
 }
 
+// A try for the lock `how` that does not wait.
+bool LockedAtOnce(int fd, int how) {
+  int rc;
+  do {
+    rc = flock(fd, how | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  return rc == 0;
+}
+
 bool Gone(int dir_fd) {
   struct stat st {};
   return fstat(dir_fd, &st) != 0 || st.st_nlink == 0;
@@ -83,15 +92,9 @@ std::string Dosemu2Key(std::string_view host_path) {
 // ---- the root ----
 
 std::shared_ptr<Dosemu2Root> Dosemu2Root::Open(const std::string& path, uid_t file_owner) {
-  const int fd = OpenLockRoot(path, nullptr, file_owner);
-  if (fd < 0) return nullptr;
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return nullptr;
-  }
+  const int fd = OpenLockRoot(path, nullptr, file_owner, &st);
+  if (fd < 0) return nullptr;
   return std::shared_ptr<Dosemu2Root>(new Dosemu2Root(fd, st, file_owner));
 }
 
@@ -106,7 +109,7 @@ Dosemu2Root::Dosemu2Root(int fd, const struct stat& st, uid_t file_owner)
   const long n = fpathconf(fd, _PC_NAME_MAX);
   name_max_ = n > 0 ? n : 255;
   // Only root can give things away, and another user's root is the only place it needs to.
-  if (geteuid() == 0 && st.st_uid != 0) {
+  if (st.st_uid != 0 && geteuid() == 0) {
     give_uid_ = st.st_uid;
     give_gid_ = st.st_gid;
   }
@@ -150,10 +153,10 @@ Dosemu2Root::~Dosemu2Root() {
     if (group >= 0) unlinkat(group, k.name.c_str(), AT_REMOVEDIR);
   }
   kept_.clear();
+  // Whoever made a group: dosemu2's close takes away the group its lock leaves empty, so a
+  // group its nodes emptied while ours were still in it goes now, as it would have then.
   for (std::size_t i = 0; i < 2; ++i) {
-    if (groups_[i].fd.valid() && groups_[i].made) {
-      unlinkat(fd(), std::string(kGroupNames[i]).c_str(), AT_REMOVEDIR);
-    }
+    if (groups_[i].fd.valid()) unlinkat(fd(), std::string(kGroupNames[i]).c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -162,10 +165,7 @@ bool Dosemu2Root::Same(const struct stat& st) const {
 }
 
 void Dosemu2Root::GroupState::Set(int group_fd, const struct stat& st) {
-  if (fd.get() != group_fd) {
-    fd.reset(group_fd);
-    made = false;
-  }
+  if (fd.get() != group_fd) fd.reset(group_fd);
   mode = st.st_mode;
   uid = st.st_uid;
   links = st.st_nlink;
@@ -191,15 +191,10 @@ int Dosemu2Root::CheckGroups() {
         continue;
       }
     }
-    const int fd = OpenLockDir(fd_.get(), kGroupNames[i], nullptr, file_owner_);
+    const int fd = OpenLockDir(fd_.get(), kGroupNames[i], nullptr, file_owner_, &st);
     if (fd < 0) {
       if (errno != ENOENT) return Errno();
       continue;
-    }
-    if (fstat(fd, &st) != 0) {
-      const int err = Errno();
-      close(fd);
-      return err;
     }
     g.Set(fd, st);
   }
@@ -208,25 +203,17 @@ int Dosemu2Root::CheckGroups() {
 
 int Dosemu2Root::Group(Dosemu2Group group, bool make) {
   GroupState& g = groups_[Index(group)];
-  bool made = false;
   while (!g.fd.valid()) {
     const std::string name(kGroupNames[Index(group)]);
-    const int fd = OpenLockDir(fd_.get(), name, nullptr, file_owner_);
     struct stat st {};
-    if (fd >= 0 && fstat(fd, &st) == 0) {
-      g.Set(fd, st);
-      g.made = made;
-      break;
-    }
+    const int fd = OpenLockDir(fd_.get(), name, nullptr, file_owner_, &st);
     if (fd >= 0) {
-      close(fd);
-      return -1;
+      g.Set(fd, st);
+      break;
     }
     // No group (yet, or it was just removed as empty): made, and tried again.
     if (errno != ENOENT || !make) return -1;
-    if (const int err = MakeGroup(name); err == 0) {
-      made = true;
-    } else if (err != EEXIST) {
+    if (const int err = MakeGroup(name); err != 0 && err != EEXIST) {
       errno = err;
       return -1;
     }
@@ -378,14 +365,24 @@ Dosemu2Held Dosemu2Root::TestHeld(Dosemu2Group group, std::string_view name, boo
   // file). One that cannot be opened or trusted cannot be told free.
   const int group_fd = Group(group, false);
   if (group_fd < 0) return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;
+  // One we keep is tried through our own descriptor of it, with no lookup: our living owner
+  // file keeps anyone but a hand removing our files from taking it away.
+  for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+    if (it->group != group || it->name != name) continue;
+    const int kept_fd = it->fd.get();
+    if (!LockedAtOnce(kept_fd, LOCK_EX)) return Dosemu2Held::kHeld;
+    if (flock(kept_fd, LOCK_UN) != 0) {
+      // Held by us from now on if it stayed so: let go of as a release that cannot keep it.
+      unlinkat(kept_fd, it->owner.c_str(), 0);
+      unlinkat(group_fd, it->name.c_str(), AT_REMOVEDIR);
+      kept_.erase(it);
+    }
+    return Dosemu2Held::kFree;
+  }
   const std::string lock(name);
   OwnedFd fd(openat(group_fd, lock.c_str(), kDirFlags));
   if (!fd.valid()) return errno == ENOENT ? Dosemu2Held::kFree : Dosemu2Held::kHeld;
-  int rc;
-  do {
-    rc = flock(fd.get(), LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) return Dosemu2Held::kHeld;
+  if (!LockedAtOnce(fd.get(), LOCK_EX)) return Dosemu2Held::kHeld;
   // Free. Removed as dosemu2's test removes it, unless it is ours; what dead owners left is
   // cleared first when that is what keeps it.
   if (!taking && !IsKept(group, name) && unlinkat(group_fd, lock.c_str(), AT_REMOVEDIR) != 0 &&

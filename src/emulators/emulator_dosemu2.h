@@ -19,8 +19,9 @@
 // nameless (O_TMPFILE) and locked for as long as we live; where links cannot be made, each
 // lock has an owner file of its own, made in a private directory and moved as dosemu2
 // makes and moves its own. At the end of the run the lock directories are removed as
-// dosemu2 removes its own, and so are the groups this run made (those it found are left as
-// found); a run that dies leaves dead owners' files, which dosemu2 clears as it clears any,
+// dosemu2 removes its own, and then each group that this leaves empty, as dosemu2's close
+// removes it whoever made it; a run that dies leaves dead owners' files, which dosemu2
+// clears as it clears any,
 // and which the next run sweeps away with every other lock directory that only the dead
 // still hold.
 //
@@ -101,7 +102,6 @@ class Dosemu2Root {
     mode_t mode = 0;
     uid_t uid = 0;
     nlink_t links = 0;  // at the last check: 2 where it holds no directory
-    bool made = false;  // by this run: removed at its end
     void Set(int fd, const struct stat& st);
   };
 

@@ -69,9 +69,10 @@ std::string Octal(mode_t mode) {
   return buf;
 }
 
-int Checked(int fd, std::string* why, bool is_root, uid_t file_owner) {
+int Checked(int fd, std::string* why, bool is_root, uid_t file_owner, struct stat* seen) {
   if (fd < 0) return -1;
-  struct stat st {};
+  struct stat own {};
+  struct stat& st = seen != nullptr ? *seen : own;
   if (fstat(fd, &st) != 0) {
     const int err = errno;
     close(fd);
@@ -97,7 +98,8 @@ void ExplainUnopened(int at, const char* name, int err, std::string* why) {
   }
 }
 
-int OpenChecked(int at, const char* name, bool is_root, std::string* why, uid_t file_owner) {
+int OpenChecked(int at, const char* name, bool is_root, std::string* why, uid_t file_owner,
+                struct stat* seen) {
   const int fd = openat(at, name, kDirFlags);
   if (fd < 0) {
     const int err = errno;
@@ -106,7 +108,7 @@ int OpenChecked(int at, const char* name, bool is_root, std::string* why, uid_t 
     errno = err == ENOTDIR || err == ELOOP ? EPERM : err;
     return -1;
   }
-  return Checked(fd, why, is_root, file_owner);
+  return Checked(fd, why, is_root, file_owner, seen);
 }
 
 // The owner files of a private directory, when all of them are dead owners'; false when
@@ -159,7 +161,7 @@ void OwnedFd::reset(int fd) {
 std::string LockDirDistrust(const struct stat& st, bool is_root, uid_t file_owner) {
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
   if (!S_ISDIR(st.st_mode)) return "is not a directory";
-  if (st.st_uid != geteuid() && st.st_uid != 0 && st.st_uid != file_owner) {
+  if (st.st_uid != 0 && st.st_uid != file_owner && st.st_uid != geteuid()) {
     return "is owned by uid " + std::to_string(st.st_uid) + ", neither this user nor root" +
            (file_owner == kNoFileOwner
                 ? ""
@@ -175,12 +177,13 @@ std::string LockDirDistrust(const struct stat& st, bool is_root, uid_t file_owne
          " (mode " + Octal(st.st_mode) + ")";
 }
 
-int OpenLockRoot(const std::string& path, std::string* why, uid_t file_owner) {
-  return OpenChecked(AT_FDCWD, path.c_str(), true, why, file_owner);
+int OpenLockRoot(const std::string& path, std::string* why, uid_t file_owner, struct stat* seen) {
+  return OpenChecked(AT_FDCWD, path.c_str(), true, why, file_owner, seen);
 }
 
-int OpenLockDir(int at, std::string_view name, std::string* why, uid_t file_owner) {
-  return OpenChecked(at, std::string(name).c_str(), false, why, file_owner);
+int OpenLockDir(int at, std::string_view name, std::string* why, uid_t file_owner,
+                struct stat* seen) {
+  return OpenChecked(at, std::string(name).c_str(), false, why, file_owner, seen);
 }
 
 std::string RandomTail() {

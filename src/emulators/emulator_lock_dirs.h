@@ -47,12 +47,13 @@ std::string LockDirDistrust(const struct stat& st, bool is_root, uid_t file_owne
 
 // Opens the lock root `path` (links on the way to it may be followed, the root itself is
 // not) or the directory `name` of the open directory `at`, and checks that it can be
-// trusted. The descriptor, or -1 with errno: ENOENT when there is none, EPERM when it is
-// not to be trusted (with `why` said when given), another errno when it cannot be opened.
+// trusted, with what fstat found there in `seen` when given. The descriptor, or -1 with
+// errno: ENOENT when there is none, EPERM when it is not to be trusted (with `why` said when
+// given), another errno when it cannot be opened.
 int OpenLockRoot(const std::string& path, std::string* why = nullptr,
-                 uid_t file_owner = kNoFileOwner);
+                 uid_t file_owner = kNoFileOwner, struct stat* seen = nullptr);
 int OpenLockDir(int at, std::string_view name, std::string* why = nullptr,
-                uid_t file_owner = kNoFileOwner);
+                uid_t file_owner = kNoFileOwner, struct stat* seen = nullptr);
 
 // A name not yet taken for `make` (mkdirat, linkat, or openat with O_EXCL): `stem` and six
 // random letters or digits, as mkdtemp and mkstemp make them. -1 with errno when none could

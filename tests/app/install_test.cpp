@@ -155,6 +155,26 @@ TEST(Install, ASecondInstallIsRefused) {
 
 // The game reads 255 characters of a line: the name is ours only where it ends within them.
 // The long line itself stays whole.
+// The sysop may move the game's directory while the offer waits for a key: the install then
+// goes to the directory found at that key, whatever the step before it found.
+TEST(Install, ADirectoryMovedWhileAKeyIsAwaitedIsFoundAgain) {
+  Scenario sc;
+  sc.MakeGame(NamedPlanets(5));
+  sc.WriteList(2, Other(1));
+  bool moved = false;
+  sc.backend.at_wait = [&](std::size_t k) {
+    if (moved || TextOf(sc.backend.waits[k]).find("Your choice.") == npos) return;
+    moved = true;
+    std::filesystem::rename(sc.GameHost(), sc.root / "OLDGAME");
+    sc.MakeGame(NamedPlanets(5));
+    sc.WriteList(2, Other(2));
+  };
+  EXPECT_EQ(sc.Run(Cat({"i", sc.TypeGameDir(), "y<Enter>q"})), 0);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(sc.List(2), Other(2) + sc.ModuleLine());
+  EXPECT_EQ(sc.root.Read("OLDGAME/MAIL/IGM2.DAT"), Other(1));
+}
+
 TEST(Install, TheNameIsLookedForInTheFirst255CharactersOfALine) {
   const std::string name = app::kModuleName;
   const struct {

@@ -308,9 +308,10 @@ TEST_F(EmulatorShareTest, DeadOwnersLeftoversAreSweptAway) {
     EXPECT_EQ(share.ClaimChange({ChangeTarget{path, -1}}, change), 0);
     change.Release();
   }
-  // The groups were there before the run, and stay.
-  EXPECT_EQ(Tree(Locks()), (std::vector<std::string>{"dosemu2_ex", "dosemu2_sh",
-                                                     "dosemu2_sh/\\other\\IGM9.DAT.R"}));
+  // The groups were there before the run: the one it leaves empty goes, as dosemu2's close
+  // removes a group it leaves empty, and the one that holds another's lock stays.
+  EXPECT_EQ(Tree(Locks()),
+            (std::vector<std::string>{"dosemu2_sh", "dosemu2_sh/\\other\\IGM9.DAT.R"}));
 }
 
 TEST_F(EmulatorShareTest, Dosemu2ChangeIsRefusedWhileOpenAndHoldsTheMutex) {

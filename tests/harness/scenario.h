@@ -50,6 +50,7 @@ class ScenarioBackend final : public platform::Backend {
   }
   platform::Key WaitKey() override {
     waits.push_back(shown_);
+    if (at_wait) at_wait(waits.size() - 1);
     return keys_.WaitKey();
   }
   void DiscardKeys() override { keys_.DiscardKeys(); }
@@ -59,6 +60,9 @@ class ScenarioBackend final : public platform::Backend {
   void Finish(const platform::Screen& s) override { keys_.Finish(s); }
 
   std::vector<platform::Screen> waits;  // the screen at each key wait, in order
+  // Called at each key wait with its number (from 0), before the key comes: what the sysop
+  // does meanwhile.
+  std::function<void(std::size_t)> at_wait;
 
  private:
   platform::MemoryBackend& keys_;
