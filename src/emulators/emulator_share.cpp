@@ -54,8 +54,12 @@ void EmulatorClaim::Release() {
   byte_fd_ = -1;
 }
 
-EmulatorShare::EmulatorShare(EmulatorSettings settings)
-    : settings_(std::move(settings)), roots_(settings_.dosemu2_roots.size()) {
+std::chrono::steady_clock::time_point EmulatorShare::SteadyNow() {
+  return std::chrono::steady_clock::now();
+}
+
+EmulatorShare::EmulatorShare(EmulatorSettings settings, Clock clock)
+    : settings_(std::move(settings)), clock_(clock), roots_(settings_.dosemu2_roots.size()) {
   // A root the start found absent is taken as absent for as long as one found so here is.
   for (std::size_t i = 0; i < roots_.size() && i < settings_.roots_absent_at.size(); ++i) {
     if (settings_.roots_absent_at[i])
@@ -118,7 +122,7 @@ void EmulatorShare::AddOwner(int fd, Owners& owners) const {
 std::uint16_t EmulatorShare::OpenRoots(const Owners& owners, Roots& roots) const {
   roots.clear();
   if (!settings_.dosemu2) return 0;
-  const auto now = std::chrono::steady_clock::now();
+  const auto now = clock_();
   std::uint16_t code = 0;
   for (std::size_t i = 0; i < roots_.size() && code == 0; ++i) {
     code = UseRoot(roots_[i], settings_.dosemu2_roots[i], kNoFileOwner, now, roots);

@@ -97,7 +97,12 @@ struct ChangeTarget {
 
 class EmulatorShare {
  public:
-  explicit EmulatorShare(EmulatorSettings settings = {});
+  // Where the time comes from: what the dead left is swept again after a while, and a root
+  // found absent is looked for again after a while.
+  using Clock = std::chrono::steady_clock::time_point (*)();
+  static std::chrono::steady_clock::time_point SteadyNow();
+
+  explicit EmulatorShare(EmulatorSettings settings = {}, Clock clock = &SteadyNow);
 
   const EmulatorSettings& settings() const { return settings_; }
 
@@ -148,6 +153,7 @@ class EmulatorShare {
   };
 
   EmulatorSettings settings_;
+  Clock clock_;
   mutable std::vector<RootState> roots_;  // as settings_.dosemu2_roots
   mutable std::vector<OwnerRoot> owner_roots_;
 };

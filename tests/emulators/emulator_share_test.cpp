@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -312,6 +313,39 @@ TEST_F(EmulatorShareTest, DeadOwnersLeftoversAreSweptAway) {
   // removes a group it leaves empty, and the one that holds another's lock stays.
   EXPECT_EQ(Tree(Locks()),
             (std::vector<std::string>{"dosemu2_sh", "dosemu2_sh/\\other\\IGM9.DAT.R"}));
+}
+
+// The run's own clock, for a sweep that comes round while the run goes on.
+std::chrono::steady_clock::time_point fake_now{};
+std::chrono::steady_clock::time_point FakeNow() {
+  return fake_now;
+}
+
+// What a node that dies while the run goes on leaves is swept at a claim once 30 seconds
+// have passed since the last sweep, not before: a long wait at a question must not leave
+// the game's nodes meeting a dead node's locks.
+TEST_F(EmulatorShareTest, WhatTheDeadLeaveDuringARunIsSweptEveryThirtySeconds) {
+  using std::chrono::seconds;
+  fake_now = std::chrono::steady_clock::time_point{} + seconds(1000);
+  const EmulatorShare share(Only(true, false, Locks()), &FakeNow);
+  const std::string dead = "locks/dosemu2_sh/\\other\\IGM9.DAT.R";
+  {
+    Open first = Claim(share, 0x40);  // the run's first claim sweeps the root
+    ASSERT_EQ(first.code, 0);
+  }
+  dir.Write(dead + "/LCK..99999_dead01", "");
+  fake_now += seconds(29);
+  {
+    Open early = Claim(share, 0x40);
+    ASSERT_EQ(early.code, 0);
+  }
+  EXPECT_TRUE(dir.Exists(dead));
+  fake_now += seconds(1);
+  {
+    Open later = Claim(share, 0x40);
+    ASSERT_EQ(later.code, 0);
+  }
+  EXPECT_FALSE(dir.Exists(dead));
 }
 
 TEST_F(EmulatorShareTest, Dosemu2ChangeIsRefusedWhileOpenAndHoldsTheMutex) {
