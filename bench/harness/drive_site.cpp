@@ -50,6 +50,9 @@ DriveSite::DriveSite(const std::string& duskcfg, SiteShape shape) {
     MakeDir(root_ + "/HOME", 0755);
     fs::copy_file(duskcfg, root_ + "/HOME/duskcfg");
     fs::copy_file(BENCH_FLOOR, root_ + "/HOME/bench-floor");
+    // The module's own program, which the line names: without it every install would end
+    // with the warning that it is missing, which no installed module's sysop sees.
+    WriteFile(root_ + "/HOME/DUSK.EXE", "");
     // The DOS name, and the host's: the same, or in lower case.
     auto host = [&](std::string name) {
       if (shape.lower)
