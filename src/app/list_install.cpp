@@ -11,9 +11,7 @@ namespace app {
 namespace {
 
 using platform::io_codes::kAccessDenied;
-using platform::io_codes::kFileNotFound;
 using platform::io_codes::kFileNotOpen;
-using platform::io_codes::kPathNotFound;
 constexpr std::uint64_t kLineSeen = 255;
 
 }  // namespace
@@ -36,21 +34,18 @@ ListCheck AddModuleLineTo(Steps& steps, const Str255& game_dir, std::int32_t pla
   platform::dos::UpdateLock update;
   steps.Require(dos.Names().LockForUpdate(path.view(), update, kUpdateWaitMs), path);
   if (write) RemoveListCopies(dos, steps.io, game_dir);
-  // The game reads 255 characters of a line: a name further on is not one it sees.
-  ListReader list(dos, kLineSeen);
-  const std::uint16_t opened = steps.WhileHeld(path, [&] { return list.Open(path.view()); });
-  // An absent list is one the reading's open does not find. A refused one is told apart by
-  // the existence test: one that even a test cannot open (held against reading after the
-  // wait, or a link) cannot be opened for the append either, and nothing is written unseen;
-  // one that only the reading's sharing refuses ends with the open's own code.
-  std::uint16_t found = opened;
-  if (opened != 0 && opened != kFileNotFound && opened != kPathNotFound) {
-    found = steps.files.ExistsCode(path, platform::LinkRule::kRefuse);
-  }
+  // Asked by the existence test itself, which shares as a program that denies nothing: a
+  // list that a game program reads in compatibility mode is refused it, though the
+  // reading's own open would pass. Still held after the wait (or a link): the list cannot be
+  // opened, as its append would find, and nothing is written unseen.
+  const std::uint16_t found = steps.WhileHeld(
+      path, [&] { return steps.files.ExistsCode(path, platform::LinkRule::kRefuse); });
   steps.Require(found == kAccessDenied ? kFileNotOpen : 0, path);
   check.list_exists = found == 0;
   if (found == 0) {
-    steps.Require(opened, path);
+    // The game reads 255 characters of a line: a name further on is not one it sees.
+    ListReader list(dos, kLineSeen);
+    steps.Require(steps.WhileHeld(path, [&] { return list.Open(path.view()); }), path);
     int lines = 0;
     bool ours = false;
     bool early_end = false;

@@ -323,11 +323,16 @@ std::string RefusedLinkOn(const std::string& path) {
 
 namespace {
 
-// A directory whose parent is held is opened in that parent: the way there is not taken
-// again.
+// A directory below one that is held is opened from the nearest held one above it, not by
+// its path: the way down to that one is not taken again, whatever it leads to now.
 int OpenBesideHeld(const std::string& dir_path) {
-  const int parent = dir_path == "/" ? -1 : HeldDirectory(DirectoryOf(dir_path));
-  return parent >= 0 ? OpenDirectoryIn(parent, LeafOf(dir_path)) : OpenDirectory(dir_path);
+  for (std::size_t cut = dir_path.size(); dir_path != "/" && cut > 0;) {
+    cut = dir_path.find_last_of('/', cut - 1);
+    if (cut == std::string::npos) break;
+    const int above = HeldDirectory(cut == 0 ? std::string(1, '/') : dir_path.substr(0, cut));
+    if (above >= 0) return OpenDirectoryIn(above, dir_path.substr(cut + 1));
+  }
+  return OpenDirectory(dir_path);
 }
 
 }  // namespace

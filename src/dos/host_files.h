@@ -91,8 +91,8 @@ class DirRef {
   DirRef& operator=(const DirRef&) = delete;
   ~DirRef() { Close(); }
   // 0; 3 where there is no such directory; 5 for a link on the way that is not followed,
-  // or a directory this user may not enter. A directory whose parent the operation holds is
-  // opened in that parent, not by its path.
+  // or a directory this user may not enter. A directory below one the operation holds is
+  // opened from the nearest held one, not by its path.
   std::uint16_t Open(const std::string& dir_path);
   void Close();
   // A descriptor of its own of the same directory, for a use that outlasts this one's.
@@ -162,8 +162,8 @@ class OperationDirs {
   // Closes every directory held; until the next Begin, nothing is held.
   void End();
   bool Active() const { return active_; }
-  // Holds the directory at `dir_path`, opened by DirRef's rule for links (in its parent
-  // where that is held); its descriptor, or -1 where it cannot be opened so (then nothing is
+  // Holds the directory at `dir_path`, opened by DirRef's rule for links (from the nearest
+  // held directory above it); its descriptor, or -1 where it cannot be opened so (then nothing is
   // held, and the way is looked up as between operations). One held already is served.
   int Hold(const std::string& dir_path);
 

@@ -87,6 +87,49 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{"UnderItsOwnSpellingBetweenOperations", "GAMES/MAIL", false}),
     [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.label); });
 
+struct Below {
+  const char* label;
+  const char* top;    // the host's spelling of the DOS name A, held first
+  const char* lower;  // the host's spelling of the DOS names B\C under it
+  bool from_inside;   // the names below are given relative to A, made the current directory
+};
+
+class BelowAHeldDirectory : public OperationFiles, public testing::WithParamInterface<Below> {};
+
+// Directories more than one level below a held one, reached for the first time after it was
+// moved aside: found in the held one, as the rest of the operation's files are.
+TEST_P(BelowAHeldDirectory, IsReachedThroughItNotThroughItsPath) {
+  const Below c = GetParam();
+  const std::string top = c.top, lower = top + "/" + c.lower;
+  dir.Write(top + "/X.DAT", "list");
+  dir.Write(lower + "/OLD.DAT", "old");
+  dos.Names().BeginOperation();
+  Read("A\\X.DAT");
+  if (c.from_inside) {
+    dos.Names().ChDir("A");
+    ASSERT_EQ(io.Take(), 0);
+  }
+  fs::rename(dir / top, dir / "Old");
+  dir.Write(lower + "/NEW.DAT", "new");
+
+  const std::string below = c.from_inside ? "B\\C\\" : "A\\B\\C\\";
+  Write((below + "IGM2.DAT").c_str(), "copy");
+  Read((below + "OLD.DAT").c_str());
+  const std::string began = "Old/" + std::string(c.lower);
+  EXPECT_EQ(dir.Read(began + "/IGM2.DAT"), "copy");
+  EXPECT_FALSE(dir.Exists(lower + "/IGM2.DAT"))
+      << "the operation's files are split between two directories";
+  dos.Names().EndOperation();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BelowAHeldDirectory,
+                         testing::Values(Below{"UnderTheirOwnSpellings", "A", "B/C", false},
+                                         Below{"FoundWithoutCase", "a", "b/c", false},
+                                         Below{"FromInsideIt", "A", "B/C", true}),
+                         [](const testing::TestParamInfo<Below>& info) {
+                           return std::string(info.param.label);
+                         });
+
 // Whether another process could take the update lock of `path` now.
 bool OthersCanLock(const std::string& path) {
   const pid_t pid = fork();

@@ -29,6 +29,7 @@ constexpr char kReadDenyAll[] = "0x10";
 constexpr char kReadWriteDenyAll[] = "0x12";
 constexpr char kReadDenyNone[] = "0x40";
 constexpr char kCompatReadWrite[] = "0x02";
+constexpr char kCompatRead[] = "0x00";
 
 struct Game {
   explicit Game(Scenario::Time time = Scenario::Time::kFake) : sc(time) {
@@ -104,12 +105,15 @@ TEST(InstallSharing, PlanetFileHeldDenyAllPastThePass) {
 
 // The game holds the list so that no one else may open it: the list is not created over.
 // One that a test of it may open, but not the reading's compatibility open, ends with
-// that open's refusal.
+// that open's refusal. One that only the test may not open (a game program reading it in
+// compatibility mode, which mixes with nothing but that mode) is held as it was, though
+// the reading's own open would pass it.
 TEST(InstallSharing, ListHeldByTheGameDuringAnInstall) {
   const struct {
     const char* mode;
     int code;
-  } cases[] = {{kCompatReadWrite, 103}, {kReadWriteDenyAll, 103}, {kReadDenyNone, 5}};
+  } cases[] = {
+      {kCompatReadWrite, 103}, {kReadWriteDenyAll, 103}, {kReadDenyNone, 5}, {kCompatRead, 103}};
   for (const auto& [mode, code] : cases) {
     Game g;
     const std::string list = "`2Other|OTHER.EXE\r\n";
