@@ -268,6 +268,12 @@ void BM_InstallLowerCase(benchmark::State& state) {
 }
 BENCHMARK(BM_InstallLowerCase)->Iterations(300)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Lists of 10, 1,000 and 100,000 lines, each size its own benchmark of 100 rounds.
+void ListLengths(benchmark::internal::Benchmark* b) {
+  b->Arg(10)->Arg(1000)->Arg(100000)->Iterations(100)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+}
+
 // The install refused on a list of 10, 1,000 and 100,000 other modules' lines: each line read
 // for the module's name, then the count refuses it. Against the floor reading the same.
 void BM_RefusedInstall(benchmark::State& state) {
@@ -278,13 +284,7 @@ void BM_RefusedInstall(benchmark::State& state) {
   e.push_back(RefusedOn(lines, "floor", site, site.Floor({"install"})));
   Rounds(state, e, {{"vs_floor", 0, 1}});
 }
-BENCHMARK(BM_RefusedInstall)
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefusedInstall)->Apply(ListLengths);
 
 // The uninstall of the module's line from a list that keeps another module's, against the
 // floor's copy and rename under a write lease, as the installer's replace is made, and the
@@ -309,13 +309,7 @@ void BM_UninstallLines(benchmark::State& state) {
   e.push_back(UninstallOf(lines, "floor", site, site.Floor({"uninstall", "--lease"})));
   Rounds(state, e, {{"vs_floor", 0, 1}});
 }
-BENCHMARK(BM_UninstallLines)
-    ->Arg(10)
-    ->Arg(1000)
-    ->Arg(100000)
-    ->Iterations(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UninstallLines)->Apply(ListLengths);
 
 // The same install where a dosemu2 has run: its lock root (the user's own, 0755) is there, so
 // every claimed open is made its way too; against the install where it is not. The lock

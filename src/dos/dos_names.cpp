@@ -153,10 +153,7 @@ Lookup Find(const std::string& dir, const std::optional<struct stat>& dir_st,
   // asking the disk: the exact spelling is among its entries or is not there at all.
   std::optional<struct stat> here = dir_st;
   struct stat st_now {};
-  if (!here && listings.HasListingOf(dir)) {
-    const int held = HeldDirectory(dir);
-    if ((held >= 0 ? fstat(held, &st_now) : stat(dir.c_str(), &st_now)) == 0) here = st_now;
-  }
+  if (!here && listings.HasListingOf(dir) && StatInHeld(dir, st_now, true) == 0) here = st_now;
   const std::vector<DirListings::Entry>* kept = here ? listings.Kept(*here) : nullptr;
   if (kept != nullptr) return MatchListed(*kept, component, out);
   if (list_first) {
@@ -384,7 +381,6 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
       // Within an operation the directory is held from here on: its open is the way's
       // check. (-1 outside one, or where it cannot be opened: a name left to its open, or
       // looked for first, tells whether the way still holds.)
-      const int held = HeldDirectory(*dir);
       if (leaf_first) {
         const std::string host = Join(*dir, HostSpelling(last));
         const AskedIn in = In(*dir, HostSpelling(last));
@@ -396,7 +392,7 @@ HostName Resolve(std::string_view name, const DriveState& drives, DirListings& l
         // Not there so: the way is checked (held, it stands), and the name looked for as
         // any name is.
         leaf_absent = errno == ENOENT;
-        if ((held >= 0 ? fstat(held, &st) : stat(dir->c_str(), &st)) == 0 && S_ISDIR(st.st_mode)) {
+        if (StatInHeld(*dir, st, true) == 0 && S_ISDIR(st.st_mode)) {
           current = *dir;
           current_st = st;
           first = parts.size() - 1;
